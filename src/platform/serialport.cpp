@@ -1,0 +1,27 @@
+#include "platform/serialport.h"
+
+namespace zep {
+
+const char* portErrorText(PortError e) {
+    switch (e) {
+        case PortError::None:
+            return "no error";
+        case PortError::NotFound:
+            return "device not found";
+        case PortError::AccessDenied:
+            return "permission denied";
+        case PortError::Busy:
+            return "device busy";
+        case PortError::BadSpeed:
+            return "speed not supported";
+        case PortError::Closed:
+            return "port closed";
+        case PortError::HungUp:
+            return "device hung up";
+        case PortError::Io:
+            return "I/O error";
+    }
+    return "I/O error";
+}
+
+}  // namespace zep
