@@ -32,13 +32,13 @@ constexpr int ckZP6640 = 4;
 // One usable COM port (_STRUCTComPort). The "Port" menu item lives in the GUI,
 // at the same index.
 struct _STRUCTComPort {
-    std::string name;    // "COM3" or "COM3(USB)"
-    int port = 0;        // 1..16, given to the port component
-    int number = 0;      // COM number 1..16
+    std::string name;  // "COM3" or "COM3(USB)"
+    int port = 0;      // 1..16, given to the port component
+    int number = 0;    // COM number 1..16
     bool usbAdapter = false;
     bool busy = false;
     bool accessDenied = false;  // this user may not open it (dialout group)
-    std::string device;  // Linux device path
+    std::string device;         // Linux device path
 };
 
 // ---- Window-side steps --------------------------------------------------------
@@ -47,10 +47,10 @@ struct _STRUCTComPort {
 class LogHost {
 public:
     virtual ~LogHost() = default;
-    virtual bool packetMode() const = 0;   // off while "Transparent " or "Enable Debug"
-    virtual bool debugMode() const = 0;    // "Enable Debug" ticked
-    virtual bool timeStamp() const = 0;    // "show time stamp" down
-    virtual bool saveToFile() const = 0;   // "save log to file" down
+    virtual bool packetMode() const = 0;  // off while "Transparent " or "Enable Debug"
+    virtual bool debugMode() const = 0;   // "Enable Debug" ticked
+    virtual bool timeStamp() const = 0;   // "show time stamp" down
+    virtual bool saveToFile() const = 0;  // "save log to file" down
     // Adds a line to the memo; toFile also writes it to the log file (when open).
     virtual void addLine(const std::string& line, bool toFile) = 0;
 };
@@ -71,12 +71,19 @@ public:
     virtual bool pendingBitWrite() const = 0;
     virtual bool pendingByteAccess() const = 0;
     virtual bool shareMemoryBaseRequested() const = 0;
+    virtual int pendingBitNumber() const = 0;  // bit of a pending bit read, 0..7
+    // The pending byte-in-word access: write flag, byte address, new byte.
+    virtual bool byteAccessWrite() const = 0;
+    virtual std::uint32_t byteAccessAddress() const = 0;
+    virtual std::uint8_t byteAccessNewByte() const = 0;
     // Steps of OnAccessReply / OnRefreshReply that belong to the window.
     virtual void completeBitWrite(std::uint32_t readByte) = 0;
-    virtual void showBit(bool set) = 0;                 // data box red, "1" or "0"
+    virtual void showBit(bool set) = 0;                    // data box red, "1" or "0"
     virtual void setShareMemoryBase(std::uint32_t v) = 0;  // clears requested, sets known
-    // Byte-in-word access finished: text is the 8-digit word.
-    virtual void completeByteAccess(const std::string& wordText, bool fromRefresh) = 0;
+    virtual void clearByteAccess() = 0;                    // pendingByteAccess := false
+    // Byte write finished: keep newWord as the pending new value, write it back and
+    // return the data box to its normal colour.
+    virtual void writeBackWord(std::uint32_t newWord) = 0;
     virtual void showData(const std::string& text) = 0;  // data box red with text
 };
 
@@ -134,8 +141,10 @@ public:
 class FrameHost {
 public:
     virtual ~FrameHost() = default;
-    virtual void baudItemChanged(int item) = 0;     // cbBaudRate item and the menu check mark
-    virtual void comIndexChanged(int index) = 0;    // cbCom item and the "Port" menu check mark
+    virtual void baudItemChanged(int item) = 0;   // cbBaudRate item and the menu check mark
+    virtual void comIndexChanged(int index) = 0;  // cbCom item and the "Port" menu check mark
+    // A port opened after a poll tick had stopped the timer: start tmPoll again.
+    virtual void restartPollTimer() {}
 };
 
 struct LinkWindows {

@@ -3,6 +3,7 @@
 // tests can run the link, the workers and the virtual board on a fast clock.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 
@@ -40,11 +41,12 @@ public:
     std::chrono::system_clock::time_point wallNow() override;
     void sleepMs(std::uint32_t ms) override;
     void spinUs(std::uint32_t us) override;
-    std::uint64_t sleptMs() const { return slept_; }
+    // Total ms asked for by sleepMs on every thread; safe to use from any thread.
+    std::uint64_t sleptMs() const { return slept_.load(); }
 
 private:
     std::uint32_t factor_;
-    std::uint64_t slept_ = 0;
+    std::atomic<std::uint64_t> slept_{0};
     std::chrono::steady_clock::time_point origin_;
 };
 

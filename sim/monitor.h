@@ -1,0 +1,78 @@
+// The firmware's debug monitor as it sees its serial line: board registers, the
+// speed register, the command carriage, and the command set behind it.
+//
+// The line speaks in pieces: [reg, value] writes board register reg (< 0x80); a
+// single byte 0x80 | reg reads it (the answer is that one byte); on ZP6610 the byte
+// 0x30 starts a group of four command bytes. On the other families every command
+// byte arrives as a write of register 0x50. A piece left half-received for longer
+// than the piece time-out is forgotten, so a lost byte cannot shift every later pair.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "board_memory.h"
+#include "command_set.h"
+#include "family.h"
+
+namespace zep::sim {
+
+struct MonitorStats {
+    std::uint64_t commands = 0;             // commands executed
+    std::uint64_t unknownCommandBytes = 0;  // command bytes dropped to resynchronise
+    std::uint64_t expiredPieces = 0;        // half pairs and groups forgotten
+    std::uint64_t badSpeedCodes = 0;        // register 2 writes with no such speed
+    std::uint64_t upgradeRequests = 0;      // 12 1A (ZP6620) and 64 00 (ZP6630, ZP6640)
+};
+
+class DebugMonitor {
+public:
+    static constexpr std::uint32_t kDefaultBaud = 115200;
+
+    DebugMonitor(Family family, std::uint32_t pieceTimeoutMs);
+
+    // One byte as the board's UART delivered it at time nowMs (ms). Whatever the
+    // board answers is appended to out, whole packets at a time.
+    void receive(std::uint8_t b, std::uint64_t nowMs, std::vector<std::uint8_t>& out);
+    // Forgets half-received pieces and commands (the line went away).
+    void resetLine();
+
+    Family family() const { return family_; }
+    std::uint32_t baud() const { return baud_; }
+    std::uint8_t reg(unsigned n) const { return regs_[n & 0x7F]; }
+    bool logStopped() const { return logStopped_; }
+    const MonitorStats& stats() const { return stats_; }
+    BoardMemory& memory() { return *memory_; }
+    const BoardMemory& memory() const { return *memory_; }
+
+    // Speed code of board register 2 to baud; 0 for a code with no speed.
+    static std::uint32_t baudForCode(std::uint8_t code);
+
+private:
+    enum class Piece { None, PairValue, Group };
+
+    void writeRegister(std::uint8_t reg, std::uint8_t value, std::vector<std::uint8_t>& out);
+    void commandBytes(const std::uint8_t* b, std::size_t n, std::vector<std::uint8_t>& out);
+    void run(const CommandResult& r, std::vector<std::uint8_t>& out);
+
+    Family family_;
+    CommandSet commands_;
+    std::uint32_t pieceTimeoutMs_;
+    std::unique_ptr<BoardMemory> memory_;
+    std::array<std::uint8_t, 128> regs_{};
+    std::uint32_t baud_ = kDefaultBaud;
+    bool logStopped_ = false;
+
+    Piece piece_ = Piece::None;
+    std::uint8_t pieceReg_ = 0;
+    std::array<std::uint8_t, 4> group_{};
+    std::size_t groupCount_ = 0;
+    std::uint64_t lastByteMs_ = 0;
+    std::vector<std::uint8_t> pending_;  // command bytes not yet executed
+
+    MonitorStats stats_;
+};
+
+}  // namespace zep::sim

@@ -1,0 +1,377 @@
+#include "zepboard.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+
+#include "platform/clock.h"
+
+namespace zep::sim {
+
+namespace {
+constexpr int kIdleWaitMs = 5;                // longest wait for input while there is nothing to send
+constexpr std::uint32_t kHostGoneWaitMs = 2;  // retry interval while no host has the device open
+constexpr std::size_t kFloodLowWater = 2048;
+constexpr std::size_t kChunk = 4096;
+constexpr std::uint64_t kBitsPerByte = 10;  // start, 8 data, stop
+}  // namespace
+
+VirtualBoard::VirtualBoard(BoardOptions options)
+    : options_(options),
+      monitor_(options.family, options.pieceTimeoutMs),
+      rng_(options.seed),
+      printRate_(options.printRate),
+      flood_(options.flood) {}
+
+VirtualBoard::~VirtualBoard() { stop(); }
+
+bool VirtualBoard::start(std::string* error) {
+    if (thread_.joinable()) return true;
+    {
+        std::lock_guard lock(mutex_);
+        if (!line_.open(monitor_.baud(), error)) return false;
+        lastTickMs_ = zep::clock().nowMs();
+        nextPrintMs_ = lastTickMs_;
+    }
+    stopRequested_ = false;
+    thread_ = std::thread([this] { run(); });
+    return true;
+}
+
+void VirtualBoard::stop() {
+    stopRequested_ = true;
+    if (thread_.joinable()) thread_.join();
+    std::lock_guard lock(mutex_);
+    line_.close();
+    changed_.notify_all();
+}
+
+bool VirtualBoard::running() const { return thread_.joinable() && !stopRequested_; }
+
+std::string VirtualBoard::slavePath() const {
+    std::lock_guard lock(mutex_);
+    return line_.slavePath();
+}
+
+void VirtualBoard::onSlavePathChanged(std::function<void(const std::string&)> callback) {
+    std::lock_guard lock(mutex_);
+    pathChanged_ = std::move(callback);
+}
+
+std::uint32_t VirtualBoard::speed() const {
+    std::lock_guard lock(mutex_);
+    return monitor_.baud();
+}
+
+std::uint8_t VirtualBoard::reg(unsigned n) const {
+    std::lock_guard lock(mutex_);
+    return monitor_.reg(n);
+}
+
+std::uint8_t VirtualBoard::xdata(std::uint16_t address) const {
+    std::lock_guard lock(mutex_);
+    return monitor_.memory().xdata[address];
+}
+
+std::uint8_t VirtualBoard::idata(std::uint8_t address) const {
+    std::lock_guard lock(mutex_);
+    return monitor_.memory().idata[address];
+}
+
+bool VirtualBoard::logStopped() const {
+    std::lock_guard lock(mutex_);
+    return monitor_.logStopped();
+}
+
+bool VirtualBoard::hostConnected() const {
+    std::lock_guard lock(mutex_);
+    return hostPresent_;
+}
+
+bool VirtualBoard::waitHostConnected(bool connected, std::uint32_t timeoutMs) const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                             [&] { return hostPresent_ == connected; });
+}
+
+MonitorStats VirtualBoard::stats() const {
+    std::lock_guard lock(mutex_);
+    return monitor_.stats();
+}
+
+std::uint64_t VirtualBoard::sentCount() const {
+    std::lock_guard lock(mutex_);
+    return sent_;
+}
+
+std::vector<RxByte> VirtualBoard::received() const {
+    std::lock_guard lock(mutex_);
+    return record_;
+}
+
+std::size_t VirtualBoard::receivedCount() const {
+    std::lock_guard lock(mutex_);
+    return receivedCount_;
+}
+
+void VirtualBoard::clearReceived() {
+    std::lock_guard lock(mutex_);
+    record_.clear();
+    receivedCount_ = 0;
+}
+
+bool VirtualBoard::waitReceived(std::size_t count, std::uint32_t timeoutMs) const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                             [&] { return receivedCount_ >= count; });
+}
+
+bool VirtualBoard::injectPrint(const PrintPacket& p) {
+    std::lock_guard lock(mutex_);
+    if (faults_.silent || monitor_.logStopped()) return false;
+    std::vector<std::uint8_t> bytes;
+    if (!framePrint(options_.family, p, bytes)) return false;
+    queue(bytes);
+    return true;
+}
+
+void VirtualBoard::injectRaw(const std::vector<std::uint8_t>& bytes) {
+    std::lock_guard lock(mutex_);
+    if (!faults_.silent) queue(bytes);
+}
+
+void VirtualBoard::setPrintRate(unsigned perSecond) {
+    std::lock_guard lock(mutex_);
+    printRate_ = perSecond;
+    nextPrintMs_ = zep::clock().nowMs();
+}
+
+void VirtualBoard::setFlood(bool on) {
+    std::lock_guard lock(mutex_);
+    flood_ = on;
+}
+
+void VirtualBoard::setFaults(const LineFaults& f) {
+    std::lock_guard lock(mutex_);
+    faults_ = f;
+}
+
+LineFaults VirtualBoard::faults() const {
+    std::lock_guard lock(mutex_);
+    return faults_;
+}
+
+void VirtualBoard::hangUp(std::uint32_t awayMs) {
+    std::unique_lock lock(mutex_);
+    if (!thread_.joinable()) return;
+    const std::uint64_t target = hangUpsDone_ + 1;
+    hangUpPending_ = true;
+    hangUpAwayMs_ = awayMs;
+    changed_.wait(lock, [&] { return hangUpsDone_ >= target || stopRequested_; });
+}
+
+void VirtualBoard::queue(const std::vector<std::uint8_t>& bytes) {
+    out_.insert(out_.end(), bytes.begin(), bytes.end());
+}
+
+bool VirtualBoard::chance(double p) {
+    return p > 0 && std::uniform_real_distribution<double>(0.0, 1.0)(rng_) < p;
+}
+
+std::uint8_t VirtualBoard::randomByte() { return static_cast<std::uint8_t>(rng_() & 0xFF); }
+
+// Applies one direction's faults to b; false when the byte is lost.
+bool VirtualBoard::applyFault(ByteFaults& f, std::uint8_t& b) {
+    if (f.dropNext > 0) {
+        --f.dropNext;
+        return false;
+    }
+    if (chance(f.dropRate)) return false;
+    if (f.flipNext > 0 || chance(f.flipRate)) {
+        if (f.flipNext > 0) --f.flipNext;
+        b ^= static_cast<std::uint8_t>(1u << (rng_() % 8));
+    }
+    return true;
+}
+
+// ---- the board's thread --------------------------------------------------------------
+
+void VirtualBoard::run() {
+    Clock& clock = zep::clock();
+    while (!stopRequested_) {
+        serviceHangUp();
+
+        bool hasOutput, paceStall;
+        {
+            std::lock_guard lock(mutex_);
+            refillTokens(clock.nowMs());
+            // A flood always has something more to say.
+            hasOutput = !out_.empty() || !wire_.empty() ||
+                        (hostPresent_ && flood_ && !faults_.silent && !monitor_.logStopped());
+            paceStall = options_.pace && hasOutput && txBits_ < kBitsPerByte;
+        }
+        const bool writeNow = hasOutput && !writeBlocked_ && !paceStall;
+        const PtyLine::Ready ready = line_.wait(writeNow ? 0 : kIdleWaitMs, hasOutput && writeBlocked_);
+        if (ready == PtyLine::Ready::HungUp || ready == PtyLine::Ready::Failed) {
+            {
+                // Nobody is listening: what the board says now is lost, and a piece
+                // half-received from the previous host would only confuse the next.
+                std::lock_guard lock(mutex_);
+                if (hostPresent_) monitor_.resetLine();
+                hostPresent_ = false;
+                out_.clear();
+                wire_.clear();
+            }
+            changed_.notify_all();
+            writeBlocked_ = false;
+            clock.sleepMs(kHostGoneWaitMs);
+            continue;
+        }
+
+        bool stall = paceStall;
+        {
+            std::lock_guard lock(mutex_);
+            hostPresent_ = true;
+            const std::uint64_t now = clock.nowMs();
+            if (ready == PtyLine::Ready::Input && !readInput(now)) stall = true;
+            producePrints(now);
+            if (!out_.empty() || !wire_.empty()) {
+                const std::uint32_t hostBaud = line_.hostBaud();
+                if (!writeOutput(hostBaud)) stall = stall || options_.pace;
+            }
+        }
+        changed_.notify_all();
+        if (stall) clock.sleepMs(1);
+    }
+}
+
+void VirtualBoard::serviceHangUp() {
+    std::uint32_t away;
+    {
+        std::lock_guard lock(mutex_);
+        if (!hangUpPending_) return;
+        hangUpPending_ = false;
+        away = hangUpAwayMs_;
+        line_.close();
+        monitor_.resetLine();
+        hostPresent_ = false;
+        out_.clear();
+        wire_.clear();
+    }
+    writeBlocked_ = false;
+    if (away > 0) zep::clock().sleepMs(away);
+    std::function<void(const std::string&)> callback;
+    std::string path;
+    {
+        std::lock_guard lock(mutex_);
+        std::string error;
+        // The new line starts where the board's UART is, whatever the host had set.
+        if (!line_.open(monitor_.baud(), &error)) stopRequested_ = true;
+        path = line_.slavePath();
+        callback = pathChanged_;
+    }
+    // Announced before hangUp() returns, so whoever pulled the cable finds the new
+    // path (and the program's link) in place.
+    if (callback && !path.empty()) callback(path);
+    {
+        std::lock_guard lock(mutex_);
+        ++hangUpsDone_;
+    }
+    changed_.notify_all();
+}
+
+void VirtualBoard::refillTokens(std::uint64_t now) {
+    if (!options_.pace) return;
+    const std::uint64_t elapsed = now > lastTickMs_ ? now - lastTickMs_ : 0;
+    lastTickMs_ = now;
+    const std::uint64_t baud = monitor_.baud();
+    // At most 10 ms of line time is saved up, like a UART's FIFO: idle time does not
+    // turn into a burst.
+    const std::uint64_t cap = std::max<std::uint64_t>(64 * kBitsPerByte, baud / 100);
+    txBits_ = std::min(cap, txBits_ + elapsed * baud / 1000);
+    rxBits_ = std::min(cap, rxBits_ + elapsed * baud / 1000);
+}
+
+// Reads what the host sent; false when pacing held input back.
+bool VirtualBoard::readInput(std::uint64_t now) {
+    std::size_t budget = kChunk;
+    if (options_.pace) {
+        budget = std::min<std::size_t>(budget, rxBits_ / kBitsPerByte);
+        if (budget == 0) return false;
+    }
+    std::uint8_t buf[kChunk];
+    const ssize_t n = line_.read(buf, budget);
+    if (n <= 0) return true;
+    if (options_.pace) rxBits_ -= static_cast<std::uint64_t>(n) * kBitsPerByte;
+    const std::uint32_t hostBaud = line_.hostBaud();
+    std::vector<std::uint8_t> reply;
+    for (ssize_t i = 0; i < n; ++i) receiveByte(buf[i], hostBaud, now, reply);
+    return true;
+}
+
+void VirtualBoard::receiveByte(std::uint8_t b, std::uint32_t hostBaud, std::uint64_t now,
+                               std::vector<std::uint8_t>& reply) {
+    RxByte r;
+    r.sent = r.seen = b;
+    r.boardBaud = monitor_.baud();
+    r.hostBaud = hostBaud;
+    r.lost = !applyFault(faults_.fromHost, r.seen);
+    if (!r.lost && hostBaud != r.boardBaud) {
+        // Wrong speed on one end: the UART sees framing errors or some other byte.
+        r.garbled = true;
+        if (rng_() & 1)
+            r.lost = true;
+        else
+            r.seen = randomByte();
+    }
+    ++receivedCount_;
+    if (options_.recordReceived) record_.push_back(r);
+    if (r.lost || faults_.silent) return;
+    reply.clear();
+    monitor_.receive(r.seen, now, reply);
+    queue(reply);
+}
+
+void VirtualBoard::producePrints(std::uint64_t now) {
+    if (faults_.silent || monitor_.logStopped()) return;
+    std::vector<std::uint8_t> bytes;
+    if (flood_) {
+        while (out_.size() < kFloodLowWater) {
+            bytes.clear();
+            if (framePrint(options_.family, log_.nextFlood(), bytes)) queue(bytes);
+        }
+        return;
+    }
+    if (printRate_ == 0 || now < nextPrintMs_) return;
+    const std::uint64_t period = std::max(1u, 1000u / printRate_);
+    nextPrintMs_ = std::max(nextPrintMs_ + period, now);
+    if (framePrint(options_.family, log_.next(), bytes)) queue(bytes);
+}
+
+// Moves bytes towards the host; false when it could not send everything it wanted.
+bool VirtualBoard::writeOutput(std::uint32_t hostBaud) {
+    std::size_t budget = kChunk;
+    if (options_.pace) budget = std::min<std::size_t>(budget, txBits_ / kBitsPerByte);
+    const std::uint32_t boardBaud = monitor_.baud();
+    while (wire_.size() < kChunk && budget > 0 && !out_.empty()) {
+        std::uint8_t b = out_.front();
+        out_.pop_front();
+        --budget;
+        if (options_.pace) txBits_ -= kBitsPerByte;
+        ++sent_;
+        if (!applyFault(faults_.toHost, b)) continue;
+        if (hostBaud != boardBaud) {
+            if (rng_() & 1) continue;
+            b = randomByte();
+        }
+        wire_.push_back(b);
+    }
+    if (!wire_.empty()) {
+        const ssize_t n = line_.write(wire_.data(), wire_.size());
+        if (n > 0) wire_.erase(wire_.begin(), wire_.begin() + n);
+        writeBlocked_ = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    }
+    return wire_.empty() && out_.empty();
+}
+
+}  // namespace zep::sim

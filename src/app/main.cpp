@@ -1,0 +1,99 @@
+// ZEPTool: the single-instance check, the command-line word, the serial port, the
+// link and the windows in their fixed order, then the event loop.
+#include <QApplication>
+#include <QPixmap>
+#include <QTimer>
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <string>
+
+#include "app/about_box.h"
+#include "app/command_line.h"
+#include "app/main_window.h"
+#include "common/modeword.h"
+#include "common/settings.h"
+#include "link/link.h"
+#include "platform/dialogs.h"
+#include "platform/instancelock.h"
+#include "platform/qt/qtdialogs.h"
+#include "platform/serialport.h"
+
+namespace {
+
+struct ChildWindows {
+    std::unique_ptr<zep::app::TAboutBox> about;
+};
+
+// The windows after the main one, in the order they are created at start-up.
+// Each registers itself with the main window (tool window, profile and settings
+// hooks) so that the main window's handlers reach it.
+ChildWindows createChildWindows(zep::app::TfMain& fMain) {
+    ChildWindows w;
+    // Register Access (TfReg) comes first, then Memory Dump (TfMemDump).
+    w.about = std::make_unique<zep::app::TAboutBox>(&fMain);
+    fMain.setAboutBox(w.about.get());
+    // Then Log (TfLog), Script (Tshell), hardware information (TfHW), Flash Upgrade
+    // (TfFlash, created last of the MDI children so that it is the active one),
+    // Auto Test (TATForm), Remote Controller (TfFar) and Note (TfNote).
+    return w;
+}
+
+// Headless runs: ZEPTOOL_SCREENSHOT=<file.png> grabs the main window after
+// ZEPTOOL_SCREENSHOT_DELAY ms (default 3000) and quits.
+void armScreenshot(QApplication& app, zep::app::TfMain& fMain) {
+    const char* file = std::getenv("ZEPTOOL_SCREENSHOT");
+    if (!file || !*file) return;
+    int delay = 3000;
+    if (const char* d = std::getenv("ZEPTOOL_SCREENSHOT_DELAY")) {
+        char* end = nullptr;
+        const long v = std::strtol(d, &end, 10);
+        if (end != d && *end == '\0' && v >= 0 && v <= 600000) delay = static_cast<int>(v);
+    }
+    const std::string path = file;
+    QTimer::singleShot(delay, &fMain, [&app, &fMain, path] {
+        if (!fMain.grab().save(QString::fromStdString(path)))
+            zep::dialogs().message("Could not write the screenshot " + path, "Error",
+                                   zep::mb::Ok | zep::mb::IconError);
+        app.quit();
+    });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    zep::QtDialogs qtDialogs;
+    zep::setDialogs(&qtDialogs);
+
+    zep::InstanceLock lock;
+    const bool anotherInstance = lock.acquire();
+    if (anotherInstance)
+        zep::dialogs().message("ZEPTool is running more than one instance!", "Error",
+                               zep::mb::Ok | zep::mb::IconInformation);
+    // QApplication has taken its own options out of argv by now.
+    zep::SetCommandLineWord(zep::app::CommandLineText(argc, argv));
+
+    int rc = 0;
+    try {
+        std::unique_ptr<zep::SerialPort> port = zep::makeTermiosSerialPort();
+        zep::Settings settings;
+        zep::link::Link link(*port, settings);
+        zep::app::TfMain::Options options;
+        options.anotherInstance = anotherInstance;
+        zep::app::TfMain fMain(link, settings, options);
+        qtDialogs.setParent(&fMain);
+        ChildWindows children = createChildWindows(fMain);
+        fMain.show();
+        armScreenshot(app, fMain);
+        rc = app.exec();
+        // The destroy handler runs while every other window still exists.
+        fMain.FormDestroy();
+        qtDialogs.setParent(nullptr);
+    } catch (const std::exception& e) {
+        zep::dialogs().message(e.what(), "Error", zep::mb::Ok | zep::mb::IconError);
+        rc = 1;
+    }
+    zep::setDialogs(nullptr);
+    return rc;
+}

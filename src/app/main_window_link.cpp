@@ -1,0 +1,171 @@
+// TfMain's side of the serial link: the port steps of the show handler, Reset,
+// the COM and baud selectors and menus, and the poll timer.
+#include <QSignalBlocker>
+
+#include "app/main_window.h"
+#include "common/inifile.h"
+#include "platform/comports.h"
+#include "platform/dialogs.h"
+
+namespace zep::app {
+
+void TfMain::FormShow() {
+    if (shown_) return;
+    shown_ = true;
+    if (!discover_) {
+        discover_ = [path = settingsPath_] {
+            IniFile ini;
+            (void)ini.load(path);
+            std::vector<link::ComDevice> found;
+            for (const ComDevice& d : DiscoverComDevices(ini.sectionKeys("Ports")))
+                found.push_back({d.number, d.device, d.usbAdapter, d.busy, d.accessDenied});
+            return found;
+        };
+    }
+    link_.EnumerateComPorts(discover_);
+    fillPortList();
+
+    const int index = choosePortIndex();
+    link_.port().setSpeed(115200);
+    link_.setBaudItem(1);
+    const auto& ports = link_.comPorts();
+    if (index < static_cast<int>(ports.size()) && ports[static_cast<std::size_t>(index)].usbAdapter)
+        link_.setBaudItem(4);
+    baudItemChanged(link_.baudItem());
+    // With no port at all there is nothing to select; the link stays closed.
+    (void)link_.SelectComPort(index);
+
+    link_.ResetReceiver();
+    pollStarted_ = true;
+    tmPoll->start();
+
+    {
+        const QSignalBlocker block(chipFamily);
+        chipFamily->setCurrentIndex(
+            settings_.platform >= 0 && settings_.platform < kFamilyCount ? settings_.platform : 0);
+    }
+    chipFamilyChange();
+    pushSettings();
+}
+
+void TfMain::fillPortList() {
+    for (QAction* a : mPortItems) {
+        portGroup_->removeAction(a);
+        mPort->removeAction(a);
+        delete a;
+    }
+    mPortItems.clear();
+    const QSignalBlocker block(cbCom);
+    cbCom->clear();
+    const auto& ports = link_.comPorts();
+    for (std::size_t i = 0; i < ports.size(); ++i) {
+        const QString name = QString::fromStdString(ports[i].name);
+        QAction* a = mPort->addAction(name);
+        a->setCheckable(true);
+        portGroup_->addAction(a);
+        const int index = static_cast<int>(i);
+        connect(a, &QAction::triggered, this, [this, index] { mPortClick(index); });
+        mPortItems.push_back(a);
+        cbCom->addItem(name);
+    }
+}
+
+int TfMain::choosePortIndex() const {
+    const auto& ports = link_.comPorts();
+    const int count = static_cast<int>(ports.size());
+    int index = settings_.ComPort;
+    if (anotherInstance_) {
+        index = 0;
+        while (index < count && ports[static_cast<std::size_t>(index)].busy) ++index;
+    }
+    if (index < 0 || index >= count) index = 0;
+    return index;
+}
+
+bool TfMain::selectedPortIsUsb() const {
+    const auto& ports = link_.comPorts();
+    const int index = link_.comIndex();
+    return index >= 0 && index < static_cast<int>(ports.size()) &&
+           ports[static_cast<std::size_t>(index)].usbAdapter;
+}
+
+void TfMain::pushSettings() {
+    mBridge->setText(settings_.EnableBridge ? "Disable Bridge" : "Enable Bridge");
+    if (flash_) {
+        flash_->setBridgeBoxEnabled(settings_.EnableBridge != 0);
+        flash_->setBridgeBoxTicked(settings_.UsbToUart != 0);
+        flash_->setUsbConfigItem(settings_.usbconfig);
+        flash_->setHighSpeed(settings_.FastLoad != 0);
+        flash_->setLengthEnabled(settings_.usbconfig == kUsbConfigFlashless ? false
+                                                                            : settings_.PartErase != 0);
+    }
+    for (const SettingsHook& hook : settingsHooks_) hook(settings_);
+    mPartErase->setText(settings_.PartErase ? "Disable Partial Erase" : "Enable Partial Erase");
+}
+
+// ---- Reset and the selectors ---------------------------------------------------
+
+void TfMain::btnRstClick() {
+    // The link part pauses briefly, auto-sets the speed (reporting a failure),
+    // reapplies it, resets the receiver and sends the set-up pairs.
+    (void)link_.ResetLink();
+    if (stopScriptTimer_) stopScriptTimer_();
+}
+
+void TfMain::cbBaudRateChange() { link_.cbBaudRateChange(cbBaudRate->currentIndex()); }
+
+void TfMain::cbComChange() {
+    const int index = cbCom->currentIndex();
+    if (index < 0) return;
+    (void)link_.cbComChange(index);
+    if (stopScriptTimer_) stopScriptTimer_();
+}
+
+void TfMain::mBaudRateClick(int item) {
+    cbBaudRate->setCurrentIndex(item);
+    cbBaudRateChange();
+}
+
+void TfMain::mPortClick(int index) { (void)link_.PortMenuClick(index); }
+
+void TfMain::baudItemChanged(int item) {
+    if (item < 0 || item >= static_cast<int>(mBaudItems.size())) return;
+    {
+        const QSignalBlocker block(cbBaudRate);
+        cbBaudRate->setCurrentIndex(item);
+    }
+    mBaudItems[static_cast<std::size_t>(item)]->setChecked(true);
+}
+
+void TfMain::comIndexChanged(int index) {
+    if (index < 0 || index >= static_cast<int>(mPortItems.size())) return;
+    {
+        const QSignalBlocker block(cbCom);
+        cbCom->setCurrentIndex(index);
+    }
+    mPortItems[static_cast<std::size_t>(index)]->setChecked(true);
+}
+
+// ---- Poll timer ------------------------------------------------------------------
+
+void TfMain::tmPollTimer() {
+    if (link_.tmPollTimer() && !pollSuspended_) tmPoll->start();
+}
+
+void TfMain::suspendPoll() {
+    pollSuspended_ = true;
+    tmPoll->stop();
+}
+
+void TfMain::resumePoll() {
+    pollSuspended_ = false;
+    if (pollStarted_) tmPoll->start();
+}
+
+// The poll stops itself while the port state is failed; once a later open has
+// succeeded, replies must be read again.
+void TfMain::restartPollTimer() {
+    if (pollStarted_ && !pollSuspended_ && !destroyed_ && !tmPoll->isActive()) tmPoll->start();
+}
+
+}  // namespace zep::app

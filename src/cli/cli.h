@@ -1,0 +1,21 @@
+// zeptool-cli's command line: global link options and the commands ports, read,
+// write, send and monitor. The program's main() only adds the SIGINT handler.
+#pragma once
+
+#include <ostream>
+
+#include "cli/cli_session.h"
+
+namespace zep::cli {
+
+// Runs one command line; returns the exit status (0 ok, 1 failed, 2 usage).
+// Installs a dialog service that writes to err for the duration of the call.
+int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err, const CliEnvironment& env = {});
+
+// Number parsing of the command line; false for anything that is not one.
+// Hexadecimal: 1 to 8 digits, an optional 0x in front.
+bool ParseCliHex(const std::string& text, std::uint32_t& value);
+// A space code: decimal 0..255.
+bool ParseSpaceCode(const std::string& text, int& code);
+
+}  // namespace zep::cli

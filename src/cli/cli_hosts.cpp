@@ -1,0 +1,21 @@
+#include "cli/cli_hosts.h"
+
+namespace zep::cli {
+
+void CliLog::addLine(const std::string& line, bool) { *stream_ << line << '\n' << std::flush; }
+
+int StreamDialogs::message(const std::string& text, const std::string& caption, unsigned flags) {
+    ++count_;
+    if (caption.empty())
+        stream_ << text << '\n';
+    else
+        stream_ << caption << ": " << text << '\n';
+    stream_.flush();
+    switch (flags & mb::ButtonMask) {
+        case mb::YesNo:
+        case mb::YesNoCancel: return id::Yes;
+        default: return id::Ok;
+    }
+}
+
+}  // namespace zep::cli

@@ -1,0 +1,88 @@
+// One run of zeptool-cli against a board: the link brought up as the main window
+// brings it up at start-up, one command, and the board returned to its default
+// speed at the end, as the main window does when it closes.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <ostream>
+#include <string>
+
+#include "cli/cli_hosts.h"
+#include "cli/watched_port.h"
+#include "common/settings.h"
+#include "link/link.h"
+#include "platform/comports.h"
+
+namespace zep::cli {
+
+// Exit statuses.
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1;  // no reply in time, the port failed, the link did not come up
+constexpr int kExitUsage = 2;   // bad command line
+
+// What the tool needs of the machine; the tests point it elsewhere.
+struct CliEnvironment {
+    std::string settingsPath;  // empty: zeptool.ini in the program folder (the GUI's file)
+    DiscoveryOptions discovery;
+    const std::atomic<bool>* interrupted = nullptr;  // set by SIGINT
+};
+
+// The GUI's settings file, whose "[Ports]" pins and "ComPort" the tool shares.
+std::string CliSettingsPath(const CliEnvironment& env);
+// The COM port list as the main window builds it (names with "(USB)").
+std::vector<link::_STRUCTComPort> ListComPorts(const CliEnvironment& env);
+
+struct SessionOptions {
+    std::string port;  // a device path or "COMn"; empty: the settings' ComPort entry
+    int chipKind = link::ckZP6610;
+    int baudItem = 1;  // cbBaudRate item: 0 57600 .. 4 921600
+    bool littleEndian = false;
+    int delayMs = 4;  // DelayLen
+    int timeoutMs = 2000;
+};
+
+class CliSession {
+public:
+    // Print lines go to err while a read waits, to out for monitor; messages to err.
+    CliSession(std::ostream& out, std::ostream& err, const CliEnvironment& env = {});
+    ~CliSession();
+    CliSession(const CliSession&) = delete;
+    CliSession& operator=(const CliSession&) = delete;
+
+    // Brings the link up; kExitOk or kExitFailed (the reason is on err).
+    [[nodiscard]] int open(const SessionOptions& options);
+
+    // Each returns an exit status.
+    // The value's text as the Register Access data box shows it, one line on out.
+    [[nodiscard]] int read(int code, std::uint32_t address);
+    [[nodiscard]] int write(int code, std::uint32_t address, std::uint32_t data);
+    [[nodiscard]] int send(const std::string& text);
+    // Print lines on out until seconds pass (0: until interrupted).
+    [[nodiscard]] int monitor(std::uint32_t seconds);
+
+    link::Link& link() { return link_; }
+    WatchedPort& port() { return port_; }
+    CliReg& reg() { return reg_; }
+
+private:
+    int resolvePort(const std::string& name);
+    // The address as the Register Access window passes it for this space.
+    std::uint32_t spaceAddress(int code, std::uint32_t address, std::uint32_t data, bool write) const;
+    int checkRequest(bool write, int code, std::uint32_t data, std::uint32_t address);
+    int portFailure();
+    bool interrupted() const;
+
+    std::ostream& out_;
+    std::ostream& err_;
+    CliEnvironment env_;
+    SessionOptions options_;
+    Settings settings_;
+    WatchedPort port_;
+    CliLog log_;
+    CliReg reg_;
+    link::Link link_;
+    bool opened_ = false;
+};
+
+}  // namespace zep::cli

@@ -1,0 +1,339 @@
+// The register request builder, the other target commands and the transparent text.
+#include "link/requests.h"
+
+#include "link/link.h"
+#include "platform/dialogs.h"
+
+namespace zep::link {
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+std::uint8_t byteOf(std::uint32_t v, int i) { return static_cast<std::uint8_t>(v >> (8 * i)); }
+
+// Appends bytes hi down to 0 of v, most significant first.
+void put(Bytes& out, std::uint32_t v, int hi) {
+    for (int i = hi; i >= 0; --i) out.push_back(byteOf(v, i));
+}
+
+Bytes zp6620(bool write, int code, std::uint32_t d, std::uint32_t a, bool dotted) {
+    Bytes b;
+    // Codes with a one-byte address: read op, write op (0 = none).
+    struct Short {
+        int code;
+        std::uint8_t read, write;
+    };
+    static constexpr Short kShort[] = {{1, 0x03, 0x83},  {2, 0x01, 0x81}, {8, 0x0D, 0x8D}, {9, 0x0E, 0x8E},
+                                       {10, 0x11, 0x8F}, {11, 0x10, 0},   {12, 0x0F, 0}};
+    for (const Short& s : kShort) {
+        if (s.code != code) continue;
+        if (write && !s.write) return b;
+        b = {write ? s.write : s.read, byteOf(a, 0)};
+        if (write) b.push_back(byteOf(d, 0));
+        return b;
+    }
+    switch (code) {
+        case 0:
+            b = {static_cast<std::uint8_t>(write ? 0x80 : 0x00)};
+            put(b, a, 1);
+            if (write) b.push_back(byteOf(d, 0));
+            break;
+        case 3:
+            b = {static_cast<std::uint8_t>(write ? 0x82 : 0x02), byteOf(a, 0)};
+            if (write) put(b, d, 1);
+            break;
+        case 4:
+        case 5:
+            b = {static_cast<std::uint8_t>((write ? 0x80 : 0x00) | code)};
+            put(b, a, 3);
+            if (write) put(b, d, 3);
+            break;
+        case 6:
+            if (dotted) {
+                b = {static_cast<std::uint8_t>(write ? 0x8B : 0x0B)};
+                put(b, a, 1);
+            } else {
+                b = {static_cast<std::uint8_t>(write ? 0x88 : 0x08)};
+                put(b, a, 2);
+            }
+            if (write) b.push_back(byteOf(d, 0));
+            break;
+        case 7:
+            b = {static_cast<std::uint8_t>(write ? 0x89 : 0x09)};
+            put(b, a, 2);
+            if (write) put(b, d, 3);
+            break;
+        case 20:
+            if (write) {
+                b = {0x8C};
+                put(b, a, 3);
+            }
+            break;
+        case 240:
+            if (!write) b = {0x12, 0x1A};
+            break;
+        default:
+            break;
+    }
+    return b;
+}
+
+Bytes zp6610(bool write, int code, std::uint32_t d, std::uint32_t a, bool dotted) {
+    Bytes b;
+    const std::uint32_t w = a >> 2;
+    auto op = [&](std::uint8_t o) { b = {0x00, 0x00, 0x00, o}; };
+    switch (code) {
+        case 0:
+        case 1:
+            op(code == 0 ? (write ? 0x01 : 0x00) : (write ? 0x0C : 0x0D));
+            put(b, w, 3);
+            if (write) put(b, d, 3);
+            break;
+        case 2:
+            if (write) {
+                op(0x0A);
+                put(b, a, 3);
+                put(b, d, 3);
+            }
+            break;
+        case 6:
+            if (write) {
+                if (dotted) {
+                    b = {0x13};
+                    put(b, a, 1);
+                } else {
+                    b = {0x15};
+                    put(b, a, 2);
+                }
+                b.push_back(byteOf(d, 0));
+            }
+            break;
+        case 8:
+            // The data byte travels in A0.
+            op(write ? 0x0F : 0x0E);
+            put(b, a, 3);
+            break;
+        case 9:
+            op(write ? 0x11 : 0x10);
+            put(b, a, 3);
+            if (write) put(b, d, 3);
+            break;
+        case 10:
+            if (!write) {
+                if (dotted) {
+                    b = {0x12};
+                    put(b, a, 1);
+                } else {
+                    b = {0x14};
+                    put(b, a, 2);
+                }
+            }
+            break;
+        case 17:
+            if (!write) {
+                op(0x09);
+                put(b, a, 3);
+                put(b, d, 3);
+            }
+            break;
+        default:  // 3 "UPGRADE", 4 "START DSP", 5 "STOP  DSP", 7 "RESET PARSE" and unknown codes
+            break;
+    }
+    return b;
+}
+
+// Write 47 V A0 D3 D2 D1 D0 / read 48 V A0 00.
+Bytes videoIn(bool write, std::uint8_t v, std::uint32_t d, std::uint32_t a) {
+    Bytes b = {static_cast<std::uint8_t>(write ? 0x47 : 0x48), v, byteOf(a, 0)};
+    if (write)
+        put(b, d, 3);
+    else
+        b.push_back(0x00);
+    return b;
+}
+
+Bytes zp6630(int kind, bool write, int code, std::uint32_t d, std::uint32_t a, bool dotted, int selector) {
+    Bytes b;
+    switch (code) {
+        case 0:
+            b = {static_cast<std::uint8_t>(write ? 0x80 : 0x00)};
+            put(b, a, 1);
+            if (write) b.push_back(byteOf(d, 0));
+            break;
+        case 1:
+            b = {static_cast<std::uint8_t>(write ? 0x83 : 0x03), byteOf(a, 0)};
+            if (write) b.push_back(byteOf(d, 0));
+            break;
+        case 2:
+        case 3:
+        case 4:
+        case 5:
+        case 6:
+            b = {static_cast<std::uint8_t>(write ? 0x90 + (code - 2) : 0x13 + (code - 2))};
+            put(b, a, 3);
+            if (write) put(b, d, 3);
+            break;
+        case 7:
+            if (dotted) {
+                b = {static_cast<std::uint8_t>(write ? 0x8B : 0x0B)};
+                put(b, a, 1);
+            } else {
+                b = {static_cast<std::uint8_t>(write ? 0x88 : 0x08)};
+                put(b, a, 3);
+            }
+            if (write) b.push_back(byteOf(d, 0));
+            break;
+        case 8:
+            b = {static_cast<std::uint8_t>(write ? 0x89 : 0x09)};
+            put(b, a, 3);
+            if (write) put(b, d, 3);
+            break;
+        case 9:
+            // I2C: device A3, sub-address A1; a write carries its data byte in A0.
+            if (write)
+                b = {0x44, byteOf(a, 3), byteOf(a, 1), byteOf(a, 0)};
+            else
+                b = {0x43, byteOf(a, 3), byteOf(a, 1), 0x01};
+            break;
+        case 25:
+            if (write) b = {0x19, byteOf(d, 0)};
+            break;
+        case 71:
+            if (kind == ckZP6630 && write) b = videoIn(true, static_cast<std::uint8_t>(selector), d, a);
+            break;
+        case 72:
+            if (kind == ckZP6630 && !write) b = videoIn(false, static_cast<std::uint8_t>(selector), d, a);
+            break;
+        case 10:
+        case 11:
+        case 12:
+            if (kind == ckZP6640) {
+                static constexpr std::uint8_t kVdoIn[3] = {0x01, 0x03, 0x04};
+                b = videoIn(write, kVdoIn[code - 10], d, a);
+            }
+            break;
+        default:
+            break;
+    }
+    return b;
+}
+
+// First one or two characters as hexadecimal; characters other than 0-9 and A-F count
+// as their code minus 87, which is right for a-f.
+std::uint8_t hexPairToByte(const std::string& t) {
+    auto digit = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return static_cast<unsigned char>(c) - 87;
+    };
+    if (t.empty()) return 0;
+    if (t.size() == 1) return static_cast<std::uint8_t>(digit(t[0]));
+    return static_cast<std::uint8_t>(digit(t[0]) * 16 + digit(t[1]));
+}
+
+std::string trimmed(const std::string& s) {
+    std::size_t b = 0, e = s.size();
+    while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
+    while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
+    return s.substr(b, e - b);
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> BuildRegisterRequest(int chipKind, bool write, int code, std::uint32_t data,
+                                               std::uint32_t address, bool dotted, int selector) {
+    switch (chipKind) {
+        case ckZP6620:
+            return zp6620(write, code, data, address, dotted);
+        case ckZP6610:
+            return zp6610(write, code, data, address, dotted);
+        case ckZP6630:
+        case ckZP6640:
+            return zp6630(chipKind, write, code, data, address, dotted, selector);
+        default:
+            return {};
+    }
+}
+
+std::vector<std::uint8_t> CarryCommand(int chipKind, const std::uint8_t* bytes, std::size_t n) {
+    Bytes out;
+    if (chipKind == ckZP6610) {
+        for (std::size_t i = 0; i + 4 <= n; i += 4) {
+            out.push_back(0x30);
+            out.insert(out.end(), bytes + i, bytes + i + 4);
+        }
+    } else {
+        for (std::size_t i = 0; i < n; ++i) {
+            out.push_back(0x50);
+            out.push_back(bytes[i]);
+        }
+    }
+    return out;
+}
+
+HexTextBytes ParseHexTextBytes(const std::string& text) {
+    HexTextBytes r;
+    std::string rest = trimmed(text);
+    while (!rest.empty()) {
+        const std::size_t sp = rest.find(' ');
+        const std::string token = sp == std::string::npos ? rest : rest.substr(0, sp);
+        rest = sp == std::string::npos ? std::string() : trimmed(rest.substr(sp + 1));
+        if (token.empty()) break;
+        if (r.bytes.size() == kMaxHexTextBytes) {
+            r.bytes.clear();
+            r.tooMany = true;
+            break;
+        }
+        r.bytes.push_back(hexPairToByte(token));
+    }
+    return r;
+}
+
+// ---- Link: commands --------------------------------------------------------------
+
+void Link::SendRegisterRequest(bool write, int code, std::uint32_t data, std::uint32_t address, bool dotted,
+                               int selector) {
+    const Bytes b = BuildRegisterRequest(chipKind_, write, code, data, address, dotted, selector);
+    if (!b.empty()) SendCommand(b.data(), b.size());
+}
+
+bool Link::SendHexText(const std::string& text) {
+    const HexTextBytes parsed = ParseHexTextBytes(text);
+    if (parsed.tooMany) {
+        // Sending a cut command could do something the user did not ask for.
+        dialogs().message("At most 32 bytes can be sent at once; nothing was sent.", "Error",
+                          mb::Ok | mb::IconError);
+        return false;
+    }
+    if (parsed.bytes.empty()) return true;
+    LogTraffic(Direction::Sent, parsed.bytes.data(), parsed.bytes.size());
+    return SendTransparent(parsed.bytes.data(), parsed.bytes.size());
+}
+
+void Link::SendStopLog() {
+    const std::uint8_t b[4] = {0xFF, 0xF0, 0xF0, 0xF0};
+    SendCommand(b, 4);
+}
+
+void Link::SendResumeLog() {
+    const std::uint8_t b[4] = {0xFF, 0xF1, 0xF1, 0xF1};
+    SendCommand(b, 4);
+}
+
+void Link::SendUpgradeRequest() {
+    const std::uint8_t b[2] = {0x64, 0x00};
+    SendCommand(b, 2);
+}
+
+void Link::SendBitRead(std::uint8_t address) {
+    const std::uint8_t b[2] = {0x03, address};
+    SendCommand(b, 2);
+}
+
+void Link::SendBitWrite(std::uint8_t address, std::uint8_t value) {
+    const std::uint8_t b[3] = {0x83, address, value};
+    SendCommand(b, 3);
+}
+
+}  // namespace zep::link

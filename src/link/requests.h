@@ -1,0 +1,32 @@
+// Request bytes: the register request builder per chip kind, the command carriage
+// and the transparent hexadecimal text. Pure functions; Link sends their results.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zep::link {
+
+// The command bytes of one register request for chip kind 1..4. Empty when the code is
+// not listed for the chip kind or has no form for the direction asked.
+std::vector<std::uint8_t> BuildRegisterRequest(int chipKind, bool write, int code, std::uint32_t data,
+                                               std::uint32_t address, bool dotted = false, int selector = 0);
+
+// The carriage of command bytes. ZP6610: each whole group of 4 bytes becomes
+// 30 b0 b1 b2 b3 and a remainder of 1 to 3 bytes is dropped; other families: each
+// byte b becomes the board-register write 50 b.
+std::vector<std::uint8_t> CarryCommand(int chipKind, const std::uint8_t* bytes, std::size_t n);
+
+// The transparent "Send" text: blank-separated tokens, each worth its first one or
+// two characters as hexadecimal. tooMany is set (and bytes left empty) when the text
+// holds more than 32 tokens.
+struct HexTextBytes {
+    std::vector<std::uint8_t> bytes;
+    bool tooMany = false;
+};
+constexpr std::size_t kMaxHexTextBytes = 32;
+HexTextBytes ParseHexTextBytes(const std::string& text);
+
+}  // namespace zep::link

@@ -1,0 +1,251 @@
+#include "logwin/log_window.h"
+
+#include <QCheckBox>
+#include <QDateTime>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPushButton>
+#include <QStyle>
+#include <QVBoxLayout>
+
+#include "link/link.h"
+#include "logwin/debugsend.h"
+#include "platform/clock.h"
+#include "platform/qt/speedbutton.h"
+
+namespace zep::logwin {
+
+namespace {
+
+// The locale's long time format with its time-zone fields taken out.
+QString longTimeFormat(const QLocale& locale) {
+    const QString fmt = locale.timeFormat(QLocale::LongFormat);
+    QString out;
+    bool quoted = false;
+    for (QChar c : fmt) {
+        if (c == u'\'') quoted = !quoted;
+        if (!quoted && c == u't') continue;
+        out += c;
+    }
+    out = out.simplified();
+    return out.isEmpty() ? QStringLiteral("HH:mm:ss") : out;
+}
+
+zep::TSpeedButton* speedButton(QWidget* parent, const char* name, const char* hint,
+                               QStyle::StandardPixmap icon) {
+    auto* b = new zep::TSpeedButton(parent);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setHint(QString::fromLatin1(hint));
+    b->setAllowAllUp(true);
+    b->setGlyph(parent->style()->standardIcon(icon));
+    return b;
+}
+
+}  // namespace
+
+std::string LogStartLine(std::chrono::system_clock::time_point now) {
+    const QDateTime t = QDateTime::fromMSecsSinceEpoch(
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count());
+    const QLocale locale;
+    return ("Log start : " + locale.toString(t.time(), longTimeFormat(locale)) + ", " +
+            locale.toString(t.date(), QLocale::ShortFormat))
+        .toStdString();
+}
+
+TfLog::TfLog(zep::Settings& settings, QWidget* parent) : QWidget(parent), settings_(settings) {
+    setWindowTitle(QStringLiteral("Log"));
+    buildControls();
+    meLog->enterLogFolder();
+    FormCreate();
+}
+
+TfLog::~TfLog() = default;
+
+void TfLog::buildControls() {
+    btnStopLog = speedButton(this, "btnStopLog", "stop log", QStyle::SP_MediaPause);
+    btnTimeStamp = speedButton(this, "btnTimeStamp", "show time stamp", QStyle::SP_FileDialogDetailedView);
+    btnToFile = speedButton(this, "btnToFile", "save log to file", QStyle::SP_DialogSaveButton);
+    DisableErase = speedButton(this, "DisableErase", "stop clearing Info", QStyle::SP_DialogNoButton);
+
+    cbTranMode = new QCheckBox(QStringLiteral("Transparent "), this);
+    cbTranMode->setObjectName(QStringLiteral("cbTranMode"));
+    eStr = new QLineEdit(this);
+    eStr->setObjectName(QStringLiteral("eStr"));
+    eStr->setToolTip(QStringLiteral("data to send"));
+    eStr->setMaxLength(100);
+    btnSend = new QPushButton(QStringLiteral("Send"), this);
+    btnSend->setObjectName(QStringLiteral("btnSend"));
+    btnSend->setToolTip(QStringLiteral("send the data"));
+    btnSend->setDefault(true);
+
+    EnDebug = new QCheckBox(QStringLiteral("Enable Debug"), this);
+    EnDebug->setObjectName(QStringLiteral("EnDebug"));
+    DebugEdit = new QLineEdit(this);
+    DebugEdit->setObjectName(QStringLiteral("DebugEdit"));
+    DebugHex = new QCheckBox(QStringLiteral("Hexadeicmal"), this);
+    DebugHex->setObjectName(QStringLiteral("DebugHex"));
+    DebugSend = new QPushButton(QStringLiteral("Send"), this);
+    DebugSend->setObjectName(QStringLiteral("DebugSend"));
+
+    meLog = new TLogMemo(this);
+    meLog->setObjectName(QStringLiteral("meLog"));
+    meLog->setToolTip(QStringLiteral("Double click to clear"));
+    meLog->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    QPalette pal = meLog->palette();
+    pal.setColor(QPalette::Base, Qt::white);
+    pal.setColor(QPalette::Text, Qt::black);
+    meLog->setPalette(pal);
+    QFont font(QStringLiteral("Courier New"));
+    font.setStyleHint(QFont::Monospace);
+    font.setPixelSize(12);
+    meLog->setFont(font);
+    meLog->setMaxLines(200);
+    meLog->setCheckTimeout(200);
+    meLog->setFileName("ZepLog");
+    meLog->setFileAppend(true);
+
+    auto* panel = new QHBoxLayout;
+    panel->setContentsMargins(2, 2, 2, 2);
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{btnStopLog, btnTimeStamp, btnToFile, DisableErase, cbTranMode, eStr,
+                                         btnSend, EnDebug, DebugEdit, DebugHex, DebugSend})
+        panel->addWidget(w);
+    panel->addStretch(1);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addLayout(panel);
+    layout->addWidget(meLog, 1);
+
+    // Speed buttons react to the user only; the check boxes also to ticks set
+    // from code, since one mode unticks the other and its handler must run.
+    connect(btnToFile, &zep::TSpeedButton::clicked, this, &TfLog::btnToFileClick);
+    connect(btnStopLog, &zep::TSpeedButton::clicked, this, &TfLog::btnStopLogClick);
+    connect(btnTimeStamp, &zep::TSpeedButton::clicked, this, &TfLog::btnTimeStampClick);
+    connect(DisableErase, &zep::TSpeedButton::clicked, this, &TfLog::DisableEraseClick);
+    connect(cbTranMode, &QCheckBox::toggled, this, &TfLog::cbTranModeClick);
+    connect(EnDebug, &QCheckBox::toggled, this, &TfLog::EnableDebugClick);
+    connect(btnSend, &QPushButton::clicked, this, &TfLog::btnSendClick);
+    // The default button: Enter in the edit sends.
+    connect(eStr, &QLineEdit::returnPressed, this, [this] {
+        if (btnSend->isEnabled()) btnSendClick();
+    });
+    connect(DebugSend, &QPushButton::clicked, this, &TfLog::vDebugSendClick);
+    connect(meLog, &TLogMemo::doubleClicked, this, &TfLog::meLogDblClick);
+
+    setDebugControls(false);
+}
+
+void TfLog::FormCreate() {
+    meLog->setKeepDays(settings_.SaveDays);
+    meLog->openLog();
+    // The header goes to the file only.
+    meLog->addLine("", true);
+    meLog->addLine(LogStartLine(zep::clock().wallNow()), true);
+    meLog->addLine("-----------------------------------------------", true);
+    meLog->clearLog();
+    {
+        const QSignalBlocker block(cbTranMode);
+        cbTranMode->setChecked(false);
+    }
+    packetMode_ = true;
+    setTransparentControls(false);
+    btnToFile->setChecked(true);
+}
+
+void TfLog::closeLog() { meLog->closeLog(); }
+
+void TfLog::applySettings() {
+    btnTimeStamp->setChecked(settings_.TimeStamp != 0);
+    DisableErase->setChecked(settings_.DisableErase != 0);
+}
+
+bool TfLog::timeStamp() const { return btnTimeStamp->isChecked(); }
+
+bool TfLog::saveToFile() const { return btnToFile->isChecked(); }
+
+void TfLog::addLine(const std::string& line, bool toFile) { meLog->addLine(line, toFile); }
+
+void TfLog::meLogDblClick() {
+    if (DisableErase->isChecked()) return;
+    meLog->clearLog();
+    if (btnToFile->isChecked()) {
+        meLog->closeLog();
+        meLog->openLog();
+    }
+}
+
+void TfLog::btnToFileClick() {
+    if (btnToFile->isChecked())
+        meLog->openLog();
+    else
+        meLog->closeLog();
+}
+
+void TfLog::btnStopLogClick() {
+    if (!link_ || link_->pendingReply() != zep::link::rkNone) return;
+    if (btnStopLog->isChecked())
+        link_->SendStopLog();
+    else
+        link_->SendResumeLog();
+}
+
+void TfLog::btnTimeStampClick() { settings_.TimeStamp = btnTimeStamp->isChecked() ? 1 : 0; }
+
+void TfLog::DisableEraseClick() { settings_.DisableErase = DisableErase->isChecked() ? 1 : 0; }
+
+void TfLog::cbTranModeClick() {
+    if (cbTranMode->isChecked()) {
+        EnDebug->setChecked(false);
+        packetMode_ = false;
+        if (link_) link_->setPendingReply(zep::link::rkNone);
+        setTransparentControls(true);
+        return;
+    }
+    packetMode_ = true;
+    setTransparentControls(false);
+    if (link_) link_->setPortState(zep::link::psQuietReset);
+    if (reset_) reset_();
+    if (link_) link_->setPortState(zep::link::psQuiet);
+}
+
+void TfLog::btnSendClick() {
+    if (link_) link_->SendHexText(eStr->text().toStdString());
+    eStr->clear();
+}
+
+void TfLog::EnableDebugClick() {
+    if (EnDebug->isChecked()) {
+        cbTranMode->setChecked(false);
+        packetMode_ = false;
+        if (link_) link_->setPendingReply(zep::link::rkNone);
+        setDebugControls(true);
+        debugMode_ = true;
+        return;
+    }
+    packetMode_ = true;
+    setDebugControls(false);
+    debugMode_ = false;
+}
+
+void TfLog::vDebugSendClick() {
+    if (!link_) return;
+    const bool hex = DebugHex->isChecked();
+    const std::vector<std::uint8_t> bytes = DebugSendBytes(DebugEdit->text().toLatin1().toStdString(), hex);
+    // A closed or failing port ends the send; its failure was reported when it was opened.
+    (void)SendDirect(link_->port(), bytes, hex);
+}
+
+void TfLog::setTransparentControls(bool on) {
+    eStr->setEnabled(on);
+    btnSend->setEnabled(on);
+}
+
+void TfLog::setDebugControls(bool on) {
+    DebugEdit->setEnabled(on);
+    DebugSend->setEnabled(on);
+    DebugHex->setEnabled(on);
+}
+
+}  // namespace zep::logwin

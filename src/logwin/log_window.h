@@ -1,0 +1,90 @@
+// TfLog, the Log window: what the board prints, transparent and debug talk, the
+// stop/resume of the firmware's printing and the dated log files.
+#pragma once
+
+#include <QWidget>
+#include <chrono>
+#include <functional>
+#include <string>
+
+#include "common/settings.h"
+#include "link/hosts.h"
+#include "logwin/logmemo.h"
+
+class QCheckBox;
+class QLineEdit;
+class QPushButton;
+namespace zep {
+class TSpeedButton;
+}
+namespace zep::link {
+class Link;
+}
+
+namespace zep::logwin {
+
+class TfLog : public QWidget, public zep::link::LogHost {
+    Q_OBJECT
+public:
+    // Runs FormCreate: the log folder becomes the current directory and the log is opened.
+    explicit TfLog(zep::Settings& settings, QWidget* parent = nullptr);
+    ~TfLog() override;
+
+    void setLink(zep::link::Link* link) { link_ = link; }
+    // The main window's Reset, run when transparent mode ends.
+    void setResetHandler(std::function<void()> reset) { reset_ = std::move(reset); }
+    // The Quit button: closes the log file.
+    void closeLog();
+    // Buttons from TimeStamp and DisableErase (the main window's show handler).
+    void applySettings();
+
+    // LogHost
+    bool packetMode() const override { return packetMode_; }
+    bool debugMode() const override { return debugMode_; }
+    bool timeStamp() const override;
+    bool saveToFile() const override;
+    void addLine(const std::string& line, bool toFile) override;
+
+    // Handlers.
+    void FormCreate();
+    void meLogDblClick();
+    void btnToFileClick();
+    void btnStopLogClick();
+    void btnTimeStampClick();
+    void DisableEraseClick();
+    void cbTranModeClick();
+    void btnSendClick();
+    void EnableDebugClick();
+    void vDebugSendClick();
+
+    // Controls.
+    TLogMemo* meLog = nullptr;
+    zep::TSpeedButton* btnStopLog = nullptr;
+    zep::TSpeedButton* btnTimeStamp = nullptr;
+    zep::TSpeedButton* btnToFile = nullptr;
+    zep::TSpeedButton* DisableErase = nullptr;
+    QCheckBox* cbTranMode = nullptr;
+    QLineEdit* eStr = nullptr;
+    QPushButton* btnSend = nullptr;
+    QCheckBox* EnDebug = nullptr;
+    QLineEdit* DebugEdit = nullptr;
+    QCheckBox* DebugHex = nullptr;
+    QPushButton* DebugSend = nullptr;
+
+private:
+    void buildControls();
+    void setTransparentControls(bool on);
+    void setDebugControls(bool on);
+
+    zep::Settings& settings_;
+    zep::link::Link* link_ = nullptr;
+    std::function<void()> reset_;
+    bool packetMode_ = true;
+    bool debugMode_ = false;
+};
+
+// The header's time and date: the locale's long time without a time zone, and
+// its short date.
+std::string LogStartLine(std::chrono::system_clock::time_point now);
+
+}  // namespace zep::logwin

@@ -1,0 +1,139 @@
+#include "logwin/logfile.h"
+
+#include <sys/stat.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/clock.h"
+
+namespace fs = std::filesystem;
+
+namespace zep::logwin {
+
+namespace {
+
+std::string ioError(const std::string& path, int err) {
+    return "I/O error " + std::to_string(err) + ": " + std::strerror(err) + "\n" + path;
+}
+
+// The entry itself: a symbolic link's target is left alone.
+void makeWritable(const fs::path& p) {
+    std::error_code ec;
+    fs::permissions(p, fs::perms::owner_write, fs::perm_options::add | fs::perm_options::nofollow, ec);
+}
+
+bool hasTxtExtension(const fs::path& p) {
+    std::string ext = p.extension().string();
+    if (ext.size() != 4) return false;
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ext == ".txt";
+}
+
+}  // namespace
+
+std::string LogSuffix(std::chrono::system_clock::time_point t) {
+    std::time_t tt = std::chrono::system_clock::to_time_t(t);
+    std::tm local{};
+    localtime_r(&tt, &local);
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "_%02d_%02d_%02d", local.tm_hour, local.tm_min, local.tm_sec);
+    return buf;
+}
+
+bool KeptByPurge(std::chrono::system_clock::time_point fileTime, std::chrono::system_clock::time_point start,
+                 int keepDays) {
+    // In days as real numbers, so that no keep-days value can overflow.
+    const double ageDays = std::chrono::duration<double>(start - fileTime).count() / 86400.0;
+    return ageDays >= 0.0 && ageDays <= static_cast<double>(keepDays) + 1.0;
+}
+
+LogFileStore::LogFileStore(const std::string& programFolder)
+    : folder_(programFolder + "ZepLog/"), start_(zep::clock().wallNow()), suffix_(LogSuffix(start_)) {}
+
+LogFileStore::~LogFileStore() { close(); }
+
+LogResult LogFileStore::prepareFolder() {
+    const fs::path dir = folder_.substr(0, folder_.size() - 1);
+    std::error_code ec;
+    const fs::file_status st = fs::symlink_status(dir, ec);
+    if (fs::exists(st) && !fs::is_directory(fs::status(dir, ec))) {
+        makeWritable(dir);
+        fs::remove(dir, ec);
+        if (ec) return {false, ioError(dir.string(), ec.value())};
+    }
+    fs::create_directories(dir, ec);
+    if (ec) return {false, ioError(dir.string(), ec.value())};
+    return {};
+}
+
+LogResult LogFileStore::enterFolder() {
+    std::error_code ec;
+    fs::current_path(folder_, ec);
+    if (ec) return {false, ioError(folder_, ec.value())};
+    return {};
+}
+
+std::string LogFileStore::filePath(const std::string& fileName) const {
+    return folder_ + fileName + suffix_ + ".txt";
+}
+
+std::size_t LogFileStore::purge() {
+    std::size_t deleted = 0;
+    std::error_code ec;
+    fs::directory_iterator it(folder_, ec);
+    if (ec) return 0;
+    for (const fs::directory_entry& entry : it) {
+        const fs::path& p = entry.path();
+        if (!hasTxtExtension(p)) continue;
+        std::error_code dirEc;
+        if (entry.is_directory(dirEc)) continue;
+        struct stat st {};
+        bool keep = false;
+        if (::stat(p.c_str(), &st) == 0) {
+            const auto written = std::chrono::system_clock::time_point(
+                std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                    std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+            keep = KeptByPurge(written, start_, keepDays_);
+        }
+        // A file whose time cannot be read is dated now, after the start: it goes.
+        if (keep) continue;
+        makeWritable(p);
+        std::error_code rmEc;
+        if (fs::remove(p, rmEc)) ++deleted;
+    }
+    return deleted;
+}
+
+LogResult LogFileStore::open(const std::string& fileName, bool append) {
+    close();
+    purge();
+    if (fileName.empty()) return {};
+    const std::string path = filePath(fileName);
+    // "a" appends to an existing file and creates a missing one.
+    std::FILE* f = std::fopen(path.c_str(), append ? "ae" : "we");
+    if (!f) return {false, ioError(path, errno)};
+    file_ = f;
+    openPath_ = path;
+    return {};
+}
+
+LogResult LogFileStore::addLine(std::string_view line) {
+    if (!file_) return {};
+    const bool ok = std::fwrite(line.data(), 1, line.size(), file_) == line.size() &&
+                    std::fputc('\n', file_) != EOF && std::fflush(file_) == 0;
+    if (!ok) return {false, ioError(openPath_, errno ? errno : EIO)};
+    return {};
+}
+
+void LogFileStore::close() {
+    if (file_) std::fclose(file_);
+    file_ = nullptr;
+    openPath_.clear();
+}
+
+}  // namespace zep::logwin

@@ -1,0 +1,74 @@
+// The log memo's file side: the "ZepLog" folder in the program folder, one text
+// file per run named after the run's start time, and the purge of old files.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace zep::logwin {
+
+// Outcome of a file step; error is the text for the error box.
+struct LogResult {
+    bool ok = true;
+    std::string error;
+};
+
+// "_hh_mm_ss" of t in local time.
+std::string LogSuffix(std::chrono::system_clock::time_point t);
+
+// True when a file last written at fileTime survives the purge of a run started
+// at start: start - keepDays - 1 <= fileTime <= start, in days.
+bool KeptByPurge(std::chrono::system_clock::time_point fileTime, std::chrono::system_clock::time_point start,
+                 int keepDays);
+
+class LogFileStore {
+public:
+    // Takes the run's start time from the process clock; the folder is
+    // programFolder + "ZepLog/" (programFolder ends with '/').
+    explicit LogFileStore(const std::string& programFolder);
+    ~LogFileStore();
+    LogFileStore(const LogFileStore&) = delete;
+    LogFileStore& operator=(const LogFileStore&) = delete;
+
+    // A plain file standing where the folder belongs is made writable and
+    // removed; then the folder is created.
+    [[nodiscard]] LogResult prepareFolder();
+    // Makes the folder the process's current directory.
+    [[nodiscard]] LogResult enterFolder();
+
+    const std::string& folder() const { return folder_; }
+    std::chrono::system_clock::time_point startTime() const { return start_; }
+    const std::string& suffix() const { return suffix_; }
+    // folder + fileName + suffix + ".txt"
+    std::string filePath(const std::string& fileName) const;
+
+    void setKeepDays(int days) { keepDays_ = days; }
+    int keepDays() const { return keepDays_; }
+
+    // Purges old files, then opens the run's file for fileName (appending when
+    // append is set and the file exists, created afresh otherwise). An empty
+    // fileName opens no file. An open file is closed first.
+    [[nodiscard]] LogResult open(const std::string& fileName, bool append);
+    // Writes line as one text line and flushes; does nothing while closed.
+    [[nodiscard]] LogResult addLine(std::string_view line);
+    void close();
+    bool isOpen() const { return file_ != nullptr; }
+    const std::string& openPath() const { return openPath_; }
+
+    // Deletes every ".txt" file of the folder outside the keep window; a file
+    // whose time cannot be read counts as written now. Returns how many went.
+    std::size_t purge();
+
+private:
+    std::string folder_;
+    std::chrono::system_clock::time_point start_;
+    std::string suffix_;
+    int keepDays_ = 1;
+    std::FILE* file_ = nullptr;
+    std::string openPath_;
+};
+
+}  // namespace zep::logwin

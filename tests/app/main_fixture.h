@@ -1,0 +1,84 @@
+// A main window on a fake port, with scripted dialogs, a fast clock and its own
+// settings file.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTemporaryDir>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/main_window.h"
+#include "fake_port.h"
+#include "link/link.h"
+#include "platform/clock.h"
+#include "platform/dialogs.h"
+
+namespace zep::app::test {
+
+class MainFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        previousDialogs_ = setDialogs(&dialogs);
+        previousClock_ = setClock(&fastClock);
+        ini = dir.filePath("zeptool.ini").toStdString();
+        devices = {{1, "/dev/fake1", false, false, false}, {3, "/dev/fake3", true, false, false}};
+    }
+    void TearDown() override {
+        window.reset();
+        link.reset();
+        setClock(previousClock_);
+        setDialogs(previousDialogs_);
+    }
+
+    void writeIni(const std::string& general) {
+        std::ofstream(ini, std::ios::binary) << "[General]\n" << general;
+    }
+
+    // Builds the window (reading the settings file) without showing it.
+    TfMain& build(bool engineering = false, bool largeFonts = false, bool anotherInstance = false) {
+        link = std::make_unique<link::Link>(port, settings);
+        TfMain::Options o;
+        o.settingsPath = ini;
+        o.engineering = engineering;
+        o.largeFonts = largeFonts;
+        o.anotherInstance = anotherInstance;
+        o.discover = [this] { return devices; };
+        window = std::make_unique<TfMain>(*link, settings, o);
+        return *window;
+    }
+
+    // Builds and shows the window with the family of selector index platform.
+    TfMain& start(int platform = 1, bool engineering = false, bool largeFonts = false) {
+        writeIni("platform=" + std::to_string(platform) + "\n");
+        TfMain& w = build(engineering, largeFonts);
+        w.show();
+        QApplication::processEvents();
+        return w;
+    }
+
+    // Picks a family the way the user does.
+    void chooseFamily(int index) {
+        window->chipFamily->setCurrentIndex(index);
+        emit window->chipFamily->activated(index);
+    }
+
+    ScriptedDialogs dialogs;
+    FastClock fastClock{100000};
+    QTemporaryDir dir;
+    std::string ini;
+    FakePort port;
+    Settings settings;
+    std::vector<link::ComDevice> devices;
+    std::unique_ptr<link::Link> link;
+    std::unique_ptr<TfMain> window;
+
+private:
+    Dialogs* previousDialogs_ = nullptr;
+    Clock* previousClock_ = nullptr;
+};
+
+}  // namespace zep::app::test

@@ -1,0 +1,278 @@
+// COM port list and selection, the speed table, speed changes, the auto-set probe,
+// open failures, and sends on a port that does not take them.
+#include <gtest/gtest.h>
+
+#include "link_fixture.h"
+
+namespace zep::link::test {
+namespace {
+
+using Trace = std::vector<std::string>;
+
+std::vector<ComDevice> fourDevices() {
+    return {{1, "/dev/ttyS0", false, false, false},
+            {3, "/dev/ttyUSB0", true, false, false},
+            {4, "/dev/ttyUSB1", true, true, false},
+            {5, "/dev/ttyACM0", false, false, true},
+            {17, "/dev/ttyUSB9", true, false, false}};
+}
+
+TEST_F(LinkTest, EnumerationNamesEntriesAndKeepsBusyOnes) {
+    link.EnumerateComPorts(fourDevices);
+    const auto& list = link.comPorts();
+    ASSERT_EQ(list.size(), 4u) << "COM17 is beyond the 16 numbers";
+    EXPECT_EQ(list[0].name, "COM1");
+    EXPECT_EQ(list[1].name, "COM3(USB)");
+    EXPECT_EQ(list[1].port, 3);
+    EXPECT_EQ(list[2].name, "COM4(USB)");
+    EXPECT_TRUE(list[2].busy);
+    EXPECT_FALSE(list[1].busy);
+    EXPECT_EQ(list[3].name, "COM5");
+    EXPECT_TRUE(list[3].accessDenied);
+
+    link.EnumerateComPorts([] { return std::vector<ComDevice>{}; });
+    EXPECT_TRUE(link.comPorts().empty()) << "a new discovery replaces the list";
+}
+
+TEST_F(LinkTest, SelectingAPortRemembersItAndAppliesTheRate) {
+    link.EnumerateComPorts(fourDevices);
+    ASSERT_TRUE(link.SelectComPort(1));
+    EXPECT_EQ(link.comIndex(), 1);
+    EXPECT_EQ(settings.ComPort, 1);
+    EXPECT_EQ(frame.comIndexes, (std::vector<int>{1}));
+    EXPECT_EQ(port.lastOpened, "/dev/ttyUSB0");
+    EXPECT_TRUE(port.isOpen());
+    EXPECT_EQ(link.portState(), psOpen);
+    EXPECT_EQ(hexOf(port.allWritten()), "02 00");
+}
+
+TEST_F(LinkTest, SelectingAPortClosesTheOldOneAndResetsTheReceiver) {
+    link.EnumerateComPorts(fourDevices);
+    ASSERT_TRUE(link.SelectComPort(0));
+    link.setPendingReply(rkAccess);
+    trace.clear();
+    ASSERT_TRUE(link.SelectComPort(1));
+    EXPECT_EQ(trace.front(), "close");
+    EXPECT_EQ(link.pendingReply(), rkNone);
+}
+
+TEST_F(LinkTest, SelectingANonEntryChangesNothing) {
+    link.EnumerateComPorts(fourDevices);
+    settings.ComPort = 2;
+    EXPECT_FALSE(link.SelectComPort(4));
+    EXPECT_FALSE(link.SelectComPort(-1));
+    EXPECT_EQ(settings.ComPort, 2);
+    EXPECT_EQ(port.opens, 0);
+    EXPECT_TRUE(frame.comIndexes.empty());
+}
+
+TEST_F(LinkTest, AnAccessDeniedPortNamesTheDeviceAndTheDialoutGroup) {
+    link.EnumerateComPorts(fourDevices);
+    ASSERT_TRUE(link.SelectComPort(3));
+    ASSERT_EQ(dlg.messageCount(), 1u);
+    EXPECT_NE(dlg.lastMessage()->text.find("/dev/ttyACM0"), std::string::npos);
+    EXPECT_NE(dlg.lastMessage()->text.find("dialout"), std::string::npos);
+    EXPECT_EQ(port.opens, 0);
+    EXPECT_EQ(settings.ComPort, 3);
+}
+
+TEST_F(LinkTest, PortMenuClickWithoutAnEntryIsAFatalError) {
+    link.EnumerateComPorts(fourDevices);
+    EXPECT_FALSE(link.PortMenuClick(7));
+    ASSERT_EQ(dlg.messageCount(), 1u);
+    EXPECT_EQ(dlg.lastMessage()->text, "The ComPort is not exist, Please note pelk");
+    EXPECT_EQ(dlg.lastMessage()->caption, "Fatal Error");
+    EXPECT_TRUE(link.PortMenuClick(0));
+    EXPECT_EQ(link.comIndex(), 0);
+}
+
+TEST_F(LinkTest, ComboChangeAlsoSendsTheLinkSetup) {
+    link.EnumerateComPorts(fourDevices);
+    link.setChipKind(ckZP6620);
+    ASSERT_TRUE(link.cbComChange(0));
+    EXPECT_EQ(hexOf(port.allWritten()), "02 00 00 13 01 00");
+}
+
+TEST(SpeedTable, ItemsGiveSpeedAndCode) {
+    const std::uint32_t speeds[] = {57600, 115200, 230400, 460800, 921600};
+    const int codes[] = {4, 0, 1, 2, 3};
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(Link::PcSpeed(i), speeds[i]);
+        EXPECT_EQ(Link::SpeedCode(i), codes[i]);
+    }
+    EXPECT_EQ(Link::PcSpeed(5), 0u);
+    EXPECT_EQ(Link::SpeedCode(-1), -1);
+}
+
+TEST_F(LinkTest, ApplyingTellsTheBoardAtTheOldSpeedThenMovesThePc) {
+    openOnePort(ckZP6610);
+    link.cbBaudRateChange(3);  // "115200 x 4"
+    EXPECT_EQ(trace, (Trace{"close", "open 115200", "write 02 02", "sleep 1", "sleep 100", "close",
+                            "speed 460800", "open 460800"}));
+    EXPECT_EQ(settings.BaudRate, 3);
+    EXPECT_EQ(frame.baudItems, (std::vector<int>{3}));
+    EXPECT_EQ(link.portState(), psOpen);
+}
+
+TEST_F(LinkTest, AnItemBeyondTheTableFallsBackTo115200) {
+    openOnePort(ckZP6620);
+    link.cbBaudRateChange(9);
+    EXPECT_EQ(link.baudItem(), 1);
+    EXPECT_EQ(hexOf(port.allWritten()), "02 00");
+    EXPECT_EQ(port.speed(), 115200u);
+}
+
+struct OpenFailureCase {
+    int state;
+    bool message;
+};
+
+class OpenFailure : public LinkTest, public ::testing::WithParamInterface<OpenFailureCase> {};
+
+TEST_P(OpenFailure, IsReportedOnlyInFailedAndOpenStates) {
+    link.EnumerateComPorts(fourDevices);
+    port.openResults = {PortError::NotFound};
+    link.setPortState(GetParam().state);
+    link.SelectComPort(0);
+    EXPECT_FALSE(port.isOpen());
+    EXPECT_TRUE(port.writes.empty());
+    if (GetParam().message) {
+        ASSERT_EQ(dlg.messageCount(), 1u);
+        EXPECT_EQ(dlg.lastMessage()->text, "Unable to open COM port, please check your port settings!");
+        EXPECT_EQ(dlg.lastMessage()->caption, "Error");
+        EXPECT_EQ(dlg.lastMessage()->flags & mb::IconMask, mb::IconError);
+    } else {
+        EXPECT_EQ(dlg.messageCount(), 0u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(States, OpenFailure,
+                         ::testing::Values(OpenFailureCase{psQuietReset, false},
+                                           OpenFailureCase{psQuiet, false}, OpenFailureCase{psFailed, true},
+                                           OpenFailureCase{psOpen, true}));
+
+TEST_F(LinkTest, SecondOpenAtTheNewSpeedFailingIsReportedToo) {
+    openOnePort(ckZP6620);
+    port.openResults = {PortError::None, PortError::Io};
+    link.cbBaudRateChange(4);
+    EXPECT_FALSE(port.isOpen());
+    ASSERT_EQ(dlg.messageCount(), 1u);
+    EXPECT_EQ(dlg.lastMessage()->text, "Unable to open COM port, please check your port settings!");
+}
+
+// ---- auto-set --------------------------------------------------------------------
+
+TEST_F(LinkTest, AutoSetAt115200SucceedsWithoutProbing) {
+    openOnePort(ckZP6620);
+    EXPECT_TRUE(link.AutoSetBaudRate());
+    EXPECT_TRUE(port.writes.empty());
+}
+
+TEST_F(LinkTest, AutoSetProbesTheBoardAtTheCurrentSpeed) {
+    openOnePort(ckZP6610);
+    link.setBaudItem(3);
+    port.reads = {{0x00}, {0x03}, {0x00}};
+    EXPECT_TRUE(link.AutoSetBaudRate());
+    EXPECT_EQ(trace,
+              (Trace{"write 00", "sleep 100", "write 00", "sleep 100", "write 80", "sleep 10", "write 01 03",
+                     "sleep 1", "write 81", "sleep 10", "write 01 00", "sleep 1", "write 81", "sleep 10"}));
+}
+
+TEST_F(LinkTest, AutoSetThatFailsMovesBothSidesFrom115200AndChecksAgain) {
+    openOnePort(ckZP6610);
+    link.cbBaudRateChange(3);
+    port.clearRecord();
+    frame.baudItems.clear();
+    port.reads = {{0x55}};  // register 0 does not read 0: the board is not at 460800
+    port.reads.push_back({0x03});
+    port.reads.push_back({0x03});
+    port.reads.push_back({0x03});
+    EXPECT_TRUE(link.AutoSetBaudRate());
+
+    std::vector<std::string> wire;
+    for (const auto& w : port.writes) wire.push_back(hexOf(w.bytes) + " @" + std::to_string(w.speed));
+    EXPECT_EQ(wire, (std::vector<std::string>{"00 @460800", "00 @460800", "80 @460800", "02 02 @115200",
+                                              "00 00 @460800", "01 03 @460800", "81 @460800", "81 @460800",
+                                              "81 @460800"}));
+    EXPECT_EQ(link.baudItem(), 3);
+    EXPECT_EQ(frame.baudItems, (std::vector<int>{1, 3, 3}));
+    EXPECT_EQ(port.speed(), 460800u);
+}
+
+TEST_F(LinkTest, AutoSetFailsWhenTheRecheckGetsNoAnswer) {
+    openOnePort(ckZP6610);
+    link.setBaudItem(4);
+    port.reads = {{0x00}, {0x07}, {0x03}, {0x03}};  // step 1 fails, then only two of three checks answer
+    EXPECT_FALSE(link.AutoSetBaudRate());
+    EXPECT_EQ(link.portState(), psOpen);
+}
+
+TEST_F(LinkTest, ResetAt115200SendsNoProbe) {
+    openOnePort(ckZP6610);
+    EXPECT_TRUE(link.ResetLink());
+    EXPECT_EQ(hexOf(port.allWritten()), "02 00 00 12 01 03");
+    EXPECT_EQ(dlg.messageCount(), 0u);
+}
+
+TEST_F(LinkTest, ResetReportsAFailedAutoSetAndStillResynchronises) {
+    openOnePort(ckZP6620);
+    link.setBaudItem(2);
+    link.setPendingReply(rkScript);
+    EXPECT_FALSE(link.ResetLink());  // no answers at all
+    ASSERT_EQ(dlg.messageCount(), 1u);
+    EXPECT_EQ(dlg.lastMessage()->text, "Error: BaudRate AutoSet Fail!!!");
+    EXPECT_EQ(dlg.lastMessage()->caption, "");
+    EXPECT_EQ(link.pendingReply(), rkNone);
+    const Bytes all = port.allWritten();
+    EXPECT_EQ(hexOf(Bytes(all.end() - 4, all.end())), "00 13 01 00");
+}
+
+// ---- sends on a port that does not take them ---------------------------------------
+
+TEST_F(LinkTest, SendsOnAClosedPortGiveUpAndRecordNothing) {
+    link.setChipKind(ckZP6630);
+    const std::uint8_t b[4] = {1, 2, 3, 4};
+    EXPECT_FALSE(link.WriteRaw(b, 4));
+    EXPECT_FALSE(link.SendRawPaced(b, 4));
+    EXPECT_FALSE(link.SendTransparent(b, 4));
+    EXPECT_FALSE(link.SendCommand(b, 4));
+    EXPECT_TRUE(note.records.empty());
+    EXPECT_LE(clk.sleptMs, 4u + 2u * static_cast<unsigned>(settings.DelayLen))
+        << "no retrying of a dead port";
+    EXPECT_EQ(link.ReadBoardRegister(1), -1);
+}
+
+TEST_F(LinkTest, APortThatStopsAcceptingIsGivenUpAfterABoundedWait) {
+    openOnePort(ckZP6620);
+    port.writesStall = true;
+    const std::uint8_t b[2] = {1, 2};
+    EXPECT_FALSE(link.WriteRaw(b, 2));
+    EXPECT_GE(clk.sleptMs, 100u);
+    EXPECT_LE(clk.sleptMs, 5000u);
+    port.writesStall = false;
+    port.writesFail = true;
+    EXPECT_FALSE(link.WriteBoardRegister(0, 0x13));
+    EXPECT_TRUE(note.records.empty());
+}
+
+TEST_F(LinkTest, ReadBoardRegisterWithoutAnAnswerIsMinusOne) {
+    openOnePort(ckZP6620);
+    EXPECT_EQ(link.ReadBoardRegister(1), -1);
+    port.reads = {{0x03, 0x99}};
+    EXPECT_EQ(link.ReadBoardRegister(1), 3);
+    EXPECT_EQ(hexOf(port.allWritten()), "81 81");
+}
+
+TEST_F(LinkTest, ChipKindSetsTheFraming) {
+    EXPECT_EQ(link.chipKind(), 2);
+    EXPECT_EQ(link.framing(), Framing::Word);
+    for (int kind : {1, 3, 4}) {
+        link.setChipKind(kind);
+        EXPECT_EQ(link.framing(), Framing::Byte);
+    }
+    link.setChipKind(7);
+    EXPECT_EQ(link.chipKind(), 4) << "an unknown kind is ignored";
+}
+
+}  // namespace
+}  // namespace zep::link::test

@@ -1,0 +1,273 @@
+// Reply values and texts, and what each reply handler hands to its window.
+#include <gtest/gtest.h>
+
+#include <ctime>
+
+#include "link/replies.h"
+#include "link_fixture.h"
+
+namespace zep::link::test {
+namespace {
+
+struct ValueCase {
+    Bytes payload;
+    bool firstByteFirst;
+    std::uint32_t value;
+};
+
+class ReplyValues : public ::testing::TestWithParam<ValueCase> {};
+
+TEST_P(ReplyValues, FollowTheOrderRules) {
+    const ValueCase& c = GetParam();
+    EXPECT_EQ(ReplyValue(c.payload.data(), c.payload.size(), c.firstByteFirst), c.value);
+}
+
+INSTANTIATE_TEST_SUITE_P(Payloads, ReplyValues,
+                         ::testing::Values(ValueCase{{0x12, 0x34}, false, 0x3412},
+                                           ValueCase{{0x12, 0x34}, true, 0x1234},
+                                           ValueCase{{1, 2, 3, 4, 5, 6, 7, 8}, false, 0x05060708},
+                                           ValueCase{{1, 2, 3, 4, 5, 6, 7, 8}, true, 0x05060708},
+                                           ValueCase{{1, 2, 3, 4, 5}, true, 0x02030405},
+                                           ValueCase{{1, 2, 3, 4, 5}, false, 0x04030201},
+                                           ValueCase{{0xAB}, false, 0xAB}, ValueCase{{}, true, 0}));
+
+TEST(ReplyTexts, HexTextPadsButNeverCuts) {
+    EXPECT_EQ(HexText(0x3412, 4), "3412");
+    EXPECT_EQ(HexText(0x12, 8), "00000012");
+    EXPECT_EQ(HexText(0xABCDEF, 2), "ABCDEF");
+    EXPECT_EQ(HexText(0, 0), "0");
+    EXPECT_EQ(HexText(5, 12), "000000000005");
+}
+
+TEST(ReplyTexts, TimeStampUsesLocalTimeAndPaddedMilliseconds) {
+    std::tm t{};
+    t.tm_year = 124;
+    t.tm_mon = 2;
+    t.tm_mday = 5;
+    t.tm_hour = 14;
+    t.tm_min = 3;
+    t.tm_sec = 7;
+    t.tm_isdst = -1;
+    const auto at = std::chrono::system_clock::from_time_t(std::mktime(&t)) + std::chrono::milliseconds(42);
+    EXPECT_EQ(TimeStampText(at), "(14:03:07. 42)");
+    EXPECT_EQ(TimeStampText(at + std::chrono::milliseconds(958)), "(14:03:08.  0)");
+}
+
+TEST(ReplyTexts, PrintTextStopsAtZeroOrShowsHex) {
+    const Bytes b = {'o', 'k', 0, 'x'};
+    EXPECT_EQ(PrintText(b.data(), b.size(), true), "ok");
+    EXPECT_EQ(PrintText(b.data(), b.size(), false), "6F 6B 00 78 ");
+    EXPECT_EQ(PrintFileLine("hello\n"), "hello");
+    EXPECT_EQ(PrintFileLine("hello\n\n"), "hello\n");
+    EXPECT_EQ(PrintFileLine(std::string(300, 'a')), std::string(255, 'a'));
+    EXPECT_EQ(PrintFileLine(std::string(254, 'a') + "\n" + "tail"), std::string(254, 'a'));
+}
+
+// ---- handlers, through the receiver ---------------------------------------------
+
+class Replies : public LinkTest {
+protected:
+    void answer(int kind, const Bytes& payload) {
+        link.setPendingReply(kind);
+        Bytes packet;
+        if (link.framing() == Framing::Word)
+            packet = {static_cast<std::uint8_t>(payload.size()), 0, 0, 0};
+        else
+            packet = {static_cast<std::uint8_t>(payload.size())};
+        packet.insert(packet.end(), payload.begin(), payload.end());
+        // Word framing pads a reply to whole words.
+        while (link.framing() == Framing::Word && (packet.size() % 4) != 0) packet.push_back(0xEE);
+        feed(packet);
+    }
+};
+
+TEST_F(Replies, AccessTextFollowsLittleEndianOnZP6620) {
+    link.setChipKind(ckZP6620);
+    answer(rkAccess, {0x12, 0x34});
+    reg.little = true;
+    answer(rkAccess, {0x12, 0x34});
+    answer(rkAccess, {1, 2, 3, 4, 5, 6, 7, 8});
+    EXPECT_EQ(reg.calls, (std::vector<std::string>{"data 3412", "data 1234", "data 0000000005060708"}));
+}
+
+TEST_F(Replies, AccessTextHasEightDigitsOnZP6610) {
+    link.setChipKind(ckZP6610);
+    answer(rkAccess, {0x12, 0x34});
+    EXPECT_EQ(reg.calls, (std::vector<std::string>{"data 00003412"}));
+}
+
+TEST_F(Replies, DumpCollectionTakesTheAccessReplyInTheOtherOrder) {
+    link.setChipKind(ckZP6620);
+    dump.collect = true;
+    reg.little = true;
+    reg.bitRead = true;
+    answer(rkAccess, {0x12, 0x34});
+    EXPECT_EQ(dump.texts, (std::vector<std::string>{"3412"}));
+    EXPECT_TRUE(reg.calls.empty());
+}
+
+TEST_F(Replies, PendingRegisterAccessStepsComeFirstInTheirOrder) {
+    link.setChipKind(ckZP6620);
+    reg.bitWrite = true;
+    reg.bitRead = true;
+    answer(rkAccess, {0x04});
+    reg.bitWrite = false;
+    reg.bitNumber = 2;
+    answer(rkAccess, {0x04});
+    reg.bitNumber = 3;
+    answer(rkAccess, {0x04});
+    reg.bitRead = false;
+    reg.shareRequested = true;
+    answer(rkAccess, {0x00, 0x01});
+    EXPECT_EQ(reg.calls, (std::vector<std::string>{"bitWrite 4", "bit 1", "bit 0", "share 1"}));
+}
+
+struct ByteAccessCase {
+    bool write;
+    std::uint32_t address;
+    const char* call;
+};
+
+class ByteAccess : public Replies, public ::testing::WithParamInterface<ByteAccessCase> {};
+
+TEST_P(ByteAccess, PicksTheByteOfTheWordText) {
+    link.setChipKind(ckZP6620);
+    reg.byteAccess = true;
+    reg.byteWrite = GetParam().write;
+    reg.byteAddress = GetParam().address;
+    reg.newByte = 0xAB;
+    answer(rkAccess, {0x12, 0x34, 0x56, 0x78});  // first byte first: word text 12345678
+    EXPECT_EQ(reg.calls, (std::vector<std::string>{"clearByte", GetParam().call}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Addresses, ByteAccess,
+                         ::testing::Values(ByteAccessCase{false, 0x100, "data 78"},
+                                           ByteAccessCase{false, 0x101, "data 56"},
+                                           ByteAccessCase{false, 0x103, "data 12"},
+                                           ByteAccessCase{true, 0x101, "writeBack 1234AB78"},
+                                           ByteAccessCase{true, 0x102, "writeBack 12AB5678"}));
+
+TEST_F(Replies, AutoTestReadGetsTheWholeTextOrTheLowestByte) {
+    autoTest.waiting = true;
+    link.setChipKind(ckZP6630);
+    answer(rkAccess, {0x12, 0x34});
+    link.setChipKind(ckZP6610);
+    answer(rkAccess, {0x12, 0x34, 0x56, 0x78});
+    link.setChipKind(ckZP6620);
+    answer(rkAccess, {0x12, 0x34});
+    EXPECT_EQ(autoTest.randEdits, (std::vector<std::string>{"3412", "12", "12"}));
+}
+
+TEST_F(Replies, RefreshRowGetsTwoDigitsPerByteOnEveryFamily) {
+    link.setChipKind(ckZP6610);
+    answer(rkRefresh, {0x12, 0x34});
+    reg.bitRead = true;
+    reg.bitNumber = 4;
+    answer(rkRefresh, {0x00, 0x10});
+    reg.bitRead = false;
+    reg.byteAccess = true;
+    reg.byteAddress = 2;
+    answer(rkRefresh, {0x12, 0x34, 0x56, 0x78});
+    EXPECT_EQ(refresh.calls, (std::vector<std::string>{"row 3412", "answered", "rowBit 1", "answered",
+                                                       "row 34", "answered"}));
+    EXPECT_EQ(link.pendingReply(), rkNone);
+}
+
+TEST_F(Replies, ScriptLinesFollowTheFamilyDigits) {
+    link.setChipKind(ckZP6620);
+    answer(rkScript, {0x12, 0x34});
+    reg.little = true;
+    answer(rkScript, {0x12, 0x34});
+    link.setChipKind(ckZP6610);
+    answer(rkScript, {0x12, 0x34, 0x00, 0x00});
+    EXPECT_EQ(script.lines, (std::vector<std::string>{"<< 3412", "<< 1234", "<< 12340000"}));
+}
+
+struct PrintCase {
+    const char* name;
+    bool stamp, toFile, isText;
+    Bytes payload;
+    const char* line;
+};
+
+class TargetPrint : public Replies, public ::testing::WithParamInterface<PrintCase> {};
+
+TEST_P(TargetPrint, BuildsTheLogLine) {
+    const PrintCase& c = GetParam();
+    std::tm t{};
+    t.tm_year = 124;
+    t.tm_mday = 1;
+    t.tm_hour = 9;
+    t.tm_min = 5;
+    t.tm_sec = 0;
+    t.tm_isdst = -1;
+    clk.wall = std::chrono::system_clock::from_time_t(std::mktime(&t)) + std::chrono::milliseconds(123);
+    log.stamp = c.stamp;
+    log.toFile = c.toFile;
+    link.setChipKind(ckZP6620);
+    Bytes packet = {static_cast<std::uint8_t>(c.isText ? 0xB0 : 0xA0),
+                    static_cast<std::uint8_t>(c.payload.size())};
+    packet.insert(packet.end(), c.payload.begin(), c.payload.end());
+    feed(packet);
+    ASSERT_EQ(log.lines.size(), 1u);
+    EXPECT_EQ(log.lines[0].text, c.line);
+    EXPECT_EQ(log.lines[0].toFile, c.toFile);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, TargetPrint,
+    ::testing::Values(
+        PrintCase{"FileDropsLineFeed", false, true, true, {'h', 'e', 'l', 'l', 'o', '\n'}, "hello"},
+        PrintCase{"MemoKeepsLineFeed", false, false, true, {'h', 'e', 'l', 'l', 'o', '\n'}, "hello\n"},
+        PrintCase{"Stamped", true, false, true, {'h', 'i'}, "(09:05:00.123)hi"},
+        PrintCase{"Bytes", false, false, false, {0x00, 0x5A}, "00 5A "}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Replies, FileLineOfAStampedLongPrintIsCutTo255) {
+    log.stamp = true;
+    log.toFile = true;
+    link.setChipKind(ckZP6620);
+    Bytes packet = {0xB0, 250};
+    packet.insert(packet.end(), 250, 'q');
+    feed(packet);
+    ASSERT_EQ(log.lines.size(), 1u);
+    EXPECT_EQ(log.lines[0].text.size(), 255u);
+}
+
+TEST_F(Replies, AFollowUpRequestFromTheHandlerKeepsItsKind) {
+    // A byte write sends its word back from inside the handler and waits for that reply.
+    struct WritingBack : FakeReg {
+        Link* link = nullptr;
+        void writeBackWord(std::uint32_t w) override {
+            FakeReg::writeBackWord(w);
+            link->setPendingReply(rkAccess);
+        }
+    } writer;
+    writer.link = &link;
+    writer.byteAccess = true;
+    writer.byteWrite = true;
+    link.windows().reg = &writer;
+    link.setChipKind(ckZP6620);
+    answer(rkAccess, {0x12, 0x34, 0x56, 0x78});
+    EXPECT_EQ(link.pendingReply(), rkAccess);
+    feed({0x01, 0x00});
+    EXPECT_EQ(link.pendingReply(), rkNone);
+    EXPECT_EQ(writer.calls.back(), "data 00");
+}
+
+TEST_F(Replies, MissingWindowsAreSkipped) {
+    link.setWindows({});
+    link.setChipKind(ckZP6620);
+    std::vector<std::string> seen;
+    link.setReplyObserver(
+        [&](const ReplyEvent& e) { seen.push_back(std::to_string(e.kind) + " " + e.text); });
+    answer(rkAccess, {0x12, 0x34});
+    answer(rkRefresh, {0x01});
+    answer(rkScript, {0x02});
+    feed({0xB0, 0x02, 'h', 'i'});
+    EXPECT_EQ(seen, (std::vector<std::string>{"1 3412", "2 01", "4 02", "3 hi"}));
+    EXPECT_EQ(link.pendingReply(), rkNone);
+}
+
+}  // namespace
+}  // namespace zep::link::test

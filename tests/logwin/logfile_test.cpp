@@ -1,0 +1,221 @@
+#include "logwin/logfile.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <filesystem>
+
+#include "tempdir.h"
+#include "testclock.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using logwin_test::FixedClock;
+using logwin_test::localTime;
+using logwin_test::readFile;
+using logwin_test::setWriteTime;
+using logwin_test::TempDir;
+using logwin_test::writeFile;
+using zep::logwin::KeptByPurge;
+using zep::logwin::LogFileStore;
+using zep::logwin::LogSuffix;
+
+TEST(LogSuffix, IsTheLocalTimeWithUnderscores) {
+    struct Case {
+        int h, m, s;
+        const char* want;
+    };
+    for (const Case& c : {Case{14, 3, 7, "_14_03_07"}, Case{0, 0, 0, "_00_00_00"},
+                          Case{23, 59, 59, "_23_59_59"}, Case{9, 10, 5, "_09_10_05"}}) {
+        EXPECT_EQ(LogSuffix(localTime(2025, 3, 14, c.h, c.m, c.s, 999)), c.want);
+    }
+}
+
+TEST(KeptByPurge, KeepsTheWindowFromStartBackKeepDaysPlusOne) {
+    const auto start = localTime(2025, 3, 14, 14, 3, 7);
+    struct Case {
+        int keepDays;
+        std::chrono::system_clock::duration age;  // start - file time
+        bool kept;
+    };
+    const Case cases[] = {
+        {1, 0s, true},
+        {1, 30h, true},
+        {1, 48h, true},
+        {1, 48h + 1s, false},
+        {1, 72h, false},
+        {1, -1s, false},  // written after the start: the run's own file
+        {0, 23h, true},
+        {0, 25h, false},
+        {3, 95h, true},
+        {3, 97h, false},
+        {INT_MAX, 24h * 3650, true},  // no overflow with a huge keep
+        {-1, 0s, true},
+        {-1, 1s, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(KeptByPurge(start - c.age, start, c.keepDays), c.kept)
+            << "keep " << c.keepDays << " age "
+            << std::chrono::duration_cast<std::chrono::seconds>(c.age).count();
+    }
+}
+
+class LogFileStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        clock_.wall = localTime(2025, 3, 14, 14, 3, 7, 250);
+        previous_ = zep::setClock(&clock_);
+    }
+    void TearDown() override { zep::setClock(previous_); }
+
+    std::string logDir() const { return tmp_.path() + "ZepLog/"; }
+    void makeOld(const std::string& name, std::chrono::system_clock::duration age) {
+        writeFile(logDir() + name, "old\n");
+        ASSERT_TRUE(setWriteTime(logDir() + name, clock_.wall - age));
+    }
+
+    TempDir tmp_;
+    FixedClock clock_;
+    zep::Clock* previous_ = nullptr;
+};
+
+TEST_F(LogFileStoreTest, NamesTheFolderAndTheRunsFileAfterTheStartTime) {
+    LogFileStore store(tmp_.path());
+    EXPECT_EQ(store.folder(), tmp_.path() + "ZepLog/");
+    EXPECT_EQ(store.suffix(), "_14_03_07");
+    EXPECT_EQ(store.filePath("ZepLog"), tmp_.path() + "ZepLog/ZepLog_14_03_07.txt");
+    // The start is taken once, at creation.
+    clock_.wall += 5s;
+    EXPECT_EQ(store.filePath("ZepLog"), tmp_.path() + "ZepLog/ZepLog_14_03_07.txt");
+}
+
+TEST_F(LogFileStoreTest, PrepareFolderReplacesAReadOnlyPlainFileOfTheFoldersName) {
+    writeFile(tmp_.path() + "ZepLog", "in the way");
+    ASSERT_EQ(::chmod((tmp_.path() + "ZepLog").c_str(), 0444), 0);
+    LogFileStore store(tmp_.path());
+    EXPECT_TRUE(store.prepareFolder().ok);
+    EXPECT_TRUE(fs::is_directory(logDir()));
+    // An existing folder and its files stay.
+    writeFile(logDir() + "keep.bin", "x");
+    LogFileStore again(tmp_.path());
+    EXPECT_TRUE(again.prepareFolder().ok);
+    EXPECT_TRUE(fs::exists(logDir() + "keep.bin"));
+}
+
+TEST_F(LogFileStoreTest, EnterFolderMakesItTheCurrentDirectory) {
+    const fs::path before = fs::current_path();
+    LogFileStore store(tmp_.path());
+    ASSERT_TRUE(store.prepareFolder().ok);
+    EXPECT_TRUE(store.enterFolder().ok);
+    EXPECT_EQ(fs::canonical(fs::current_path()), fs::canonical(logDir()));
+    fs::current_path(before);
+}
+
+TEST_F(LogFileStoreTest, EachLineIsOnDiskAsSoonAsItIsAdded) {
+    LogFileStore store(tmp_.path());
+    ASSERT_TRUE(store.prepareFolder().ok);
+    ASSERT_TRUE(store.open("ZepLog", true).ok);
+    ASSERT_TRUE(store.isOpen());
+    EXPECT_TRUE(store.addLine("first").ok);
+    EXPECT_EQ(readFile(store.openPath()), "first\n");
+    EXPECT_TRUE(store.addLine("").ok);
+    EXPECT_TRUE(store.addLine("third").ok);
+    EXPECT_EQ(readFile(store.openPath()), "first\n\nthird\n");
+    store.close();
+    EXPECT_FALSE(store.isOpen());
+    // Lines while closed go nowhere.
+    EXPECT_TRUE(store.addLine("lost").ok);
+    EXPECT_EQ(readFile(logDir() + "ZepLog_14_03_07.txt"), "first\n\nthird\n");
+}
+
+TEST_F(LogFileStoreTest, AppendKeepsAnExistingFileOtherwiseItStartsEmpty) {
+    struct Case {
+        bool append;
+        const char* want;
+    };
+    for (const Case& c : {Case{true, "earlier\nnew\n"}, Case{false, "new\n"}}) {
+        LogFileStore store(tmp_.path());
+        ASSERT_TRUE(store.prepareFolder().ok);
+        const std::string path = store.filePath("ZepLog");
+        writeFile(path, "earlier\n");
+        // Dated at the start, so the purge leaves it.
+        ASSERT_TRUE(setWriteTime(path, clock_.wall));
+        ASSERT_TRUE(store.open("ZepLog", c.append).ok);
+        ASSERT_TRUE(store.addLine("new").ok);
+        store.close();
+        EXPECT_EQ(readFile(path), c.want) << "append " << c.append;
+    }
+}
+
+TEST_F(LogFileStoreTest, EmptyFileNameOpensNoFile) {
+    LogFileStore store(tmp_.path());
+    ASSERT_TRUE(store.prepareFolder().ok);
+    EXPECT_TRUE(store.open("", true).ok);
+    EXPECT_FALSE(store.isOpen());
+    EXPECT_TRUE(fs::is_empty(logDir()));
+}
+
+TEST_F(LogFileStoreTest, PurgeWithOneKeepDayDeletesThreeDayOldFilesAndKeepsThirtyHourOldOnes) {
+    LogFileStore store(tmp_.path());
+    ASSERT_TRUE(store.prepareFolder().ok);
+    store.setKeepDays(1);
+    makeOld("ZepLog_three_days.txt", 72h);
+    makeOld("ZepLog_thirty_hours.txt", 30h);
+    makeOld("UPPER_OLD.TXT", 72h);
+    makeOld("readonly_old.txt", 72h);
+    ASSERT_EQ(::chmod((logDir() + "readonly_old.txt").c_str(), 0444), 0);
+    makeOld("future.txt", -10s);  // written after the start
+    makeOld("old_but_not_text.log", 72h);
+    fs::create_directory(logDir() + "folder.txt");
+    fs::create_symlink(logDir() + "missing-target", logDir() + "dangling.txt");
+
+    EXPECT_EQ(store.purge(), 5u);
+    EXPECT_FALSE(fs::exists(logDir() + "ZepLog_three_days.txt"));
+    EXPECT_TRUE(fs::exists(logDir() + "ZepLog_thirty_hours.txt"));
+    EXPECT_FALSE(fs::exists(logDir() + "UPPER_OLD.TXT"));
+    EXPECT_FALSE(fs::exists(logDir() + "readonly_old.txt"));
+    EXPECT_FALSE(fs::exists(logDir() + "future.txt"));
+    EXPECT_TRUE(fs::exists(logDir() + "old_but_not_text.log"));
+    EXPECT_TRUE(fs::is_directory(logDir() + "folder.txt"));
+    // A file whose time cannot be read counts as written now, after the start.
+    EXPECT_FALSE(fs::is_symlink(fs::symlink_status(logDir() + "dangling.txt")));
+}
+
+TEST_F(LogFileStoreTest, ReopeningInTheSameRunDeletesTheRunsOwnFile) {
+    LogFileStore store(tmp_.path());
+    ASSERT_TRUE(store.prepareFolder().ok);
+    ASSERT_TRUE(store.open("ZepLog", true).ok);
+    ASSERT_TRUE(store.addLine("before").ok);
+    store.close();
+    ASSERT_TRUE(setWriteTime(store.filePath("ZepLog"), clock_.wall + 1s));
+    ASSERT_TRUE(store.open("ZepLog", true).ok);
+    EXPECT_EQ(readFile(store.openPath()), "");
+}
+
+TEST_F(LogFileStoreTest, AFileThatCannotBeOpenedIsReportedAndNothingIsOpen) {
+    LogFileStore store(tmp_.path());
+    ASSERT_TRUE(store.prepareFolder().ok);
+    // A folder standing where the file belongs.
+    fs::create_directory(store.filePath("ZepLog"));
+    const auto r = store.open("ZepLog", true);
+    EXPECT_FALSE(r.ok);
+    EXPECT_NE(r.error.find("ZepLog_14_03_07.txt"), std::string::npos) << r.error;
+    EXPECT_FALSE(store.isOpen());
+    EXPECT_TRUE(store.addLine("nowhere").ok);
+}
+
+TEST_F(LogFileStoreTest, AWriteErrorIsReported) {
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    // Real time and an endless keep, so that the purge leaves the device's link alone.
+    clock_.wall = std::chrono::system_clock::now() + 1h;
+    LogFileStore store(tmp_.path());
+    store.setKeepDays(INT_MAX);
+    ASSERT_TRUE(store.prepareFolder().ok);
+    fs::create_symlink("/dev/full", store.filePath("ZepLog"));
+    ASSERT_TRUE(store.open("ZepLog", true).ok);
+    const auto r = store.addLine("no room");
+    EXPECT_FALSE(r.ok);
+    EXPECT_FALSE(r.error.empty());
+}
