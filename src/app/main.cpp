@@ -14,6 +14,8 @@
 #include "common/modeword.h"
 #include "common/settings.h"
 #include "link/link.h"
+#include "logwin/log_window.h"
+#include "logwin/note_window.h"
 #include "platform/dialogs.h"
 #include "platform/instancelock.h"
 #include "platform/qt/qtdialogs.h"
@@ -23,19 +25,33 @@ namespace {
 
 struct ChildWindows {
     std::unique_ptr<zep::app::TAboutBox> about;
+    zep::logwin::TfLog* log = nullptr;  // owned by its MDI sub-window
+    std::unique_ptr<zep::logwin::TfNote> note;
 };
 
 // The windows after the main one, in the order they are created at start-up.
 // Each registers itself with the main window (tool window, profile and settings
 // hooks) so that the main window's handlers reach it.
-ChildWindows createChildWindows(zep::app::TfMain& fMain) {
+ChildWindows createChildWindows(zep::app::TfMain& fMain, zep::link::Link& link, zep::Settings& settings) {
     ChildWindows w;
     // Register Access (TfReg) comes first, then Memory Dump (TfMemDump).
     w.about = std::make_unique<zep::app::TAboutBox>(&fMain);
     fMain.setAboutBox(w.about.get());
-    // Then Log (TfLog), Script (Tshell), hardware information (TfHW), Flash Upgrade
-    // (TfFlash, created last of the MDI children so that it is the active one),
-    // Auto Test (TATForm), Remote Controller (TfFar) and Note (TfNote).
+
+    w.log = new zep::logwin::TfLog(settings);
+    fMain.addToolWindow(zep::app::toolLog, w.log, true);
+    w.log->setLink(&link);
+    w.log->setResetHandler([&fMain] { fMain.btnRstClick(); });
+    fMain.setLogFileClose([log = w.log] { log->closeLog(); });
+    fMain.addSettingsHook([log = w.log](zep::Settings&) { log->applySettings(); });
+    link.windows().log = w.log;
+
+    // Then Script (Tshell), hardware information (TfHW), Flash Upgrade (TfFlash,
+    // created last of the MDI children so that it is the active one), Auto Test
+    // (TATForm) and Remote Controller (TfFar).
+    w.note = std::make_unique<zep::logwin::TfNote>(settings);
+    fMain.setNoteWindow(w.note.get());
+    link.windows().note = w.note.get();
     return w;
 }
 
@@ -83,12 +99,13 @@ int main(int argc, char** argv) {
         options.anotherInstance = anotherInstance;
         zep::app::TfMain fMain(link, settings, options);
         qtDialogs.setParent(&fMain);
-        ChildWindows children = createChildWindows(fMain);
+        ChildWindows children = createChildWindows(fMain, link, settings);
         fMain.show();
         armScreenshot(app, fMain);
         rc = app.exec();
         // The destroy handler runs while every other window still exists.
         fMain.FormDestroy();
+        link.setWindows({});
         qtDialogs.setParent(nullptr);
     } catch (const std::exception& e) {
         zep::dialogs().message(e.what(), "Error", zep::mb::Ok | zep::mb::IconError);
