@@ -1,6 +1,7 @@
 // The register request builder, the other target commands and the transparent text.
 #include "link/requests.h"
 
+#include "common/zepbase.h"
 #include "link/link.h"
 #include "platform/dialogs.h"
 
@@ -219,19 +220,6 @@ Bytes zp6630(int kind, bool write, int code, std::uint32_t d, std::uint32_t a, b
     return b;
 }
 
-// First one or two characters as hexadecimal; characters other than 0-9 and A-F count
-// as their code minus 87, which is right for a-f.
-std::uint8_t hexPairToByte(const std::string& t) {
-    auto digit = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return static_cast<unsigned char>(c) - 87;
-    };
-    if (t.empty()) return 0;
-    if (t.size() == 1) return static_cast<std::uint8_t>(digit(t[0]));
-    return static_cast<std::uint8_t>(digit(t[0]) * 16 + digit(t[1]));
-}
-
 std::string trimmed(const std::string& s) {
     std::size_t b = 0, e = s.size();
     while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
@@ -285,7 +273,7 @@ HexTextBytes ParseHexTextBytes(const std::string& text) {
             r.tooMany = true;
             break;
         }
-        r.bytes.push_back(hexPairToByte(token));
+        r.bytes.push_back(HexPairToByte(token));
     }
     return r;
 }
