@@ -6,6 +6,8 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStyle>
 #include <QVBoxLayout>
 
@@ -105,17 +107,35 @@ void TfLog::buildControls() {
     meLog->setFileName("ZepLog");
     meLog->setFileAppend(true);
 
-    auto* panel = new QHBoxLayout;
+    // The edits take the room; the buttons keep their natural width.
+    eStr->setMinimumWidth(100);
+    DebugEdit->setMinimumWidth(90);
+    for (QPushButton* b : {btnSend, DebugSend})
+        b->setMaximumWidth(b->fontMetrics().horizontalAdvance("Send") + 24);
+
+    // The tool panel scrolls sideways when the window is narrower than its controls,
+    // so the main window keeps the size of its table and no control overlaps another.
+    auto* panelWidget = new QWidget;
+    auto* panel = new QHBoxLayout(panelWidget);
     panel->setContentsMargins(2, 2, 2, 2);
     for (QWidget* w :
          std::initializer_list<QWidget*>{btnStopLog, btnTimeStamp, btnToFile, DisableErase, cbTranMode, eStr,
                                          btnSend, EnDebug, DebugEdit, DebugHex, DebugSend})
-        panel->addWidget(w);
-    panel->addStretch(1);
+        panel->addWidget(w, w == eStr || w == DebugEdit ? 1 : 0);
+    auto* panelScroll = new QScrollArea(this);
+    panelScroll->setObjectName(QStringLiteral("panelScroll"));
+    panelScroll->setFrameShape(QFrame::NoFrame);
+    panelScroll->setWidgetResizable(true);
+    panelScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    panelScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    panelScroll->setWidget(panelWidget);
+    panelScroll->setFixedHeight(panelWidget->sizeHint().height() +
+                                panelScroll->horizontalScrollBar()->sizeHint().height());
+
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addLayout(panel);
+    layout->addWidget(panelScroll);
     layout->addWidget(meLog, 1);
 
     // Speed buttons react to the user only; the check boxes also to ticks set

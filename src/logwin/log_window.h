@@ -29,6 +29,8 @@ public:
     // Runs FormCreate: the log folder becomes the current directory and the log is opened.
     explicit TfLog(zep::Settings& settings, QWidget* parent = nullptr);
     ~TfLog() override;
+    // Small, so that the main window keeps the size of its table with this window in it.
+    QSize minimumSizeHint() const override { return {160, 100}; }
 
     void setLink(zep::link::Link* link) { link_ = link; }
     // The main window's Reset, run when transparent mode ends.
