@@ -40,7 +40,7 @@ struct BoardOptions {
     bool flood = false;          // print as fast as the line takes it
     std::uint32_t seed = 1;      // garbling and fault randomness
     bool recordReceived = true;  // keep the record of received bytes
-    std::uint32_t pieceTimeoutMs = 500;
+    std::uint32_t pieceTimeoutMs = 150;  // a half pair or group older than this is forgotten
 };
 
 // Faults in one direction of the line.

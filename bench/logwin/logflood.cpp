@@ -4,11 +4,14 @@
 // UI thread was.
 //
 //   logwin_flood [--seconds N] [--rate LINES_PER_S] [--line-length L] [--target memo|log]
-//                [--source synthetic|stdin|device:PATH] [--chip 1..4] [--baud B] [--batch-ms MS]
+//                [--source synthetic|stdin|device:PATH|board] [--chip 1..4] [--baud B] [--batch-ms MS]
 //
 // synthetic: generated print lines. stdin: one line per input line (pipe any
 // flood in). device:PATH: a serial device (the virtual board's pty) read by the
-// real link every 50 ms, as the main window's poll timer does.
+// real link every 50 ms, as the main window's poll timer does. board: the
+// in-process virtual board of the chip's family printing without pause, paced at
+// the line rate of --baud, brought up by the real link (speed code at 115200,
+// then the switch) and read by the poll as the main window does.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
@@ -28,6 +31,7 @@
 #include "link/link.h"
 #include "logwin/log_window.h"
 #include "platform/serialport.h"
+#include "zepboard.h"
 
 namespace {
 
@@ -37,11 +41,11 @@ double threadCpuSeconds() {
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
-long peakRssKb() {
+long statusKb(const char* field) {
     std::ifstream in("/proc/self/status");
     std::string key;
     while (in >> key) {
-        if (key == "VmHWM:") {
+        if (key == field) {
             long kb = 0;
             in >> kb;
             return kb;
@@ -49,6 +53,25 @@ long peakRssKb() {
         in.ignore(1 << 16, '\n');
     }
     return -1;
+}
+
+long peakRssKb() { return statusKb("VmHWM:"); }
+long rssKb() { return statusKb("VmRSS:"); }
+
+// The cbBaudRate item of a PC speed; -1 for none.
+int baudItemOf(long baud) {
+    for (int item = 0; item < 5; ++item)
+        if (zep::link::Link::PcSpeed(item) == static_cast<std::uint32_t>(baud)) return item;
+    return -1;
+}
+
+zep::sim::Family familyOfChip(int chip) {
+    switch (chip) {
+        case zep::link::ckZP6610: return zep::sim::Family::ZP6610;
+        case zep::link::ckZP6630: return zep::sim::Family::ZP6630;
+        case zep::link::ckZP6640: return zep::sim::Family::ZP6640;
+        default: return zep::sim::Family::ZP6620;
+    }
 }
 
 // Where print lines come from. next() returns false when the source has nothing
@@ -116,19 +139,33 @@ private:
 // Lines the Log window receives from the link.
 class CountingLog final : public zep::link::LogHost {
 public:
-    CountingLog(zep::logwin::TfLog& log, long long& added) : log_(log), added_(added) {}
+    CountingLog(zep::logwin::TfLog& log, long long& added, qint64& addNs)
+        : log_(log), added_(added), addNs_(addNs) {}
     bool packetMode() const override { return log_.packetMode(); }
     bool debugMode() const override { return log_.debugMode(); }
     bool timeStamp() const override { return log_.timeStamp(); }
     bool saveToFile() const override { return log_.saveToFile(); }
     void addLine(const std::string& line, bool toFile) override {
+        QElapsedTimer t;
+        t.start();
         ++added_;
         log_.addLine(line, toFile);
+        addNs_ += t.nsecsElapsed();
     }
 
 private:
     zep::logwin::TfLog& log_;
     long long& added_;
+    qint64& addNs_;
+};
+
+// Bytes the poll read from the port.
+class CountingNote final : public zep::link::NoteHost {
+public:
+    void RecordTraffic(const std::uint8_t*, std::size_t n, bool received) override {
+        if (received) bytes += static_cast<long long>(n);
+    }
+    long long bytes = 0;
 };
 
 }  // namespace
@@ -219,8 +256,62 @@ int main(int argc, char** argv) {
     std::unique_ptr<zep::SerialPort> port;
     std::unique_ptr<zep::link::Link> link;
     std::unique_ptr<CountingLog> counting;
+    std::unique_ptr<zep::sim::VirtualBoard> board;
+    CountingNote received;
     QTimer feed;
-    if (source.rfind("device:", 0) == 0) {
+    // The memo's line count after every poll (its largest value comes just before a
+    // trim), and the lines added by then, to find the most added in a trim interval.
+    int memoMax = 0;
+    std::vector<std::pair<qint64, long long>> ticks;
+    auto sampleMemo = [&] {
+        memoMax = std::max(memoMax, shown->lineCount());
+        ticks.emplace_back(wall.elapsed(), added);
+    };
+    if (source == "board") {
+        if (!log) {
+            std::fprintf(stderr, "board source needs --target log\n");
+            return 2;
+        }
+        const int item = baudItemOf(baud);
+        if (item < 0) {
+            std::fprintf(stderr, "--baud must be 57600, 115200, 230400, 460800 or 921600\n");
+            return 2;
+        }
+        zep::sim::BoardOptions bo;
+        bo.family = familyOfChip(chip);
+        bo.pace = true;
+        bo.recordReceived = false;
+        board = std::make_unique<zep::sim::VirtualBoard>(bo);
+        std::string error;
+        if (!board->start(&error)) {
+            std::fprintf(stderr, "cannot start the virtual board: %s\n", error.c_str());
+            return 1;
+        }
+        port = zep::makeTermiosSerialPort();
+        counting = std::make_unique<CountingLog>(*log, added, addNs);
+        link = std::make_unique<zep::link::Link>(
+            *port, settings, zep::link::LinkWindows{.log = counting.get(), .note = &received});
+        link->setChipKind(chip);
+        log->setLink(link.get());
+        const std::string device = board->slavePath();
+        link->EnumerateComPorts([device] { return std::vector<zep::link::ComDevice>{{1, device}}; });
+        // As the show handler and Reset do: the speed code at 115200, then the switch.
+        port->setSpeed(115200);
+        link->setBaudItem(item);
+        if (!link->SelectComPort(0) || !port->isOpen() || port->speed() != static_cast<std::uint32_t>(baud)) {
+            std::fprintf(stderr, "cannot bring the link up on %s\n", device.c_str());
+            return 1;
+        }
+        link->SendLinkSetup();
+        board->setFlood(true);
+        // tmPoll: single shot, restarted once the tick is done.
+        feed.setSingleShot(true);
+        feed.setInterval(50);
+        QObject::connect(&feed, &QTimer::timeout, [&] {
+            if (link->tmPollTimer()) feed.start();
+            sampleMemo();
+        });
+    } else if (source.rfind("device:", 0) == 0) {
         if (!log) {
             std::fprintf(stderr, "device source needs --target log\n");
             return 2;
@@ -231,7 +322,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "cannot open %s\n", source.c_str() + 7);
             return 1;
         }
-        counting = std::make_unique<CountingLog>(*log, added);
+        counting = std::make_unique<CountingLog>(*log, added, addNs);
         link =
             std::make_unique<zep::link::Link>(*port, settings, zep::link::LinkWindows{.log = counting.get()});
         link->setChipKind(chip);
@@ -263,6 +354,16 @@ int main(int argc, char** argv) {
 
     long rssAfterOneSecond = -1;
     QTimer::singleShot(1000, [&] { rssAfterOneSecond = peakRssKb(); });
+    // RSS once the memo has filled and settled, against RSS at the end.
+    const int settleMs = static_cast<int>(std::min(10.0, seconds / 2) * 1000);
+    long rssSettled = -1;
+    QTimer::singleShot(settleMs, [&] { rssSettled = rssKb(); });
+    QTimer sampler;
+    if (!board) {
+        sampler.setInterval(50);
+        QObject::connect(&sampler, &QTimer::timeout, sampleMemo);
+        sampler.start();
+    }
     QTimer::singleShot(static_cast<int>(seconds * 1000), &app, &QApplication::quit);
     const double cpuStart = threadCpuSeconds();
     wall.start();
@@ -270,21 +371,54 @@ int main(int argc, char** argv) {
     app.exec();
     const double elapsed = wall.nsecsElapsed() / 1e9;
     const double cpu = threadCpuSeconds() - cpuStart;
+    const long rssEnd = rssKb();
+    if (board) board->setFlood(false);
+
+    // Most lines added within one trim interval (plus a poll tick of timer jitter).
+    const qint64 window = shown->CheckTimeout() + 50;
+    long long perTrim = 0;
+    for (std::size_t i = 0, j = 0; i < ticks.size(); ++i) {
+        while (ticks[i].first - ticks[j].first > window) ++j;
+        const long long before = j > 0 ? ticks[j - 1].second : 0;
+        perTrim = std::max(perTrim, ticks[i].second - before);
+    }
+    const long long memoBound = shown->MaxLines() + perTrim;
 
     const double addedRate = static_cast<double>(added) / elapsed;
     const double shownRate = static_cast<double>(paints.shownUpTo) / elapsed;
     const double busy = cpu / elapsed;
     // What a board printing without pause at this speed delivers: 10 bits a character.
-    const double bound = static_cast<double>(baud) / 10.0 / (lineLength + 1);
+    // With the board, its own mix of lines: the bytes a line took on average.
+    const double bytesPerLine = board && added > 0 ? static_cast<double>(received.bytes) / static_cast<double>(added)
+                                                   : lineLength + 1;
+    const double bound = static_cast<double>(baud) / 10.0 / bytesPerLine;
     std::printf("source %s, target %s, %.1f s\n", source.c_str(), target.c_str(), elapsed);
     std::printf("lines added      %12.0f lines/s  (%lld lines; ratio to %.0f lines/s at %ld baud: %.2f)\n",
                 addedRate, added, bound, baud, addedRate / bound);
     std::printf("lines shown      %12.0f lines/s  (%lld paints)\n", shownRate, paints.paints);
     std::printf("memo lines       %12d at the end (MaxLines %d)\n", shown->lineCount(), shown->MaxLines());
+    std::printf("memo lines max   %12d  (bound MaxLines + %lld lines of one trim interval = %lld; ratio %.2f)\n",
+                memoMax, perTrim, memoBound, static_cast<double>(memoMax) / static_cast<double>(memoBound));
+    if (board) {
+        const double lineBytes = static_cast<double>(baud) / 10.0;
+        std::printf("board sent       %12.0f bytes/s  (ratio to the line's %.0f bytes/s: %.2f)\n",
+                    static_cast<double>(board->sentCount()) / elapsed, lineBytes,
+                    static_cast<double>(board->sentCount()) / elapsed / lineBytes);
+        std::printf("link received    %12.0f bytes/s  (ratio to the line: %.2f)\n",
+                    static_cast<double>(received.bytes) / elapsed,
+                    static_cast<double>(received.bytes) / elapsed / lineBytes);
+    }
     std::printf("peak RSS         %12ld kB  (after 1 s: %ld kB)\n", peakRssKb(), rssAfterOneSecond);
+    std::printf("RSS              %12ld kB at the end  (at %.0f s: %ld kB; growth %+ld kB)\n", rssEnd,
+                settleMs / 1000.0, rssSettled, rssEnd - rssSettled);
     std::printf("UI thread busy   %12.1f %%  (adding lines %.1f %%)\n", 100.0 * busy,
                 100.0 * static_cast<double>(addNs) / 1e9 / elapsed);
 
+    // The link and the board go before the window they write to.
+    if (log) log->setLink(nullptr);
+    link.reset();
+    port.reset();
+    if (board) board->stop();
     log.reset();
     memo.reset();
     std::filesystem::current_path(cwd);

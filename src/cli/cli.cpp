@@ -14,7 +14,8 @@ bool ParseCliHex(const std::string& text, std::uint32_t& value) {
     std::uint32_t v = 0;
     for (const char ch : s) {
         if (!std::isxdigit(static_cast<unsigned char>(ch))) return false;
-        const int digit = std::isdigit(static_cast<unsigned char>(ch)) ? ch - '0' : std::toupper(ch) - 'A' + 10;
+        const int digit =
+            std::isdigit(static_cast<unsigned char>(ch)) ? ch - '0' : std::toupper(ch) - 'A' + 10;
         v = (v << 4) | static_cast<std::uint32_t>(digit);
     }
     value = v;
@@ -89,7 +90,8 @@ int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err, const Cl
     app.require_subcommand(1);
     app.fallthrough();
     app.add_option("--port", a.port, "serial device path or COM name (COMn, see ports)");
-    app.add_option("--family", a.family, "chip family")->check(CLI::IsMember({"6610", "6620", "6630", "6640"}));
+    app.add_option("--family", a.family, "chip family")
+        ->check(CLI::IsMember({"6610", "6620", "6630", "6640"}));
     app.add_option("--baud", a.baud, "link speed")
         ->check(CLI::IsMember({"57600", "115200", "230400", "460800", "921600"}));
     app.add_flag("--little-endian", a.littleEndian, "first byte received is the most significant");
@@ -105,7 +107,8 @@ int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err, const Cl
     write->add_option("CODE", a.code, "space code (decimal)")->required();
     write->add_option("ADDR", a.address, "address (hexadecimal)")->required();
     write->add_option("DATA", a.data, "data (hexadecimal)")->required();
-    CLI::App* send = app.add_subcommand("send", "send bytes as they are (hexadecimal pairs separated by blanks)");
+    CLI::App* send =
+        app.add_subcommand("send", "send bytes as they are (hexadecimal pairs separated by blanks)");
     send->add_option("TEXT", a.text, "bytes, for example \"a5 5a 01\"")->required();
     CLI::App* monitor = app.add_subcommand("monitor", "print the board's log lines");
     monitor->add_option("--seconds", a.seconds, "stop after this many seconds (default: at Ctrl-C)");
@@ -134,6 +137,17 @@ int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err, const Cl
     options.littleEndian = a.littleEndian;
     options.delayMs = a.delayMs;
     options.timeoutMs = a.timeoutMs;
+
+    // A request the family cannot send is refused before the port is touched.
+    if (read->parsed() || write->parsed()) {
+        const bool isWrite = write->parsed();
+        const std::uint32_t spaceAddress = SpaceAddress(options.chipKind, code, address, data, isWrite);
+        const std::string problem = RequestProblem(options.chipKind, isWrite, code, data, spaceAddress);
+        if (!problem.empty()) {
+            err << "zeptool-cli: " << problem << '\n';
+            return kExitUsage;
+        }
+    }
 
     CliSession session(out, err, env);
     if (const int status = session.open(options); status != kExitOk) return status;

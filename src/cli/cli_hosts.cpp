@@ -13,8 +13,10 @@ int StreamDialogs::message(const std::string& text, const std::string& caption, 
     stream_.flush();
     switch (flags & mb::ButtonMask) {
         case mb::YesNo:
-        case mb::YesNoCancel: return id::Yes;
-        default: return id::Ok;
+        case mb::YesNoCancel:
+            return id::Yes;
+        default:
+            return id::Ok;
     }
 }
 

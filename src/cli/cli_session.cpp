@@ -16,17 +16,23 @@ constexpr std::uint32_t kPollMs = 50;
 
 const char* familyName(int chipKind) {
     switch (chipKind) {
-        case link::ckZP6620: return "ZP6620";
-        case link::ckZP6610: return "ZP6610";
-        case link::ckZP6630: return "ZP6630";
-        case link::ckZP6640: return "ZP6640";
-        default: return "?";
+        case link::ckZP6620:
+            return "ZP6620";
+        case link::ckZP6610:
+            return "ZP6610";
+        case link::ckZP6630:
+            return "ZP6630";
+        case link::ckZP6640:
+            return "ZP6640";
+        default:
+            return "?";
     }
 }
 
 std::vector<link::ComDevice> toLinkDevices(const std::vector<ComDevice>& found) {
     std::vector<link::ComDevice> devices;
-    for (const ComDevice& d : found) devices.push_back({d.number, d.device, d.usbAdapter, d.busy, d.accessDenied});
+    for (const ComDevice& d : found)
+        devices.push_back({d.number, d.device, d.usbAdapter, d.busy, d.accessDenied});
     return devices;
 }
 
@@ -132,35 +138,32 @@ int CliSession::open(const SessionOptions& options) {
     return ok ? kExitOk : kExitFailed;
 }
 
-std::uint32_t CliSession::spaceAddress(int code, std::uint32_t address, std::uint32_t data, bool write) const {
-    // The EEPROM (ZP6610) and I2C (ZP6630, ZP6640) spaces carry the data byte in the
-    // address's low byte; a read leaves it clear.
-    const int kind = link_.chipKind();
-    const bool lowByteCarriesData = (kind == link::ckZP6610 && code == 8) ||
-                                    ((kind == link::ckZP6630 || kind == link::ckZP6640) && code == 9);
+std::uint32_t SpaceAddress(int chipKind, int code, std::uint32_t address, std::uint32_t data, bool write) {
+    const bool lowByteCarriesData = (chipKind == link::ckZP6610 && code == 8) ||
+                                    ((chipKind == link::ckZP6630 || chipKind == link::ckZP6640) && code == 9);
     if (!lowByteCarriesData) return address;
     return (address & 0xFFFFFF00u) | (write ? (data & 0xFFu) : 0u);
 }
 
-int CliSession::checkRequest(bool write, int code, std::uint32_t data, std::uint32_t address) {
-    const int kind = link_.chipKind();
-    const auto bytes = link::BuildRegisterRequest(kind, write, code, data, address);
-    if (bytes.empty()) {
-        err_ << "zeptool-cli: space code " << code << " has no " << (write ? "write" : "read") << " on "
-             << familyName(kind) << "\n";
-        return kExitUsage;
-    }
+std::string RequestProblem(int chipKind, bool write, int code, std::uint32_t data, std::uint32_t address) {
+    const std::string what = std::string("space code ") + std::to_string(code) + (write ? " write" : " read");
+    const auto bytes = link::BuildRegisterRequest(chipKind, write, code, data, address);
+    if (bytes.empty()) return what + " does not exist on " + familyName(chipKind);
     // The ZP6610 carriage drops a part group; a cut request would do something else.
-    if (kind == link::ckZP6610 && bytes.size() % 4 != 0) {
-        err_ << "zeptool-cli: space code " << code << " " << (write ? "write" : "read")
-             << " does not fit the ZP6610 command groups; nothing sent\n";
-        return kExitUsage;
-    }
-    return kExitOk;
+    if (chipKind == link::ckZP6610 && bytes.size() % 4 != 0)
+        return what + " does not fit the ZP6610 command groups; nothing sent";
+    return {};
+}
+
+int CliSession::checkRequest(bool write, int code, std::uint32_t data, std::uint32_t address) {
+    const std::string problem = RequestProblem(link_.chipKind(), write, code, data, address);
+    if (problem.empty()) return kExitOk;
+    err_ << "zeptool-cli: " << problem << '\n';
+    return kExitUsage;
 }
 
 int CliSession::read(int code, std::uint32_t address) {
-    address = spaceAddress(code, address, 0, false);
+    address = SpaceAddress(link_.chipKind(), code, address, 0, false);
     if (const int status = checkRequest(false, code, 0, address); status != kExitOk) return status;
     log_.setStream(err_);
     reg_.clearData();
@@ -189,7 +192,7 @@ int CliSession::read(int code, std::uint32_t address) {
 }
 
 int CliSession::write(int code, std::uint32_t address, std::uint32_t data) {
-    address = spaceAddress(code, address, data, true);
+    address = SpaceAddress(link_.chipKind(), code, address, data, true);
     if (const int status = checkRequest(true, code, data, address); status != kExitOk) return status;
     link_.SendRegisterRequest(true, code, data, address);
     if (!port_.isOpen() || port_.ioError() != PortError::None) return portFailure();

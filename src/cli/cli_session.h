@@ -33,6 +33,14 @@ std::string CliSettingsPath(const CliEnvironment& env);
 // The COM port list as the main window builds it (names with "(USB)").
 std::vector<link::_STRUCTComPort> ListComPorts(const CliEnvironment& env);
 
+// The address as the Register Access window passes it for this space: the EEPROM
+// (ZP6610, code 8) and I2C (ZP6630, ZP6640, code 9) spaces carry the data byte in
+// the address's low byte, which a read leaves clear.
+std::uint32_t SpaceAddress(int chipKind, int code, std::uint32_t address, std::uint32_t data, bool write);
+// Why this request cannot be sent (empty when it can): a space code the family does
+// not have, or a ZP6610 request that is not a whole number of command groups.
+std::string RequestProblem(int chipKind, bool write, int code, std::uint32_t data, std::uint32_t address);
+
 struct SessionOptions {
     std::string port;  // a device path or "COMn"; empty: the settings' ComPort entry
     int chipKind = link::ckZP6610;
@@ -67,8 +75,6 @@ public:
 
 private:
     int resolvePort(const std::string& name);
-    // The address as the Register Access window passes it for this space.
-    std::uint32_t spaceAddress(int code, std::uint32_t address, std::uint32_t data, bool write) const;
     int checkRequest(bool write, int code, std::uint32_t data, std::uint32_t address);
     int portFailure();
     bool interrupted() const;

@@ -25,14 +25,6 @@ IoResult WatchedPort::write(const std::uint8_t* data, std::size_t n) {
 }
 
 IoResult WatchedPort::writeByte(std::uint8_t b) {
-    if (b & 0x80) {
-        std::uint8_t stale[256];
-        for (;;) {
-            const IoResult r = inner_->read(stale, sizeof stale, 0);
-            if (!r.ok() || r.count == 0) break;
-            discarded_ += r.count;
-        }
-    }
     const IoResult r = inner_->writeByte(b);
     note(r);
     return r;

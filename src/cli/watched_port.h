@@ -1,10 +1,6 @@
 // A serial port that remembers how it failed. The link treats the port as a
 // component that either takes bytes or not; the command-line tool must also tell
 // the user why (device gone, not found, denied) and give the failure status.
-//
-// It also discards what is waiting in the input before a board register read
-// (a single byte 0x80 | reg): the board answers with one byte, and a firmware print
-// already queued would otherwise be taken as the answer and fail the speed auto-set.
 #pragma once
 
 #include <memory>
@@ -35,8 +31,6 @@ public:
     // The first read or write failure since the last successful open.
     PortError ioError() const { return ioError_; }
     SerialPort& inner() { return *inner_; }
-    // Bytes discarded before register reads so far.
-    std::size_t discarded() const { return discarded_; }
 
 private:
     void note(const IoResult& r);
@@ -44,7 +38,6 @@ private:
     std::unique_ptr<SerialPort> inner_;
     PortError openError_ = PortError::None;
     PortError ioError_ = PortError::None;
-    std::size_t discarded_ = 0;
 };
 
 }  // namespace zep::cli

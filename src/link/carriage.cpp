@@ -22,6 +22,15 @@ bool Link::WriteBoardRegister(std::uint8_t reg, std::uint8_t value) {
 }
 
 int Link::ReadBoardRegister(std::uint8_t reg, std::uint32_t waitMs) {
+    // The answer is the first byte that arrives; whatever the firmware printed before
+    // the read would be taken for it, so it is read off and dropped first (without
+    // flushing the output, which may still hold the pairs just written).
+    std::uint8_t stale[256];
+    for (;;) {
+        const IoResult r = port_.read(stale, sizeof stale, 0);
+        if (!r.ok() || r.count == 0) break;
+        if (windows_.note) windows_.note->RecordTraffic(stale, r.count, true);
+    }
     if (!port_.writeByte(static_cast<std::uint8_t>(0x80 | reg)).ok()) return -1;
     clock().sleepMs(waitMs);
     std::uint8_t b = 0;

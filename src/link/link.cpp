@@ -168,6 +168,9 @@ bool Link::AutoSetBaudRate() {
     // The board is not at our speed: talk to it at its default and move both sides again.
     portState_ = psFailed;
     ReopenAt115200();
+    // The probes reached the board as garbage and may have left half a register
+    // pair in its receiver; a quiet line lets it drop that before the speed code.
+    clock().sleepMs(200);
     baudItem_ = remembered;
     if (windows_.frame) windows_.frame->baudItemChanged(baudItem_);
     portState_ = psFailed;

@@ -37,6 +37,7 @@ public:
     // ---- script ----
     std::deque<PortError> openResults;  // results of the next opens; empty: success
     std::deque<Bytes> reads;            // each read takes from the front chunk
+    std::deque<Bytes> answers;          // each board register read (one byte 0x80 | r) queues the next
     bool writesFail = false;            // an open port that reports an I/O error on writes
     bool writesStall = false;           // an open port that accepts nothing
 
@@ -90,6 +91,10 @@ public:
         if (writesStall) return {0, PortError::None};
         writes.push_back({Bytes(data, data + n), speed_});
         note("write " + hexOf(data, n));
+        if (n == 1 && (data[0] & 0x80) && !answers.empty()) {
+            reads.push_back(answers.front());
+            answers.pop_front();
+        }
         return {n, PortError::None};
     }
     IoResult writeByte(std::uint8_t b) override { return write(&b, 1); }

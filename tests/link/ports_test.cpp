@@ -171,7 +171,7 @@ TEST_F(LinkTest, AutoSetAt115200SucceedsWithoutProbing) {
 TEST_F(LinkTest, AutoSetProbesTheBoardAtTheCurrentSpeed) {
     openOnePort(ckZP6610);
     link.setBaudItem(3);
-    port.reads = {{0x00}, {0x03}, {0x00}};
+    port.answers = {{0x00}, {0x03}, {0x00}};
     EXPECT_TRUE(link.AutoSetBaudRate());
     EXPECT_EQ(trace,
               (Trace{"write 00", "sleep 100", "write 00", "sleep 100", "write 80", "sleep 10", "write 01 03",
@@ -183,10 +183,10 @@ TEST_F(LinkTest, AutoSetThatFailsMovesBothSidesFrom115200AndChecksAgain) {
     link.cbBaudRateChange(3);
     port.clearRecord();
     frame.baudItems.clear();
-    port.reads = {{0x55}};  // register 0 does not read 0: the board is not at 460800
-    port.reads.push_back({0x03});
-    port.reads.push_back({0x03});
-    port.reads.push_back({0x03});
+    port.answers = {{0x55}};  // register 0 does not read 0: the board is not at 460800
+    port.answers.push_back({0x03});
+    port.answers.push_back({0x03});
+    port.answers.push_back({0x03});
     EXPECT_TRUE(link.AutoSetBaudRate());
 
     std::vector<std::string> wire;
@@ -202,7 +202,7 @@ TEST_F(LinkTest, AutoSetThatFailsMovesBothSidesFrom115200AndChecksAgain) {
 TEST_F(LinkTest, AutoSetFailsWhenTheRecheckGetsNoAnswer) {
     openOnePort(ckZP6610);
     link.setBaudItem(4);
-    port.reads = {{0x00}, {0x07}, {0x03}, {0x03}};  // step 1 fails, then only two of three checks answer
+    port.answers = {{0x00}, {0x07}, {0x03}, {0x03}};  // step 1 fails, then only two of three checks answer
     EXPECT_FALSE(link.AutoSetBaudRate());
     EXPECT_EQ(link.portState(), psOpen);
 }
@@ -258,9 +258,17 @@ TEST_F(LinkTest, APortThatStopsAcceptingIsGivenUpAfterABoundedWait) {
 TEST_F(LinkTest, ReadBoardRegisterWithoutAnAnswerIsMinusOne) {
     openOnePort(ckZP6620);
     EXPECT_EQ(link.ReadBoardRegister(1), -1);
-    port.reads = {{0x03, 0x99}};
+    port.answers = {{0x03, 0x99}};
     EXPECT_EQ(link.ReadBoardRegister(1), 3);
     EXPECT_EQ(hexOf(port.allWritten()), "81 81");
+}
+
+TEST_F(LinkTest, ReadBoardRegisterDropsWhatArrivedBeforeTheRead) {
+    openOnePort(ckZP6620);
+    port.reads = {{0xB0, 0x05, 'h', 'e'}, {'l', 'l', 'o'}};  // a firmware print already queued
+    port.answers = {{0x03}};
+    EXPECT_EQ(link.ReadBoardRegister(1), 3);
+    EXPECT_EQ(note.records.size(), 2u);  // the dropped bytes still show as received traffic
 }
 
 TEST_F(LinkTest, ChipKindSetsTheFraming) {

@@ -102,7 +102,7 @@ TEST_F(BoardTest, SpeedCodeWithoutASpeedIsIgnored) {
 
 TEST_F(BoardTest, HostAtAnotherSpeedFailsTheProbeAndIsGarbled) {
     zep::sim::BoardOptions options;
-    options.pieceTimeoutMs = 50;
+    options.pieceTimeoutMs = 100;
     boot(Family::ZP6620, options);
     host.write({0x05, 0x42});
     ASSERT_EQ(host.readRegister(5), 0x42);
@@ -126,7 +126,7 @@ TEST_F(BoardTest, HostAtAnotherSpeedFailsTheProbeAndIsGarbled) {
 
     // Back at the board's speed, once any half piece of garbage has expired.
     host.setSpeed(B115200);
-    zep::clock().sleepMs(120);
+    zep::clock().sleepMs(250);
     host.drain(0);
     EXPECT_NE(host.readRegister(5), 0x24);
     EXPECT_TRUE(probe(host, 3000));

@@ -1,0 +1,239 @@
+// zeptool-cli's commands, run in-process against the virtual board.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <initializer_list>
+#include <thread>
+
+#include "cli/cli.h"
+#include "e2e_fixture.h"
+#include "tempdir.h"
+
+namespace zep::e2e {
+namespace {
+
+using sim::BoardMemory;
+using sim::Family;
+
+class Cli : public BoardTest {
+protected:
+    // Runs zeptool-cli with these words; the machine's own ports and settings stay out of it.
+    int run(std::initializer_list<std::string> words) {
+        std::vector<std::string> args{"zeptool-cli"};
+        args.insert(args.end(), words.begin(), words.end());
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        out.str("");
+        err.str("");
+        return cli::RunCli(static_cast<int>(argv.size()), argv.data(), out, err, env());
+    }
+    cli::CliEnvironment env() {
+        cli::CliEnvironment e;
+        e.settingsPath = dir.file("zeptool.ini");
+        e.discovery.devDir = dir.path();
+        e.discovery.sysfsRoot = dir.path();
+        e.interrupted = &interrupted;
+        return e;
+    }
+    std::string slave() const { return board->slavePath(); }
+    // The link set-up pairs are the last bytes of every bring-up.
+    bool setUpDone(std::uint8_t reg0) const { return board->reg(0) == reg0; }
+
+    TempDir dir;
+    std::atomic<bool> interrupted{false};
+};
+
+TEST_F(Cli, ReadPrintsTheValueTextAsOneLine) {
+    boot(Family::ZP6620);
+    board->withMemory([](BoardMemory& m) { return m.servo2[0x56] = 0x1234; });
+    EXPECT_EQ(run({"--port", slave(), "--family", "6620", "read", "3", "56"}), 0) << err.str();
+    EXPECT_EQ(out.str(), "3412\n");
+    EXPECT_EQ(run({"--port", slave(), "--family", "6620", "--little-endian", "read", "3", "0x56"}), 0)
+        << err.str();
+    EXPECT_EQ(out.str(), "1234\n");
+    // Options may also follow the command.
+    EXPECT_EQ(run({"read", "3", "56", "--family", "6620", "--port", slave()}), 0) << err.str();
+    EXPECT_EQ(out.str(), "3412\n");
+}
+
+TEST_F(Cli, ReadOnZP6610IsTheDefaultFamilyWithEightDigits) {
+    boot(Family::ZP6610);
+    board->withMemory([](BoardMemory& m) {
+        m.riscReg.set(0x401, 0xAB);
+        return 0;
+    });
+    EXPECT_EQ(run({"--port", slave(), "--little-endian", "read", "0", "1004"}), 0) << err.str();
+    EXPECT_EQ(out.str(), "000000AB\n");
+}
+
+TEST_F(Cli, ReadAtAnotherSpeedLeavesTheBoardAt115200ForTheNextRun) {
+    boot(Family::ZP6640);
+    board->withMemory([](BoardMemory& m) { return m.xdata[0x8000] = 0xC3; });
+    EXPECT_EQ(
+        run({"--port", slave(), "--family", "6640", "--baud", "921600", "--delay", "1", "read", "0", "8000"}),
+        0)
+        << err.str();
+    EXPECT_EQ(out.str(), "C3\n");
+    EXPECT_TRUE(eventually([&] { return board->speed() == 115200u; }));
+    EXPECT_EQ(run({"--port", slave(), "--family", "6640", "read", "0", "8000"}), 0) << err.str();
+    EXPECT_EQ(out.str(), "C3\n");
+}
+
+TEST_F(Cli, WriteChangesTheBoardAndPrintsNothing) {
+    boot(Family::ZP6630);
+    EXPECT_EQ(run({"--port", slave(), "--family", "6630", "write", "8", "1000", "CAFEBABE"}), 0) << err.str();
+    EXPECT_EQ(out.str(), "");
+    EXPECT_TRUE(eventually([&] {
+        return board->withMemory([](BoardMemory& m) { return m.dram.read32(0x1000); }) == 0xCAFEBABE;
+    }));
+}
+
+TEST_F(Cli, UsageErrorsGiveStatus2AndSendNothing) {
+    boot(Family::ZP6620);
+    const std::string port = slave();
+    struct Case {
+        std::vector<std::string> words;
+        const char* message;  // part of what stderr says
+    };
+    const Case cases[] = {
+        {{}, "subcommand"},
+        {{"read", "0"}, "ADDR"},
+        {{"read", "x", "1000"}, "CODE must be a decimal space code 0..255, not \"x\""},
+        {{"read", "256", "1000"}, "CODE must be"},
+        {{"read", "0", "10G0"}, "ADDR must be hexadecimal (1 to 8 digits), not \"10G0\""},
+        {{"read", "0", "123456789"}, "ADDR must be hexadecimal"},
+        {{"read", "0", "0x"}, "ADDR must be hexadecimal"},
+        {{"write", "0", "1000", "zz"}, "DATA must be hexadecimal"},
+        {{"--family", "6650", "read", "0", "0"}, "6650"},
+        {{"--baud", "9600", "read", "0", "0"}, "9600"},
+        {{"--delay", "-1", "read", "0", "0"}, "--delay"},
+        {{"--timeout", "soon", "read", "0", "0"}, "--timeout"},
+        {{"--bogus", "read", "0", "0"}, "--bogus"},
+        {{"monitor", "--seconds", "x"}, "--seconds"},
+        {{"--family", "6620", "read", "13", "0"}, "space code 13 read does not exist on ZP6620"},
+        {{"--family", "6620", "write", "11", "0", "1"}, "space code 11 write does not exist on ZP6620"},
+        {{"read", "2", "0"}, "space code 2 read does not exist on ZP6610"},
+        // The 5-byte ZP6610 parser write would lose its data byte in the carriage.
+        {{"write", "6", "123456", "7"}, "space code 6 write does not fit the ZP6610 command groups"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args{"zeptool-cli", "--port", port};
+        args.insert(args.end(), c.words.begin(), c.words.end());
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        out.str("");
+        err.str("");
+        EXPECT_EQ(cli::RunCli(static_cast<int>(argv.size()), argv.data(), out, err, env()), 2) << c.message;
+        EXPECT_NE(err.str().find(c.message), std::string::npos) << err.str();
+        EXPECT_EQ(out.str(), "") << c.message;
+    }
+    EXPECT_EQ(board->receivedCount(), 0u);
+}
+
+TEST_F(Cli, HelpIsStatus0OnStdout) {
+    EXPECT_EQ(run({"--help"}), 0);
+    EXPECT_NE(out.str().find("monitor"), std::string::npos);
+    EXPECT_EQ(err.str(), "");
+}
+
+TEST_F(Cli, NoReplyInTimeIsStatus1) {
+    boot(Family::ZP6620);
+    sim::LineFaults silent;
+    silent.silent = true;
+    board->setFaults(silent);
+    EXPECT_EQ(run({"--port", slave(), "--family", "6620", "--timeout", "300", "read", "0", "1000"}), 1);
+    EXPECT_EQ(out.str(), "");
+    EXPECT_EQ(err.str(), "zeptool-cli: no reply from the board within 300 ms\n");
+}
+
+TEST_F(Cli, FailedAutoSetIsStatus1WithTheLinksMessage) {
+    boot(Family::ZP6620);
+    sim::LineFaults silent;
+    silent.silent = true;
+    board->setFaults(silent);
+    EXPECT_EQ(run({"--port", slave(), "--family", "6620", "--baud", "230400", "write", "0", "0", "1"}), 1);
+    EXPECT_EQ(err.str(), "Error: BaudRate AutoSet Fail!!!\n");
+}
+
+TEST_F(Cli, PortThatCannotBeOpenedIsStatus1WithTheMessage) {
+    EXPECT_EQ(run({"--port", dir.file("ttyNone"), "read", "0", "0"}), 1);
+    EXPECT_EQ(err.str(),
+              "Error: Unable to open COM port, please check your port settings!\n"
+              "zeptool-cli: " +
+                  dir.file("ttyNone") + ": device not found\n");
+    EXPECT_EQ(run({"--port", "COM7", "read", "0", "0"}), 1);
+    EXPECT_EQ(err.str(), "zeptool-cli: COM7 not found (see zeptool-cli ports)\n");
+    EXPECT_EQ(run({"read", "0", "0"}), 1);
+    EXPECT_EQ(err.str(), "zeptool-cli: no COM port found\n");
+}
+
+TEST_F(Cli, ComNamesResolveThroughThePortsSection) {
+    boot(Family::ZP6620);
+    board->withMemory([](BoardMemory& m) { return m.idata[0x7F] = 0x81; });
+    writeFile(dir.file("zeptool.ini"), "[General]\r\nComPort=0\r\n[Ports]\r\nCOM5=" + slave() + "\r\n");
+
+    EXPECT_EQ(run({"ports"}), 0) << err.str();
+    EXPECT_EQ(out.str(), "COM5\t" + slave() + "\t-\t-\n");
+    EXPECT_EQ(run({"--port", "com5", "--family", "6620", "read", "1", "7F"}), 0) << err.str();
+    EXPECT_EQ(out.str(), "81\n");
+    // Without --port, the saved ComPort entry, as the GUI chooses.
+    EXPECT_EQ(run({"--family", "6620", "read", "1", "7F"}), 0) << err.str();
+    EXPECT_EQ(out.str(), "81\n");
+}
+
+TEST_F(Cli, SendPutsTheBytesOnTheLineAsTheyAre) {
+    boot(Family::ZP6620);
+    // 01 5A is a write of board register 1.
+    EXPECT_EQ(run({"--port", slave(), "--family", "6620", "send", " 01   5a "}), 0) << err.str();
+    EXPECT_EQ(out.str(), "<< 01, 5a\n");
+    EXPECT_TRUE(eventually([&] { return board->reg(1) == 0x5A; }));
+
+    std::string tooMany;
+    for (int i = 0; i < 33; ++i) tooMany += "11 ";
+    board->clearReceived();
+    EXPECT_EQ(run({"--port", slave(), "--family", "6620", "send", tooMany}), 2);
+    EXPECT_EQ(out.str(), "");
+    EXPECT_NE(err.str().find("nothing was sent"), std::string::npos) << err.str();
+    // Only the bring-up and the return to 115200 reached the board.
+    EXPECT_EQ(sentText(board->received()), "02 00 02 00 00 13 01 00 02 00");
+}
+
+TEST_F(Cli, MonitorPrintsEachLineUntilItsTimeIsUp) {
+    boot(Family::ZP6610);
+    int status = -1;
+    std::thread cli([&] { status = run({"--port", slave(), "monitor", "--seconds", "2"}); });
+    ASSERT_TRUE(eventually([&] { return setUpDone(0x12); }));
+    ASSERT_TRUE(board->injectPrint(sim::PrintPacket::line("[NAV] tray open\n")));
+    ASSERT_TRUE(board->injectPrint(sim::PrintPacket::bytes({0xDE, 0xAD})));
+    ASSERT_TRUE(board->injectPrint(sim::PrintPacket::line("done")));
+    cli.join();
+    EXPECT_EQ(status, 0) << err.str();
+    EXPECT_EQ(out.str(), "[NAV] tray open\nDE AD \ndone\n");
+}
+
+TEST_F(Cli, MonitorEndsAtInterrupt) {
+    boot(Family::ZP6620);
+    int status = -1;
+    std::thread cli([&] { status = run({"--port", slave(), "--family", "6620", "monitor"}); });
+    ASSERT_TRUE(eventually([&] { return setUpDone(0x13); }));
+    interrupted = true;
+    cli.join();
+    EXPECT_EQ(status, 0) << err.str();
+    // The board was still returned to its default speed.
+    EXPECT_EQ(sentText(board->received()), "02 00 02 00 00 13 01 00 02 00");
+}
+
+TEST_F(Cli, PulledCableEndsMonitorWithStatus1) {
+    boot(Family::ZP6620);
+    const std::string device = slave();
+    int status = -1;
+    std::thread cli([&] { status = run({"--port", device, "--family", "6620", "monitor"}); });
+    ASSERT_TRUE(eventually([&] { return setUpDone(0x13); }));
+    board->hangUp();
+    cli.join();
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(err.str().rfind("zeptool-cli: " + device + ": ", 0), 0u) << err.str();
+}
+
+}  // namespace
+}  // namespace zep::e2e

@@ -1,0 +1,132 @@
+// A virtual board on a pseudo-terminal and the command-line tool's session on its
+// slave, on a clock that shortens the link's long waits.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "cli/cli_session.h"
+#include "platform/clock.h"
+#include "platform/dialogs.h"
+#include "zepboard.h"
+
+namespace zep::e2e {
+
+// The link waits 100 ms around every speed change and 10 ms for a probe answer.
+// The board runs in real time, so waits keep a real part (at most capMs) long
+// enough for the board to answer; the rest is skipped but still counted.
+class LineClock final : public Clock {
+public:
+    explicit LineClock(std::uint32_t capMs = 10) : cap_(capMs), origin_(std::chrono::steady_clock::now()) {}
+    std::uint64_t nowMs() override {
+        const auto real = std::chrono::steady_clock::now() - origin_;
+        return static_cast<std::uint64_t>(
+                   std::chrono::duration_cast<std::chrono::milliseconds>(real).count()) +
+               skipped_.load();
+    }
+    std::chrono::system_clock::time_point wallNow() override {
+        return std::chrono::system_clock::now() + std::chrono::milliseconds(skipped_.load());
+    }
+    void sleepMs(std::uint32_t ms) override {
+        const std::uint32_t real = ms < cap_ ? ms : cap_;
+        std::this_thread::sleep_for(std::chrono::milliseconds(real));
+        skipped_ += ms - real;
+    }
+    void spinUs(std::uint32_t) override {}
+
+private:
+    std::uint32_t cap_;
+    std::chrono::steady_clock::time_point origin_;
+    std::atomic<std::uint64_t> skipped_{0};
+};
+
+inline int chipKindOf(sim::Family f) {
+    switch (f) {
+        case sim::Family::ZP6620:
+            return 1;
+        case sim::Family::ZP6610:
+            return 2;
+        case sim::Family::ZP6630:
+            return 3;
+        case sim::Family::ZP6640:
+            return 4;
+    }
+    return 0;
+}
+
+inline std::string familyText(sim::Family f) { return "ZP" + std::to_string(sim::familyNumber(f)); }
+
+// Waits (really) up to about a second for pred.
+inline bool eventually(const std::function<bool()>& pred) {
+    for (int i = 0; i < 1000; ++i) {
+        if (pred()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return pred();
+}
+
+// The bytes the board received, as "02 00 02 00 ...".
+inline std::string sentText(const std::vector<sim::RxByte>& record, std::size_t from = 0,
+                            std::size_t to = SIZE_MAX) {
+    std::string s;
+    char h[4];
+    for (std::size_t i = from; i < record.size() && i < to; ++i) {
+        std::snprintf(h, sizeof h, s.empty() ? "%02X" : " %02X", record[i].sent);
+        s += h;
+    }
+    return s;
+}
+
+class BoardTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        previousClock_ = setClock(&clock_);
+        previousDialogs_ = setDialogs(&dialogs_);
+    }
+    void TearDown() override {
+        session.reset();
+        if (board) board->stop();
+        setDialogs(previousDialogs_);
+        setClock(previousClock_);
+    }
+
+    void boot(sim::Family family, sim::BoardOptions options = {}) {
+        family_ = family;
+        options.family = family;
+        board = std::make_unique<sim::VirtualBoard>(options);
+        std::string error;
+        ASSERT_TRUE(board->start(&error)) << error;
+    }
+
+    // The tool's start-up against the board; the exit status of the bring-up.
+    int bringUp(int baudItem = 1, bool littleEndian = false, int timeoutMs = 1000) {
+        session = std::make_unique<cli::CliSession>(out, err);
+        cli::SessionOptions o;
+        o.port = board->slavePath();
+        o.chipKind = chipKindOf(family_);
+        o.baudItem = baudItem;
+        o.littleEndian = littleEndian;
+        o.timeoutMs = timeoutMs;
+        return session->open(o);
+    }
+
+    LineClock clock_;
+    ScriptedDialogs dialogs_;
+    std::unique_ptr<sim::VirtualBoard> board;
+    std::unique_ptr<cli::CliSession> session;
+    std::ostringstream out, err;
+    sim::Family family_ = sim::Family::ZP6620;
+
+private:
+    Clock* previousClock_ = nullptr;
+    Dialogs* previousDialogs_ = nullptr;
+};
+
+}  // namespace zep::e2e

@@ -1,0 +1,230 @@
+// The program as main() wires it (TfMain, the Log and Note windows, the link on a
+// termios port) with the in-process virtual board on the other end of the port's
+// pseudo-terminal. Each test has its own program folder, settings file and board.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QLocale>
+#include <QTemporaryDir>
+#include <QTest>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/main_window.h"
+#include "common/settings.h"
+#include "link/link.h"
+#include "logwin/log_window.h"
+#include "logwin/note_window.h"
+#include "platform/clock.h"
+#include "platform/dialogs.h"
+#include "platform/serialport.h"
+#include "zepboard.h"
+
+namespace zep::gui_e2e {
+
+// The link pauses 100 ms around every speed change, 10 ms for a probe answer and
+// 1 ms after each write. The board answers in real time, so every pause keeps a
+// real part of at most capMs (long enough for the board to take the bytes before
+// the host changes speed); the rest is skipped but still counted as elapsed.
+class LineClock final : public Clock {
+public:
+    explicit LineClock(std::uint32_t capMs = 10) : cap_(capMs), origin_(std::chrono::steady_clock::now()) {}
+    std::uint64_t nowMs() override {
+        const auto real = std::chrono::steady_clock::now() - origin_;
+        return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(real).count()) +
+               skipped_.load();
+    }
+    std::chrono::system_clock::time_point wallNow() override {
+        return std::chrono::system_clock::now() + std::chrono::milliseconds(skipped_.load());
+    }
+    void sleepMs(std::uint32_t ms) override {
+        const std::uint32_t real = ms < cap_ ? ms : cap_;
+        std::this_thread::sleep_for(std::chrono::milliseconds(real));
+        skipped_ += ms - real;
+    }
+    void spinUs(std::uint32_t) override {}
+
+private:
+    std::uint32_t cap_;
+    std::chrono::steady_clock::time_point origin_;
+    std::atomic<std::uint64_t> skipped_{0};
+};
+
+// Runs the event loop until pred holds or timeoutMs (real time) has passed.
+inline bool waitFor(const std::function<bool()>& pred, int timeoutMs = 3000) {
+    QElapsedTimer t;
+    t.start();
+    while (!pred()) {
+        if (t.elapsed() > timeoutMs) return pred();
+        QTest::qWait(2);
+    }
+    return true;
+}
+
+// Bytes as "50 00 50 10", the order they were sent.
+inline std::string hexText(const std::vector<sim::RxByte>& record, std::size_t from = 0) {
+    std::string s;
+    char h[4];
+    for (std::size_t i = from; i < record.size(); ++i) {
+        std::snprintf(h, sizeof h, s.empty() ? "%02X" : " %02X", record[i].sent);
+        s += h;
+    }
+    return s;
+}
+
+inline std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+inline std::string familyName(sim::Family f) { return "ZP" + std::to_string(sim::familyNumber(f)); }
+
+// The family selector's index for a family: "ZP6610", "ZP6620", "ZP6630", "ZP6640".
+inline int selectorIndex(sim::Family f) {
+    switch (f) {
+        case sim::Family::ZP6610: return 0;
+        case sim::Family::ZP6620: return 1;
+        case sim::Family::ZP6630: return 2;
+        case sim::Family::ZP6640: return 3;
+    }
+    return 0;
+}
+
+constexpr sim::Family kFamilies[] = {sim::Family::ZP6610, sim::Family::ZP6620, sim::Family::ZP6630,
+                                     sim::Family::ZP6640};
+
+class GuiBoardTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        cwd_ = std::filesystem::current_path();
+        ASSERT_TRUE(home_.isValid());
+        ::setenv("ZEPTOOL_HOME", home_.path().toLocal8Bit().constData(), 1);
+        previousClock_ = setClock(&clock_);
+        previousDialogs_ = setDialogs(&dialogs);
+        QLocale::setDefault(QLocale::c());
+    }
+
+    void TearDown() override {
+        if (window) window->FormDestroy();
+        if (link) link->setWindows({});
+        window.reset();  // the Log window goes with its MDI sub-window
+        log = nullptr;
+        note.reset();
+        link.reset();
+        port.reset();
+        if (board) board->stop();
+        board.reset();
+        std::filesystem::current_path(cwd_);
+        setDialogs(previousDialogs_);
+        setClock(previousClock_);
+        ::unsetenv("ZEPTOOL_HOME");
+    }
+
+    // Starts a board of the family and the program with the family selector on
+    // platform (the board's own family unless given), shown and with its link up.
+    void start(sim::Family family, int platform = -1, sim::BoardOptions options = {}) {
+        options.family = family;
+        board = std::make_unique<sim::VirtualBoard>(options);
+        std::string error;
+        ASSERT_TRUE(board->start(&error)) << error;
+
+        const std::string ini = home_.filePath("zeptool.ini").toStdString();
+        std::ofstream(ini, std::ios::binary)
+            << "[General]\nplatform=" << (platform < 0 ? selectorIndex(family) : platform) << "\n";
+
+        port = makeTermiosSerialPort();
+        link = std::make_unique<link::Link>(*port, settings);
+        app::TfMain::Options o;
+        o.settingsPath = ini;
+        o.engineering = false;
+        o.largeFonts = false;
+        const std::string device = board->slavePath();
+        o.discover = [device] { return std::vector<link::ComDevice>{{1, device, false, false, false}}; };
+        window = std::make_unique<app::TfMain>(*link, settings, o);
+
+        // As main() does: the Log window as the maximised MDI child, the Note window
+        // as a plain window, both registered with the link.
+        log = new logwin::TfLog(settings);
+        window->addToolWindow(app::toolLog, log, true);
+        log->setLink(link.get());
+        log->setResetHandler([this] { window->btnRstClick(); });
+        window->setLogFileClose([l = log] { l->closeLog(); });
+        window->addSettingsHook([l = log](Settings&) { l->applySettings(); });
+        link->windows().log = log;
+        note = std::make_unique<logwin::TfNote>(settings);
+        window->setNoteWindow(note.get());
+        link->windows().note = note.get();
+
+        link->setReplyObserver([this](const link::ReplyEvent& e) {
+            if (e.kind == link::rkAccess) accessReplies.push_back(e.text);
+        });
+
+        window->show();
+        QApplication::processEvents();
+    }
+
+    // A read through the link as a tool window makes it: the request, then the
+    // pending kind; the reply's text once the poll timer has dispatched it.
+    std::string readThroughLink(int code, std::uint32_t address) {
+        const std::size_t before = accessReplies.size();
+        link->SendRegisterRequest(false, code, 0, address);
+        link->setPendingReply(link::rkAccess);
+        if (!waitFor([&] { return accessReplies.size() > before; })) return "(no reply)";
+        return accessReplies.back();
+    }
+
+    // Writes board register 3 and waits for the board to hold it: every byte sent
+    // before it has been received by then.
+    bool syncWithBoard(std::uint8_t value) {
+        link->WriteBoardRegister(3, value);
+        return waitFor([&] { return board->reg(3) == value; });
+    }
+
+    std::size_t recorded() const { return board->receivedCount(); }
+    std::string recordFrom(std::size_t from) const { return hexText(board->received(), from); }
+
+    std::vector<std::string> memoLines() const {
+        std::vector<std::string> lines;
+        for (int i = 0; i < log->meLog->lineCount(); ++i) lines.push_back(log->meLog->lineAt(i));
+        return lines;
+    }
+    std::vector<std::string> noteLines() const {
+        std::vector<std::string> lines;
+        for (int i = 0; i < note->lineCount(); ++i) lines.push_back(note->lineAt(i));
+        return lines;
+    }
+    std::string logFile() const { return readFile(log->meLog->logFilePath()); }
+
+    ScriptedDialogs dialogs;
+    Settings settings;
+    std::unique_ptr<sim::VirtualBoard> board;
+    std::unique_ptr<SerialPort> port;
+    std::unique_ptr<link::Link> link;
+    std::unique_ptr<app::TfMain> window;
+    logwin::TfLog* log = nullptr;
+    std::unique_ptr<logwin::TfNote> note;
+    std::vector<std::string> accessReplies;
+
+private:
+    QTemporaryDir home_;
+    LineClock clock_;
+    std::filesystem::path cwd_;
+    Clock* previousClock_ = nullptr;
+    Dialogs* previousDialogs_ = nullptr;
+};
+
+}  // namespace zep::gui_e2e
