@@ -16,10 +16,7 @@ void TfMain::FormShow() {
         discover_ = [path = settingsPath_] {
             IniFile ini;
             (void)ini.load(path);
-            std::vector<link::ComDevice> found;
-            for (const ComDevice& d : DiscoverComDevices(ini.sectionKeys("Ports")))
-                found.push_back({d.number, d.device, d.usbAdapter, d.busy, d.accessDenied});
-            return found;
+            return DiscoverComDevices(ini.sectionKeys("Ports"));
         };
     }
     link_.EnumerateComPorts(discover_);

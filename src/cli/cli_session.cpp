@@ -29,15 +29,8 @@ const char* familyName(int chipKind) {
     }
 }
 
-std::vector<link::ComDevice> toLinkDevices(const std::vector<ComDevice>& found) {
-    std::vector<link::ComDevice> devices;
-    for (const ComDevice& d : found)
-        devices.push_back({d.number, d.device, d.usbAdapter, d.busy, d.accessDenied});
-    return devices;
-}
-
-std::vector<link::ComDevice> discover(const CliEnvironment& env, const IniFile& ini) {
-    return toLinkDevices(DiscoverComDevices(ini.sectionKeys("Ports"), env.discovery));
+std::vector<ComDevice> discover(const CliEnvironment& env, const IniFile& ini) {
+    return DiscoverComDevices(ini.sectionKeys("Ports"), env.discovery);
 }
 
 }  // namespace

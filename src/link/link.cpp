@@ -70,10 +70,7 @@ bool Link::SelectComPort(int index) {
     settings_.ComPort = index;
     if (e.accessDenied) {
         // Opening would only fail again with the general message; say what to do instead.
-        dialogs().message("Permission denied opening " + e.device +
-                              ". Add your user to the dialout group (sudo usermod -aG dialout $USER) and "
-                              "log in again.",
-                          "Error", mb::Ok | mb::IconError);
+        dialogs().message(AccessDeniedMessage(e.device), "Error", mb::Ok | mb::IconError);
     } else {
         ApplyBaudRate();
     }

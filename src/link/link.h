@@ -17,18 +17,13 @@
 
 #include "common/settings.h"
 #include "link/hosts.h"
+#include "platform/comports.h"
 #include "platform/serialport.h"
 
 namespace zep::link {
 
-// One device found by COM port discovery.
-struct ComDevice {
-    int number = 0;  // COM number 1..16
-    std::string device;
-    bool usbAdapter = false;
-    bool busy = false;
-    bool accessDenied = false;
-};
+// One device found by COM port discovery (platform/comports.h).
+using ComDevice = ::zep::ComDevice;
 using DiscoverFn = std::function<std::vector<ComDevice>()>;
 
 // Sizes of the receive buffers.
