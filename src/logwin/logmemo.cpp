@@ -4,6 +4,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <algorithm>
 
 #include "common/progfolder.h"
 #include "logwin/memorules.h"
@@ -19,6 +20,10 @@ TLogMemo::TLogMemo(QWidget* parent, const std::string& programFolder)
     setUndoRedoEnabled(false);
     trimTimer_.setInterval(checkTimeout_);
     connect(&trimTimer_, &QTimer::timeout, this, &TLogMemo::trimTick);
+    // The trim runs whether the log is open or not: with the file closed it keeps
+    // many more lines (nothing on screen is saved elsewhere), but a board that never
+    // stops printing still cannot grow the memo without bound.
+    trimTimer_.start();
     // A failure here shows when the log is opened.
     (void)store_->prepareFolder();
 }
@@ -54,13 +59,11 @@ void TLogMemo::addLine(std::string_view line, bool toFile) {
 
 void TLogMemo::openLog() {
     const LogResult r = store_->open(fileName_, fileAppend_);
-    trimTimer_.start();
     logOpen_ = true;
     if (!r.ok) reportFileError(r);
 }
 
 void TLogMemo::closeLog() {
-    trimTimer_.stop();
     store_->close();
     logOpen_ = false;
 }
@@ -106,7 +109,7 @@ std::string TLogMemo::lineAt(int index) const {
 
 void TLogMemo::trimTick() {
     flushPending();
-    const int excess = LinesToTrim(lineCount(), maxLines_);
+    const int excess = LinesToTrim(lineCount(), logOpen_ ? maxLines_ : std::max(maxLines_, kUnsavedMaxLines));
     if (excess <= 0) return;
     QTextDocument* doc = document();
     const QTextBlock firstKept = doc->findBlockByNumber(excess);

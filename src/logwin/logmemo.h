@@ -38,16 +38,19 @@ public:
 
     // Appends the line to the memo; toFile also writes it to the log file when open.
     void addLine(std::string_view line, bool toFile = true);
-    // Purges old files, opens the run's file (when FileName is set) and starts the trim timer.
+    // Lines kept while the log is closed (MaxLines applies while it is open).
+    static constexpr int kUnsavedMaxLines = 20000;
+
+    // Purges old files and opens the run's file (when FileName is set).
     void openLog();
-    // Stops the trim timer and closes the file.
+    // Closes the file; the memo then keeps up to kUnsavedMaxLines lines.
     void closeLog();
     void clearLog();
 
     bool logOpen() const { return logOpen_; }
     bool fileOpen() const { return store_->isOpen(); }
     bool trimTimerActive() const { return trimTimer_.isActive(); }
-    // The trim timer's step: lines above MaxLines go from the top in one edit.
+    // The trim timer's step: lines above the limit go from the top in one edit.
     void trimTick();
     // Moves the lines added since the last pass into the document.
     void flushPending();

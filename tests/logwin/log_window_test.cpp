@@ -124,7 +124,7 @@ TEST_F(LogWindowTest, TheTrimKeepsTheLast200LinesWhileTheFileKeepsThemAll) {
     EXPECT_EQ(log->meLog->lineCount(), 250);
     log->meLog->trimTick();
     ASSERT_EQ(log->meLog->lineCount(), 200);
-    EXPECT_EQ(log->meLog->lineAt(0), "line 50");
+    EXPECT_EQ(log->meLog->lineAt(0), "line 49");  // "memo only" and lines 0 to 48 went
     EXPECT_EQ(log->meLog->lineAt(199), "line 249");
     log->meLog->trimTick();
     EXPECT_EQ(log->meLog->lineCount(), 200);
@@ -162,15 +162,21 @@ TEST_F(LogWindowTest, TheViewFollowsTheNewestLineUnlessScrolledBack) {
     EXPECT_EQ(log->meLog->lineAt(179), "line 179");
 }
 
-TEST_F(LogWindowTest, ReleasingSaveToFileStopsTheTrimAndTheFile) {
+TEST_F(LogWindowTest, ReleasingSaveToFileStopsTheFileAndKeepsMoreLines) {
     auto log = makeLog();
     QTest::mouseClick(log->btnToFile, Qt::LeftButton);
     EXPECT_FALSE(log->btnToFile->isChecked());
     EXPECT_FALSE(log->saveToFile());
-    EXPECT_FALSE(log->meLog->trimTimerActive());
     log->addLine("memo only", true);
     EXPECT_EQ(readFile(runFile()), kHeader);
     EXPECT_EQ(memoLines(*log), std::vector<std::string>{"memo only"});
+
+    // Without the file the memo keeps 20000 lines, not 200, and no more than that.
+    EXPECT_TRUE(log->meLog->trimTimerActive());
+    for (int i = 0; i < 20049; ++i) log->addLine("line " + std::to_string(i), false);
+    log->meLog->trimTick();
+    EXPECT_EQ(log->meLog->lineCount(), 20000);
+    EXPECT_EQ(log->meLog->lineAt(0), "line 49");  // "memo only" and lines 0 to 48 went
 }
 
 TEST_F(LogWindowTest, ReleasingAndPressingSaveToFileStartsTheRunsFileAnew) {
@@ -379,7 +385,7 @@ TEST_F(LogWindowTest, QuitClosesTheLog) {
     auto log = makeLog();
     log->closeLog();
     EXPECT_FALSE(log->meLog->fileOpen());
-    EXPECT_FALSE(log->meLog->trimTimerActive());
+    EXPECT_FALSE(log->meLog->logOpen());
     log->addLine("after quit", true);
     EXPECT_EQ(readFile(runFile()), kHeader);
 }
