@@ -124,7 +124,7 @@ TEST_F(LogWindowTest, TheTrimKeepsTheLast200LinesWhileTheFileKeepsThemAll) {
     EXPECT_EQ(log->meLog->lineCount(), 250);
     log->meLog->trimTick();
     ASSERT_EQ(log->meLog->lineCount(), 200);
-    EXPECT_EQ(log->meLog->lineAt(0), "line 49");  // "memo only" and lines 0 to 48 went
+    EXPECT_EQ(log->meLog->lineAt(0), "line 50");
     EXPECT_EQ(log->meLog->lineAt(199), "line 249");
     log->meLog->trimTick();
     EXPECT_EQ(log->meLog->lineCount(), 200);
