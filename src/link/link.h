@@ -28,6 +28,9 @@ using DiscoverFn = std::function<std::vector<ComDevice>()>;
 
 // Sizes of the receive buffers.
 constexpr std::size_t kPollBufferSize = 2048;
+// Full poll buffers read in one tick at the most (8 x 2048 bytes per 50 ms is
+// about 330 KB/s, well above the fastest line).
+constexpr int kMaxPollReads = 8;
 constexpr std::size_t kReplyBufferSize = 2048;
 constexpr std::size_t kDumpBufferSize = 10244;
 // The reply buffer's length byte is 8-bit.

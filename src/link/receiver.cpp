@@ -36,11 +36,17 @@ bool Link::tmPollTimer() {
         pollStopped_ = true;
         return false;
     }
-    const IoResult r = port_.read(poll_.data(), poll_.size(), 0);
-    const std::size_t n = std::min(r.count, poll_.size());
-    if (n > 0) {
-        if (windows_.note) windows_.note->RecordTraffic(poll_.data(), n, true);
-        cComReceiveData(poll_.data(), n);
+    // One poll buffer per read, as many reads as the port fills (up to a bound):
+    // 2048 bytes per 50 ms is about 41 KB/s, less than half of what a board printing
+    // at 921600 baud sends, and the rest would be lost in the driver.
+    for (int i = 0; i < kMaxPollReads && portState_ != psFailed; ++i) {
+        const IoResult r = port_.read(poll_.data(), poll_.size(), 0);
+        const std::size_t n = std::min(r.count, poll_.size());
+        if (n > 0) {
+            if (windows_.note) windows_.note->RecordTraffic(poll_.data(), n, true);
+            cComReceiveData(poll_.data(), n);
+        }
+        if (!r.ok() || n < poll_.size()) break;
     }
 
     if (DumpHost* dump = windows_.dump) {

@@ -250,6 +250,30 @@ TEST_F(Receiver, PollReadsRecordsAndReceives) {
     EXPECT_EQ(note.records.size(), 1u);
 }
 
+TEST_F(Receiver, PollTakesEveryFullBufferTheBoardSentInOneTick) {
+    // A board printing at 921600 baud sends about 4600 bytes per tick: three reads.
+    openOnePort(ckZP6620);
+    Bytes stream;
+    std::size_t lines = 0;
+    for (int i = 0; stream.size() < 4600; ++i, ++lines) {
+        const std::string line = "line " + std::to_string(i);
+        stream.push_back(0xB0);
+        stream.push_back(static_cast<std::uint8_t>(line.size()));
+        stream.insert(stream.end(), line.begin(), line.end());
+    }
+    const std::size_t printed = logTexts().size();
+    port.reads.push_back(Bytes(stream.begin(), stream.begin() + 2048));
+    port.reads.push_back(Bytes(stream.begin() + 2048, stream.begin() + 4096));
+    port.reads.push_back(Bytes(stream.begin() + 4096, stream.end()));
+    port.reads.push_back({0xB0, 0x04, 'n', 'e', 'x', 't'});
+    EXPECT_TRUE(link.tmPollTimer());
+    EXPECT_EQ(note.records.size(), 3u) << "one Note line per buffer read";
+    const std::vector<std::string> texts = logTexts();
+    ASSERT_EQ(texts.size() - printed, lines) << "every line of the three buffers is shown";
+    EXPECT_EQ(texts.back(), "line " + std::to_string(lines - 1));
+    EXPECT_EQ(port.reads.size(), 1u) << "a short read ends the tick";
+}
+
 TEST_F(Receiver, PollStopsInFailedStateAndResumesAfterALaterOpen) {
     openOnePort(ckZP6620);
     port.reads.push_back({0xB0, 0x01, 'a'});
