@@ -67,10 +67,14 @@ int baudItemOf(long baud) {
 
 zep::sim::Family familyOfChip(int chip) {
     switch (chip) {
-        case zep::link::ckZP6610: return zep::sim::Family::ZP6610;
-        case zep::link::ckZP6630: return zep::sim::Family::ZP6630;
-        case zep::link::ckZP6640: return zep::sim::Family::ZP6640;
-        default: return zep::sim::Family::ZP6620;
+        case zep::link::ckZP6610:
+            return zep::sim::Family::ZP6610;
+        case zep::link::ckZP6630:
+            return zep::sim::Family::ZP6630;
+        case zep::link::ckZP6640:
+            return zep::sim::Family::ZP6640;
+        default:
+            return zep::sim::Family::ZP6620;
     }
 }
 
@@ -389,16 +393,18 @@ int main(int argc, char** argv) {
     const double busy = cpu / elapsed;
     // What a board printing without pause at this speed delivers: 10 bits a character.
     // With the board, its own mix of lines: the bytes a line took on average.
-    const double bytesPerLine = board && added > 0 ? static_cast<double>(received.bytes) / static_cast<double>(added)
-                                                   : lineLength + 1;
+    const double bytesPerLine = board && added > 0
+                                    ? static_cast<double>(received.bytes) / static_cast<double>(added)
+                                    : lineLength + 1;
     const double bound = static_cast<double>(baud) / 10.0 / bytesPerLine;
     std::printf("source %s, target %s, %.1f s\n", source.c_str(), target.c_str(), elapsed);
     std::printf("lines added      %12.0f lines/s  (%lld lines; ratio to %.0f lines/s at %ld baud: %.2f)\n",
                 addedRate, added, bound, baud, addedRate / bound);
     std::printf("lines shown      %12.0f lines/s  (%lld paints)\n", shownRate, paints.paints);
     std::printf("memo lines       %12d at the end (MaxLines %d)\n", shown->lineCount(), shown->MaxLines());
-    std::printf("memo lines max   %12d  (bound MaxLines + %lld lines of one trim interval = %lld; ratio %.2f)\n",
-                memoMax, perTrim, memoBound, static_cast<double>(memoMax) / static_cast<double>(memoBound));
+    std::printf(
+        "memo lines max   %12d  (bound MaxLines + %lld lines of one trim interval = %lld; ratio %.2f)\n",
+        memoMax, perTrim, memoBound, static_cast<double>(memoMax) / static_cast<double>(memoBound));
     if (board) {
         const double lineBytes = static_cast<double>(baud) / 10.0;
         std::printf("board sent       %12.0f bytes/s  (ratio to the line's %.0f bytes/s: %.2f)\n",

@@ -1,22 +1,33 @@
 // zep_screenshots: renders the main window once per chip family and mode, the
-// About box and the opened menus to PNG files, on any Qt platform (offscreen on
-// a machine without a display). The link talks to a port that takes every byte
-// and never answers, so no board is needed.
+// About box, the opened menus, the Log window with the firmware's lines (with and
+// without time stamps) and the Note window with traffic to PNG files, on any Qt
+// platform (offscreen on a machine without a display). The link talks to a port
+// that takes every byte and answers only what the program queues for it, so no
+// board is needed.
 #include <QApplication>
 #include <QDir>
 #include <QMenuBar>
 #include <QPainter>
 #include <QPixmap>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <ctime>
+#include <deque>
 #include <string>
+#include <vector>
 
 #include "app/about_box.h"
 #include "app/main_window.h"
 #include "common/modeword.h"
 #include "common/settings.h"
 #include "link/link.h"
+#include "logwin/log_window.h"
+#include "logwin/note_window.h"
+#include "platform/clock.h"
 #include "platform/dialogs.h"
+#include "platform/qt/speedbutton.h"
 
 namespace {
 
@@ -37,7 +48,18 @@ public:
     std::uint32_t speed() const override { return speed_; }
     zep::IoResult write(const std::uint8_t*, std::size_t n) override { return {n, zep::PortError::None}; }
     zep::IoResult writeByte(std::uint8_t) override { return {1, zep::PortError::None}; }
-    zep::IoResult read(std::uint8_t*, std::size_t, int) override { return {0, zep::PortError::None}; }
+    zep::IoResult read(std::uint8_t* buf, std::size_t max, int) override {
+        std::size_t n = 0;
+        while (n < max && !inbound_.empty()) {
+            buf[n++] = inbound_.front();
+            inbound_.pop_front();
+        }
+        return {n, zep::PortError::None};
+    }
+    // What the board "says" next; the poll reads it.
+    void answer(const std::vector<std::uint8_t>& bytes) {
+        inbound_.insert(inbound_.end(), bytes.begin(), bytes.end());
+    }
     void purge() override {}
     std::size_t inQueue() override { return 0; }
     std::size_t outQueue() override { return 0; }
@@ -46,6 +68,7 @@ private:
     bool open_ = false;
     std::string device_;
     std::uint32_t speed_ = 115200;
+    std::deque<std::uint8_t> inbound_;
 };
 
 std::vector<zep::link::ComDevice> someDevices() {
@@ -76,11 +99,134 @@ QPixmap withMenu(zep::app::TfMain& w, QMenu* menu) {
     return base;
 }
 
+// A clock that stands at 14:03:07.042 local time and moves on a little at every
+// look, so that time-stamped lines differ and the pictures do not depend on the day.
+class StepClock final : public zep::Clock {
+public:
+    StepClock() {
+        std::tm t{};
+        t.tm_year = 2025 - 1900;
+        t.tm_mon = 2;
+        t.tm_mday = 14;
+        t.tm_hour = 14;
+        t.tm_min = 3;
+        t.tm_sec = 7;
+        t.tm_isdst = -1;
+        start_ = std::chrono::system_clock::from_time_t(std::mktime(&t)) + std::chrono::milliseconds(42);
+    }
+    std::uint64_t nowMs() override { return ms_; }
+    std::chrono::system_clock::time_point wallNow() override {
+        ms_ += 137;
+        return start_ + std::chrono::milliseconds(ms_);
+    }
+    void sleepMs(std::uint32_t ms) override { ms_ += ms; }
+    void spinUs(std::uint32_t) override {}
+
+private:
+    std::chrono::system_clock::time_point start_;
+    std::uint64_t ms_ = 0;
+};
+
+// A text print packet of the 8032 families: B0, the length, the text.
+std::vector<std::uint8_t> printPacket(const std::string& text) {
+    std::vector<std::uint8_t> p(2 + text.size());
+    p[0] = 0xB0;
+    p[1] = static_cast<std::uint8_t>(text.size());
+    std::copy(text.begin(), text.end(), p.begin() + 2);
+    return p;
+}
+
+const char* const kFirmwareLines[] = {
+    "[SYS] boot 2.40N, DRAM 8 MB ok\n",
+    "[SRV] tray close\n",
+    "[SRV] focus search 1\n",
+    "[SRV] focus ok 12\n",
+    "[SRV] spindle lock, CLV 1x\n",
+    "[NAV] disc type DVD-VIDEO, 1 layer\n",
+    "[NAV] VMG read, 3 title sets\n",
+    "[DSP] audio AC-3 5.1 48 kHz\n",
+    "[NAV] title 1 chapter 1 play\n",
+    "[VDO] NTSC 720x480 interlaced\n",
+    "[SRV] tracking gain 0x2C\n",
+    "[NAV] chapter 2\n",
+    "[IR ] key 0x16 PAUSE\n",
+    "[NAV] pause at 00:04:31\n",
+    "[IR ] key 0x15 PLAY\n",
+    "[NAV] play\n",
+};
+
+// The Log window as the program shows it: the maximised child of a ZP6620 main
+// window, the firmware's lines received through the link's poll.
+bool renderLog(const QString& dir, const QString& home, bool timeStamps, const QString& name) {
+    StepClock clock;
+    zep::Clock* const previous = zep::setClock(&clock);
+    SilentPort port;
+    zep::Settings settings;
+    zep::link::Link link(port, settings);
+    zep::app::TfMain::Options options;
+    options.settingsPath = QDir(home).filePath("zeptool.ini").toStdString();
+    options.engineering = false;
+    options.discover = someDevices;
+    zep::app::TfMain w(link, settings, options);
+    settings.platform = 1;
+    auto* log = new zep::logwin::TfLog(settings);
+    w.addToolWindow(zep::app::toolLog, log, true);
+    log->setLink(&link);
+    link.windows().log = log;
+    w.show();
+    QApplication::processEvents();
+    if (timeStamps) log->btnTimeStamp->click();
+    for (const char* line : kFirmwareLines) {
+        port.answer(printPacket(line));
+        w.tmPollTimer();
+    }
+    port.answer({0xA0, 0x08, 0x00, 0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE});
+    w.tmPollTimer();
+    QApplication::processEvents();
+    const bool ok = save(w.grab(), dir, name);
+    link.setWindows({});
+    w.FormDestroy();
+    zep::setClock(previous);
+    return ok;
+}
+
+// The Note window while recording: a few reads and their replies, and prints.
+bool renderNote(const QString& dir, const QString& name) {
+    SilentPort port;
+    zep::Settings settings;
+    zep::link::Link link(port, settings);
+    link.setChipKind(zep::link::ckZP6620);
+    (void)port.open("/dev/ttyS0");
+    zep::logwin::TfNote note(settings);
+    link.windows().note = &note;
+    note.showRecording();
+    link.SendLinkSetup();
+    const std::uint8_t replies[][2] = {{0x01, 0x5A}, {0x01, 0x07}, {0x01, 0xC3}};
+    std::uint32_t address = 0x1000;
+    for (const auto& reply : replies) {
+        link.SendRegisterRequest(false, 0, 0, address);
+        link.setPendingReply(zep::link::rkAccess);
+        port.answer({reply[0], reply[1]});
+        link.tmPollTimer();
+        address += 0x10;
+    }
+    link.SendRegisterRequest(true, 1, 0x3C, 0x80);
+    port.answer(printPacket("[SRV] focus ok 12\n"));
+    link.tmPollTimer();
+    link.SendStopLog();
+    QApplication::processEvents();
+    const bool ok = save(note.grab(), dir, name);
+    link.setWindows({});
+    return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    const QString dir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("build/screenshots");
+    // Absolute: the Log window makes its log folder the current directory.
+    const QString dir =
+        QDir(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("build/screenshots")).absolutePath();
     if (!QDir().mkpath(dir)) {
         std::fprintf(stderr, "zep_screenshots: cannot create %s\n", qPrintable(dir));
         return 1;
@@ -123,6 +269,11 @@ int main(int argc, char** argv) {
     about.show();
     QApplication::processEvents();
     ok &= save(about.grab(), dir, "about.png");
+
+    zep::SetCommandLineWord("");
+    ok &= renderLog(dir, home.path(), false, "log_lines.png");
+    ok &= renderLog(dir, home.path(), true, "log_timestamps.png");
+    ok &= renderNote(dir, "note_traffic.png");
     zep::setDialogs(nullptr);
     return ok ? 0 : 1;
 }

@@ -45,7 +45,8 @@ public:
     explicit LineClock(std::uint32_t capMs = 10) : cap_(capMs), origin_(std::chrono::steady_clock::now()) {}
     std::uint64_t nowMs() override {
         const auto real = std::chrono::steady_clock::now() - origin_;
-        return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(real).count()) +
+        return static_cast<std::uint64_t>(
+                   std::chrono::duration_cast<std::chrono::milliseconds>(real).count()) +
                skipped_.load();
     }
     std::chrono::system_clock::time_point wallNow() override {
@@ -96,10 +97,14 @@ inline std::string familyName(sim::Family f) { return "ZP" + std::to_string(sim:
 // The family selector's index for a family: "ZP6610", "ZP6620", "ZP6630", "ZP6640".
 inline int selectorIndex(sim::Family f) {
     switch (f) {
-        case sim::Family::ZP6610: return 0;
-        case sim::Family::ZP6620: return 1;
-        case sim::Family::ZP6630: return 2;
-        case sim::Family::ZP6640: return 3;
+        case sim::Family::ZP6610:
+            return 0;
+        case sim::Family::ZP6620:
+            return 1;
+        case sim::Family::ZP6630:
+            return 2;
+        case sim::Family::ZP6640:
+            return 3;
     }
     return 0;
 }

@@ -40,10 +40,14 @@ Probe plantValue(sim::VirtualBoard& board) {
 // The chip kind the family selector gives: ZP6620 1, ZP6610 2, ZP6630 3, ZP6640 4.
 int chipKindOf(Family f) {
     switch (f) {
-        case Family::ZP6620: return 1;
-        case Family::ZP6610: return 2;
-        case Family::ZP6630: return 3;
-        case Family::ZP6640: return 4;
+        case Family::ZP6620:
+            return 1;
+        case Family::ZP6610:
+            return 2;
+        case Family::ZP6630:
+            return 3;
+        case Family::ZP6640:
+            return 4;
     }
     return 0;
 }
@@ -60,7 +64,8 @@ bool allAt(const std::vector<sim::RxByte>& record, std::size_t from, std::uint32
 std::string captionOf(const app::TfMain& w) {
     const std::string title = w.windowTitle().toStdString();
     const std::string child = " - [Log]";
-    const bool named = title.size() > child.size() && title.compare(title.size() - child.size(), child.size(), child) == 0;
+    const bool named =
+        title.size() > child.size() && title.compare(title.size() - child.size(), child.size(), child) == 0;
     return named ? title.substr(0, title.size() - child.size()) : title;
 }
 
@@ -178,14 +183,13 @@ TEST_P(SpeedChange, TellsTheBoardAtTheOldSpeedThenBothSidesRunAtTheNewOne) {
     EXPECT_TRUE(allAt(board->received(), before, c.baud));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Items, SpeedChange,
-    ::testing::Values(SpeedCase{"combo_x4", false, 3, "115200 x 4", 460800, 2},
-                      SpeedCase{"menu_460800", true, 3, "115200 x 4", 460800, 2},
-                      SpeedCase{"menu_921600", true, 4, "115200 x 8", 921600, 3},
-                      SpeedCase{"combo_x2", false, 2, "115200 x 2", 230400, 1},
-                      SpeedCase{"combo_57600", false, 0, "57600", 57600, 4}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Items, SpeedChange,
+                         ::testing::Values(SpeedCase{"combo_x4", false, 3, "115200 x 4", 460800, 2},
+                                           SpeedCase{"menu_460800", true, 3, "115200 x 4", 460800, 2},
+                                           SpeedCase{"menu_921600", true, 4, "115200 x 8", 921600, 3},
+                                           SpeedCase{"combo_x2", false, 2, "115200 x 2", 230400, 1},
+                                           SpeedCase{"combo_57600", false, 0, "57600", 57600, 4}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 class FastLink : public GuiBoardTest {
 protected:

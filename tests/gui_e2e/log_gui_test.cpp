@@ -5,7 +5,7 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
-#include <regex>
+#include <QRegularExpression>
 
 #include "gui_fixture.h"
 #include "platform/qt/speedbutton.h"
@@ -19,7 +19,13 @@ using sim::PrintPacket;
 const std::string kDashes = "-----------------------------------------------";
 
 // What a fresh start writes: an empty line, the start line, the dashes.
-const std::regex kHeader("\nLog start : [0-9]{2}:[0-9]{2}:[0-9]{2}, [^\n]+\n-{47}\n");
+const char* const kHeader = "\nLog start : [0-9]{2}:[0-9]{2}:[0-9]{2}, [^\n]+\n-{47}\n";
+
+// The whole text matches the pattern.
+bool matches(const std::string& text, const std::string& pattern) {
+    const QRegularExpression re(QRegularExpression::anchoredPattern(QString::fromStdString(pattern)));
+    return re.match(QString::fromStdString(text)).hasMatch();
+}
 
 bool hasLine(const std::vector<std::string>& lines, const std::string& line) {
     return std::find(lines.begin(), lines.end(), line) != lines.end();
@@ -27,9 +33,10 @@ bool hasLine(const std::vector<std::string>& lines, const std::string& line) {
 
 // The file after its header.
 std::string body(const std::string& file) {
-    std::smatch m;
-    if (!std::regex_search(file, m, kHeader) || m.position(0) != 0) return "(no header)";
-    return m.suffix().str();
+    const QRegularExpression re(QString::fromLatin1(kHeader));
+    const QRegularExpressionMatch m = re.match(QString::fromStdString(file));
+    if (!m.hasMatch() || m.capturedStart() != 0) return "(no header)";
+    return file.substr(static_cast<std::size_t>(m.capturedLength()));
 }
 
 class LogWindow : public GuiBoardTest {};
@@ -40,12 +47,12 @@ TEST_F(LogWindow, AFreshStartWritesTheHeaderToTheFileOnlyAndTheBringUpAddsNothin
     QTest::qWait(120);  // a couple of poll ticks
     EXPECT_EQ(log->meLog->lineCount(), 0);
     const std::string file = logFile();
-    EXPECT_TRUE(std::regex_match(file, kHeader)) << file;
+    EXPECT_TRUE(matches(file, kHeader)) << file;
     EXPECT_NE(file.find("\n" + kDashes + "\n"), std::string::npos);
     // ZepLog_hh_mm_ss.txt in the program folder's ZepLog folder, which is now the
     // current directory.
     const std::filesystem::path path = log->meLog->logFilePath();
-    EXPECT_TRUE(std::regex_match(path.filename().string(), std::regex("ZepLog_[0-9]{2}_[0-9]{2}_[0-9]{2}\\.txt")));
+    EXPECT_TRUE(matches(path.filename().string(), "ZepLog_[0-9]{2}_[0-9]{2}_[0-9]{2}\\.txt"));
     EXPECT_EQ(path.parent_path().filename().string(), "ZepLog");
     EXPECT_TRUE(std::filesystem::equivalent(std::filesystem::current_path(), path.parent_path()));
     EXPECT_EQ(dialogs.messageCount(), 0u);
@@ -79,13 +86,13 @@ TEST_P(Prints, BecomeMemoLinesAndFileLines) {
     ASSERT_TRUE(waitFor([&] { return log->meLog->lineCount() >= 2; }));
     const auto lines = memoLines();
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_TRUE(std::regex_match(lines[0], std::regex(c.memo))) << lines[0];
-    EXPECT_TRUE(std::regex_search(lines[1], std::regex("\\[END\\]$"))) << lines[1];
+    EXPECT_TRUE(matches(lines[0], c.memo)) << lines[0];
+    EXPECT_TRUE(matches(lines[1], ".*\\[END\\]")) << lines[1];
     if (c.toFile) {
         const std::string added = body(logFile());
         ASSERT_GT(added.size(), c.fileLine.size());
         EXPECT_EQ(added.substr(0, c.fileLine.size() + 1), c.fileLine + "\n");
-        EXPECT_TRUE(std::regex_match(added.substr(c.fileLine.size() + 1), std::regex("[^\n]*\\[END\\]\n")));
+        EXPECT_TRUE(matches(added.substr(c.fileLine.size() + 1), "[^\n]*\\[END\\]\n"));
     } else {
         EXPECT_EQ(logFile(), before);
     }
@@ -107,8 +114,8 @@ INSTANTIATE_TEST_SUITE_P(
         PrintCase{"time_stamp", PrintPacket::line("[NAV] tray open 3\n"), true, false,
                   "\\([0-9]{2}:[0-9]{2}:[0-9]{2}\\.[ 0-9]{2}[0-9]\\)\\[NAV\\] tray open 3", ""},
         // Without the file the line feed stays in the text; the memo shows no extra line.
-        PrintCase{"memo_only", PrintPacket::line("[SRV] focus ok 12\n"), false, false, "\\[SRV\\] focus ok 12",
-                  ""}),
+        PrintCase{"memo_only", PrintPacket::line("[SRV] focus ok 12\n"), false, false,
+                  "\\[SRV\\] focus ok 12", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LogWindow, ATimeStampedPrintGoesToTheFileWithItsStamp) {
@@ -116,8 +123,8 @@ TEST_F(LogWindow, ATimeStampedPrintGoesToTheFileWithItsStamp) {
     log->btnTimeStamp->click();
     ASSERT_TRUE(board->injectPrint(PrintPacket::line("[SRV] focus ok 1\n")));
     ASSERT_TRUE(waitFor([&] { return log->meLog->lineCount() >= 1; }));
-    EXPECT_TRUE(std::regex_match(body(logFile()),
-                                 std::regex("\\([0-9]{2}:[0-9]{2}:[0-9]{2}\\.[ 0-9]{2}[0-9]\\)\\[SRV\\] focus ok 1\n")))
+    EXPECT_TRUE(
+        matches(body(logFile()), "\\([0-9]{2}:[0-9]{2}:[0-9]{2}\\.[ 0-9]{2}[0-9]\\)\\[SRV\\] focus ok 1\n"))
         << logFile();
 }
 
@@ -263,21 +270,19 @@ TEST_P(DebugSend, ReachesTheBoardByteForByteWithoutLineOrNote) {
     log->DebugSend->click();
     ASSERT_TRUE(syncWithBoard(0x77));
     EXPECT_EQ(recordFrom(mark), std::string(c.bytes) + " 03 77");
-    for (const auto& r : board->received())
-        EXPECT_FALSE(r.garbled || r.lost);
+    for (const auto& r : board->received()) EXPECT_FALSE(r.garbled || r.lost);
     QApplication::processEvents();
     EXPECT_EQ(log->meLog->lineCount(), 0);
     // Only the sync write is in the Note window.
     EXPECT_EQ(noteLines(), (std::vector<std::string>{"", "<<   03 77 "}));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Texts, DebugSend,
-    ::testing::Values(DebugCase{"hex", "13 5A 1407", true, "13 5A 14 07"},
-                      // Blanks go, the odd last digit is ignored.
-                      DebugCase{"hex_odd", " 13 5a 14 07 9 ", true, "13 5A 14 07"},
-                      DebugCase{"text", "  hi  ", false, "68 69"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Texts, DebugSend,
+                         ::testing::Values(DebugCase{"hex", "13 5A 1407", true, "13 5A 14 07"},
+                                           // Blanks go, the odd last digit is ignored.
+                                           DebugCase{"hex_odd", " 13 5a 14 07 9 ", true, "13 5A 14 07"},
+                                           DebugCase{"text", "  hi  ", false, "68 69"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LogWindow, DebugModeShowsReceivedTextUpToTheFirstZeroInTheMemoOnly) {
     start(Family::ZP6620);

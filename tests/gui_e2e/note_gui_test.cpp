@@ -56,12 +56,12 @@ TEST_P(NoteRecording, ShowsEachBlockSentAndReceivedWhileOpen) {
     EXPECT_EQ(receivedBytes(lines), "01 A7 ");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Families, NoteRecording,
-    ::testing::Values(NoteCase{Family::ZP6620, {"<<   50 00 50 12 50 34 "}},
-                      // The paced families send each 2-byte piece on its own.
-                      NoteCase{Family::ZP6630, {"<<   50 00 ", "<<   50 12 ", "<<   50 34 "}}),
-    [](const auto& info) { return familyName(info.param.family); });
+INSTANTIATE_TEST_SUITE_P(Families, NoteRecording,
+                         ::testing::Values(NoteCase{Family::ZP6620, {"<<   50 00 50 12 50 34 "}},
+                                           // The paced families send each 2-byte piece on its own.
+                                           NoteCase{Family::ZP6630,
+                                                    {"<<   50 00 ", "<<   50 12 ", "<<   50 34 "}}),
+                         [](const auto& info) { return familyName(info.param.family); });
 
 class NoteWindow : public GuiBoardTest {};
 
