@@ -11,13 +11,7 @@ int StreamDialogs::message(const std::string& text, const std::string& caption, 
     else
         stream_ << caption << ": " << text << '\n';
     stream_.flush();
-    switch (flags & mb::ButtonMask) {
-        case mb::YesNo:
-        case mb::YesNoCancel:
-            return id::Yes;
-        default:
-            return id::Ok;
-    }
+    return FirstButton(flags);
 }
 
 }  // namespace zep::cli

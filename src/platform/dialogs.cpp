@@ -5,9 +5,7 @@
 
 namespace zep {
 
-namespace {
-
-int firstButton(unsigned flags) {
+int FirstButton(unsigned flags) {
     switch (flags & mb::ButtonMask) {
         case mb::YesNo:
         case mb::YesNoCancel:
@@ -17,6 +15,8 @@ int firstButton(unsigned flags) {
     }
 }
 
+namespace {
+
 // Without a window system: messages go to standard error, file dialogs are cancelled.
 class StderrDialogs final : public Dialogs {
 public:
@@ -25,7 +25,7 @@ public:
             std::fprintf(stderr, "%s\n", text.c_str());
         else
             std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
-        return firstButton(flags);
+        return FirstButton(flags);
     }
     std::optional<std::string> openFile(const std::string&, const std::string&, const std::string&) override {
         return std::nullopt;
@@ -56,7 +56,7 @@ Dialogs* setDialogs(Dialogs* d) {
 
 int ScriptedDialogs::message(const std::string& text, const std::string& caption, unsigned flags) {
     records.push_back({"message", text, caption, flags});
-    if (answers.empty()) return firstButton(flags);
+    if (answers.empty()) return FirstButton(flags);
     const int answer = answers.front();
     answers.pop_front();
     return answer;

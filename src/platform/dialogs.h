@@ -33,6 +33,9 @@ constexpr int Yes = 6;
 constexpr int No = 7;
 }  // namespace id
 
+// The button a box answers with when nobody is there to press one: Yes or OK.
+int FirstButton(unsigned flags);
+
 class Dialogs {
 public:
     virtual ~Dialogs() = default;
