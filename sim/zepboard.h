@@ -35,11 +35,11 @@ namespace zep::sim {
 
 struct BoardOptions {
     Family family = Family::ZP6620;
-    bool pace = false;           // send (and take) bytes at the line rate
-    unsigned printRate = 0;      // firmware log lines per second; 0 = none
-    bool flood = false;          // print as fast as the line takes it
-    std::uint32_t seed = 1;      // garbling and fault randomness
-    bool recordReceived = true;  // keep the record of received bytes
+    bool pace = false;                   // send (and take) bytes at the line rate
+    unsigned printRate = 0;              // firmware log lines per second; 0 = none
+    bool flood = false;                  // print as fast as the line takes it
+    std::uint32_t seed = 1;              // garbling and fault randomness
+    bool recordReceived = true;          // keep the record of received bytes
     std::uint32_t pieceTimeoutMs = 150;  // a half pair or group older than this is forgotten
 };
 

@@ -25,7 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FakeAutoTest autoTest;
     FakeScript script;
     FakeFrame frame;
-    Link link{port, settings, LinkWindows{&log, &note, &reg, &refresh, &dump, &hw, &autoTest, &script, &frame}};
+    Link link{port, settings,
+              LinkWindows{&log, &note, &reg, &refresh, &dump, &hw, &autoTest, &script, &frame}};
 
     const std::uint8_t mode = data[0];
     const std::uint8_t flags = data[1];

@@ -12,19 +12,19 @@ namespace zep {
 
 enum class PortError {
     None,
-    NotFound,       // no such device
-    AccessDenied,   // permission (not in the dialout group)
-    Busy,           // held by another program
-    BadSpeed,       // speed not supported
-    Closed,         // operation on a closed port
-    HungUp,         // the device went away (cable pulled, pty master closed)
-    Io,             // any other error
+    NotFound,      // no such device
+    AccessDenied,  // permission (not in the dialout group)
+    Busy,          // held by another program
+    BadSpeed,      // speed not supported
+    Closed,        // operation on a closed port
+    HungUp,        // the device went away (cable pulled, pty master closed)
+    Io,            // any other error
 };
 
 const char* portErrorText(PortError e);
 
 struct IoResult {
-    std::size_t count = 0;           // bytes transferred
+    std::size_t count = 0;  // bytes transferred
     PortError error = PortError::None;
     bool ok() const { return error == PortError::None; }
 };

@@ -123,5 +123,4 @@ struct FakeFrame : FrameHost {
     void restartPollTimer() override { ++pollRestarts; }
 };
 
-
 }  // namespace zep::link::test
