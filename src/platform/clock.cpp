@@ -74,4 +74,22 @@ void FastClock::sleepMs(std::uint32_t ms) {
 
 void FastClock::spinUs(std::uint32_t us) { busyWaitUs(us / factor_); }
 
+CappedClock::CappedClock(std::uint32_t capMs) : cap_(capMs), origin_(std::chrono::steady_clock::now()) {}
+
+std::uint64_t CappedClock::nowMs() {
+    const auto real = std::chrono::steady_clock::now() - origin_;
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(real).count()) +
+           skipped_.load();
+}
+
+std::chrono::system_clock::time_point CappedClock::wallNow() {
+    return std::chrono::system_clock::now() + std::chrono::milliseconds(skipped_.load());
+}
+
+void CappedClock::sleepMs(std::uint32_t ms) {
+    const std::uint32_t real = ms < cap_ ? ms : cap_;
+    std::this_thread::sleep_for(std::chrono::milliseconds(real));
+    skipped_ += ms - real;
+}
+
 }  // namespace zep

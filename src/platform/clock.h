@@ -50,4 +50,22 @@ private:
     std::chrono::steady_clock::time_point origin_;
 };
 
+// A clock whose sleeps keep at most capMs of real time each; the rest is skipped but
+// counted in nowMs() and wallNow(). For exchanges with a peer that runs in real time
+// (the virtual board): every wait still gives it a moment to answer, while the long
+// pauses of the link (100 ms around a speed change) take a few milliseconds.
+class CappedClock final : public Clock {
+public:
+    explicit CappedClock(std::uint32_t capMs = 10);
+    std::uint64_t nowMs() override;
+    std::chrono::system_clock::time_point wallNow() override;
+    void sleepMs(std::uint32_t ms) override;
+    void spinUs(std::uint32_t) override {}
+
+private:
+    std::uint32_t cap_;
+    std::chrono::steady_clock::time_point origin_;
+    std::atomic<std::uint64_t> skipped_{0};
+};
+
 }  // namespace zep

@@ -19,33 +19,8 @@
 
 namespace zep::e2e {
 
-// The link waits 100 ms around every speed change and 10 ms for a probe answer.
-// The board runs in real time, so waits keep a real part (at most capMs) long
-// enough for the board to answer; the rest is skipped but still counted.
-class LineClock final : public Clock {
-public:
-    explicit LineClock(std::uint32_t capMs = 10) : cap_(capMs), origin_(std::chrono::steady_clock::now()) {}
-    std::uint64_t nowMs() override {
-        const auto real = std::chrono::steady_clock::now() - origin_;
-        return static_cast<std::uint64_t>(
-                   std::chrono::duration_cast<std::chrono::milliseconds>(real).count()) +
-               skipped_.load();
-    }
-    std::chrono::system_clock::time_point wallNow() override {
-        return std::chrono::system_clock::now() + std::chrono::milliseconds(skipped_.load());
-    }
-    void sleepMs(std::uint32_t ms) override {
-        const std::uint32_t real = ms < cap_ ? ms : cap_;
-        std::this_thread::sleep_for(std::chrono::milliseconds(real));
-        skipped_ += ms - real;
-    }
-    void spinUs(std::uint32_t) override {}
-
-private:
-    std::uint32_t cap_;
-    std::chrono::steady_clock::time_point origin_;
-    std::atomic<std::uint64_t> skipped_{0};
-};
+// The link's long waits are cut to a few real milliseconds; the board answers in real time.
+using LineClock = CappedClock;
 
 inline int chipKindOf(sim::Family f) {
     switch (f) {
