@@ -2,11 +2,16 @@
 // link and the windows in their fixed order, then the event loop.
 #include <QApplication>
 #include <QPixmap>
+#include <QSocketNotifier>
 #include <QTimer>
+#include <csignal>
 #include <cstdlib>
 #include <exception>
 #include <memory>
 #include <string>
+
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "app/about_box.h"
 #include "app/command_line.h"
@@ -75,6 +80,31 @@ void armScreenshot(QApplication& app, zep::app::TfMain& fMain) {
     });
 }
 
+// SIGINT, SIGTERM and SIGHUP close the main window as its close button does, so
+// that the settings are written and the board goes back to its default speed. The
+// handler only writes a byte; the event loop does the rest.
+int signalPipe[2] = {-1, -1};
+
+void onSignal(int) {
+    const char b = 1;
+    [[maybe_unused]] const ssize_t n = ::write(signalPipe[1], &b, 1);
+}
+
+void closeOnSignals(zep::app::TfMain& fMain) {
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0) return;
+    auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &fMain);
+    QObject::connect(notifier, &QSocketNotifier::activated, &fMain, [&fMain] {
+        char b[16];
+        [[maybe_unused]] const ssize_t n = ::read(signalPipe[0], b, sizeof b);
+        fMain.close();
+    });
+    struct sigaction sa = {};
+    sa.sa_handler = onSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -101,6 +131,7 @@ int main(int argc, char** argv) {
         qtDialogs.setParent(&fMain);
         ChildWindows children = createChildWindows(fMain, link, settings);
         fMain.show();
+        closeOnSignals(fMain);
         armScreenshot(app, fMain);
         rc = app.exec();
         // The destroy handler runs while every other window still exists.
