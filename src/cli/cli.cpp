@@ -50,6 +50,8 @@ struct Arguments {
     int timeoutMs = 2000;
     std::string code, address, data, text;
     std::uint32_t seconds = 0;
+    bool dotted = false;
+    int selector = 0;
 };
 
 // Checks the numbers of the command; false with a message on err.
@@ -107,6 +109,11 @@ int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err, const Cl
     write->add_option("CODE", a.code, "space code (decimal)")->required();
     write->add_option("ADDR", a.address, "address (hexadecimal)")->required();
     write->add_option("DATA", a.data, "data (hexadecimal)")->required();
+    for (CLI::App* access : {read, write}) {
+        access->add_flag("--dotted", a.dotted, "the dotted address form (DRAM byte and parser spaces)");
+        access->add_option("--selector", a.selector, "register type S of the ZP6630 codes 71 and 72 (0..255)")
+            ->check(CLI::Range(0, 255));
+    }
     CLI::App* send =
         app.add_subcommand("send", "send bytes as they are (hexadecimal pairs separated by blanks)");
     send->add_option("TEXT", a.text, "bytes, for example \"a5 5a 01\"")->required();
@@ -142,7 +149,8 @@ int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err, const Cl
     if (read->parsed() || write->parsed()) {
         const bool isWrite = write->parsed();
         const std::uint32_t spaceAddress = SpaceAddress(options.chipKind, code, address, data, isWrite);
-        const std::string problem = RequestProblem(options.chipKind, isWrite, code, data, spaceAddress);
+        const std::string problem =
+            RequestProblem(options.chipKind, isWrite, code, data, spaceAddress, a.dotted, a.selector);
         if (!problem.empty()) {
             err << "zeptool-cli: " << problem << '\n';
             return kExitUsage;
@@ -151,8 +159,9 @@ int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err, const Cl
 
     CliSession session(out, err, env);
     if (const int status = session.open(options); status != kExitOk) return status;
-    if (read->parsed()) return session.read(code, address);
-    if (write->parsed()) return session.write(code, address, data);
+    const RequestForm form{a.dotted, a.selector};
+    if (read->parsed()) return session.read(code, address, form);
+    if (write->parsed()) return session.write(code, address, data, form);
     if (send->parsed()) return session.send(a.text);
     return session.monitor(a.seconds);
 }

@@ -138,9 +138,11 @@ std::uint32_t SpaceAddress(int chipKind, int code, std::uint32_t address, std::u
     return (address & 0xFFFFFF00u) | (write ? (data & 0xFFu) : 0u);
 }
 
-std::string RequestProblem(int chipKind, bool write, int code, std::uint32_t data, std::uint32_t address) {
-    const std::string what = std::string("space code ") + std::to_string(code) + (write ? " write" : " read");
-    const auto bytes = link::BuildRegisterRequest(chipKind, write, code, data, address);
+std::string RequestProblem(int chipKind, bool write, int code, std::uint32_t data, std::uint32_t address,
+                           bool dotted, int selector) {
+    const std::string what = std::string("space code ") + std::to_string(code) + (dotted ? " dotted" : "") +
+                             (write ? " write" : " read");
+    const auto bytes = link::BuildRegisterRequest(chipKind, write, code, data, address, dotted, selector);
     if (bytes.empty()) return what + " does not exist on " + familyName(chipKind);
     // The ZP6610 carriage drops a part group; a cut request would do something else.
     if (chipKind == link::ckZP6610 && bytes.size() % 4 != 0)
@@ -148,19 +150,21 @@ std::string RequestProblem(int chipKind, bool write, int code, std::uint32_t dat
     return {};
 }
 
-int CliSession::checkRequest(bool write, int code, std::uint32_t data, std::uint32_t address) {
-    const std::string problem = RequestProblem(link_.chipKind(), write, code, data, address);
+int CliSession::checkRequest(bool write, int code, std::uint32_t data, std::uint32_t address,
+                             RequestForm form) {
+    const std::string problem =
+        RequestProblem(link_.chipKind(), write, code, data, address, form.dotted, form.selector);
     if (problem.empty()) return kExitOk;
     err_ << "zeptool-cli: " << problem << '\n';
     return kExitUsage;
 }
 
-int CliSession::read(int code, std::uint32_t address) {
+int CliSession::read(int code, std::uint32_t address, RequestForm form) {
     address = SpaceAddress(link_.chipKind(), code, address, 0, false);
-    if (const int status = checkRequest(false, code, 0, address); status != kExitOk) return status;
+    if (const int status = checkRequest(false, code, 0, address, form); status != kExitOk) return status;
     log_.setStream(err_);
     reg_.clearData();
-    link_.SendRegisterRequest(false, code, 0, address);
+    link_.SendRegisterRequest(false, code, 0, address, form.dotted, form.selector);
     link_.setPendingReply(link::rkAccess);
 
     Clock& c = clock();
@@ -184,10 +188,10 @@ int CliSession::read(int code, std::uint32_t address) {
     }
 }
 
-int CliSession::write(int code, std::uint32_t address, std::uint32_t data) {
+int CliSession::write(int code, std::uint32_t address, std::uint32_t data, RequestForm form) {
     address = SpaceAddress(link_.chipKind(), code, address, data, true);
-    if (const int status = checkRequest(true, code, data, address); status != kExitOk) return status;
-    link_.SendRegisterRequest(true, code, data, address);
+    if (const int status = checkRequest(true, code, data, address, form); status != kExitOk) return status;
+    link_.SendRegisterRequest(true, code, data, address, form.dotted, form.selector);
     if (!port_.isOpen() || port_.ioError() != PortError::None) return portFailure();
     return kExitOk;
 }

@@ -39,7 +39,16 @@ std::vector<link::_STRUCTComPort> ListComPorts(const CliEnvironment& env);
 std::uint32_t SpaceAddress(int chipKind, int code, std::uint32_t address, std::uint32_t data, bool write);
 // Why this request cannot be sent (empty when it can): a space code the family does
 // not have, or a ZP6610 request that is not a whole number of command groups.
-std::string RequestProblem(int chipKind, bool write, int code, std::uint32_t data, std::uint32_t address);
+std::string RequestProblem(int chipKind, bool write, int code, std::uint32_t data, std::uint32_t address,
+                           bool dotted = false, int selector = 0);
+
+// The form of a register request beyond space, address and data: the dotted address
+// form of the DRAM byte and parser spaces, and the register-type selector of the
+// ZP6630 codes 71 and 72.
+struct RequestForm {
+    bool dotted = false;
+    int selector = 0;
+};
 
 struct SessionOptions {
     std::string port;  // a device path or "COMn"; empty: the settings' ComPort entry
@@ -63,8 +72,8 @@ public:
 
     // Each returns an exit status.
     // The value's text as the Register Access data box shows it, one line on out.
-    [[nodiscard]] int read(int code, std::uint32_t address);
-    [[nodiscard]] int write(int code, std::uint32_t address, std::uint32_t data);
+    [[nodiscard]] int read(int code, std::uint32_t address, RequestForm form = {});
+    [[nodiscard]] int write(int code, std::uint32_t address, std::uint32_t data, RequestForm form = {});
     [[nodiscard]] int send(const std::string& text);
     // Print lines on out until seconds pass (0: until interrupted).
     [[nodiscard]] int monitor(std::uint32_t seconds);
@@ -75,7 +84,7 @@ public:
 
 private:
     int resolvePort(const std::string& name);
-    int checkRequest(bool write, int code, std::uint32_t data, std::uint32_t address);
+    int checkRequest(bool write, int code, std::uint32_t data, std::uint32_t address, RequestForm form);
     int portFailure();
     bool interrupted() const;
 

@@ -88,6 +88,35 @@ TEST_F(Cli, WriteChangesTheBoardAndPrintsNothing) {
     }));
 }
 
+TEST_F(Cli, DottedFormReachesTheDramByteByItsShortAddress) {
+    boot(Family::ZP6620);
+    // Dotted: 8B A1 A0 D0 and 0B A1 A0; plain: 88 A2 A1 A0 D0 and 08 A2 A1 A0.
+    EXPECT_EQ(run({"--port", slave(), "--family", "6620", "write", "6", "21234", "5C", "--dotted"}), 0)
+        << err.str();
+    EXPECT_TRUE(eventually(
+        [&] { return board->withMemory([](BoardMemory& m) { return m.dram.read8(0x1234); }) == 0x5C; }));
+    EXPECT_EQ(run({"--port", slave(), "--family", "6620", "read", "6", "1234", "--dotted"}), 0) << err.str();
+    EXPECT_EQ(out.str(), "5C\n");
+    EXPECT_EQ(run({"--port", slave(), "--family", "6620", "read", "6", "21234"}), 0) << err.str();
+    EXPECT_EQ(out.str(), "00\n") << "the plain form reaches the whole address";
+}
+
+TEST_F(Cli, SelectorPicksTheRegisterTypeOfTheZP6630SelectedSpaces) {
+    boot(Family::ZP6630);
+    // 47 S A0 D3 D2 D1 D0 and 48 S A0 00.
+    EXPECT_EQ(
+        run({"--port", slave(), "--family", "6630", "write", "71", "12", "01020304", "--selector", "3"}), 0)
+        << err.str();
+    EXPECT_EQ(run({"--port", slave(), "--family", "6630", "--little-endian", "read", "72", "12", "--selector",
+                   "3"}),
+              0)
+        << err.str();
+    EXPECT_EQ(out.str(), "01020304\n");
+    EXPECT_EQ(run({"--port", slave(), "--family", "6630", "--little-endian", "read", "72", "12"}), 0)
+        << err.str();
+    EXPECT_EQ(out.str(), "00000000\n") << "selector 0 is another register type";
+}
+
 TEST_F(Cli, UsageErrorsGiveStatus2AndSendNothing) {
     boot(Family::ZP6620);
     const std::string port = slave();
@@ -115,6 +144,9 @@ TEST_F(Cli, UsageErrorsGiveStatus2AndSendNothing) {
         {{"read", "2", "0"}, "space code 2 read does not exist on ZP6610"},
         // The 5-byte ZP6610 parser write would lose its data byte in the carriage.
         {{"write", "6", "123456", "7"}, "space code 6 write does not fit the ZP6610 command groups"},
+        {{"read", "10", "1234", "--dotted"},
+         "space code 10 dotted read does not fit the ZP6610 command groups"},
+        {{"--family", "6630", "read", "72", "0", "--selector", "256"}, "--selector"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args{"zeptool-cli", "--port", port};
