@@ -80,6 +80,7 @@ public:
     void baudItemChanged(int item) override;
     void comIndexChanged(int index) override;
     void restartPollTimer() override;
+    void portLost(const std::string& device) override;
 
     // ---- Other windows register here ----
     // Adds form as the MDI child that a tool button brings forward.

@@ -161,6 +161,13 @@ void TfMain::resumePoll() {
 
 // The poll stops itself while the port state is failed; once a later open has
 // succeeded, replies must be read again.
+void TfMain::portLost(const std::string& device) {
+    dialogs().message(
+        "The COM port " + device +
+            " has gone away (cable pulled or adapter removed). Connect it again and press Reset.",
+        "Error", mb::Ok | mb::IconError);
+}
+
 void TfMain::restartPollTimer() {
     if (pollStarted_ && !pollSuspended_ && !destroyed_ && !tmPoll->isActive()) tmPoll->start();
 }

@@ -145,6 +145,9 @@ public:
     virtual void comIndexChanged(int index) = 0;  // cbCom item and the "Port" menu check mark
     // A port opened after a poll tick had stopped the timer: start tmPoll again.
     virtual void restartPollTimer() {}
+    // The device went away under the poll (cable pulled, adapter removed): the port
+    // is closed and the poll stopped until a later open succeeds.
+    virtual void portLost(const std::string& device) { (void)device; }
 };
 
 struct LinkWindows {

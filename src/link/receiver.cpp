@@ -46,6 +46,15 @@ bool Link::tmPollTimer() {
             if (windows_.note) windows_.note->RecordTraffic(poll_.data(), n, true);
             cComReceiveData(poll_.data(), n);
         }
+        if (r.error == PortError::HungUp) {
+            // Polling a device that is gone would only fail again every tick.
+            const std::string device = port_.device();
+            port_.close();
+            portState_ = psFailed;
+            pollStopped_ = true;
+            if (windows_.frame) windows_.frame->portLost(device);
+            return false;
+        }
         if (!r.ok() || n < poll_.size()) break;
     }
 

@@ -131,6 +131,24 @@ TEST_F(ResetAt115200, ClearsAPendingRequestThatWillNeverBeAnswered) {
     EXPECT_EQ(readThroughLink(probe.code, probe.address), probe.text);
 }
 
+// ---- a device that goes away -------------------------------------------------------
+
+TEST_F(ResetAt115200, PulledCableStopsThePollAndSaysSoOnce) {
+    start(Family::ZP6620);
+    ASSERT_TRUE(waitFor([&] { return recorded() >= 8; }));
+    const std::string device = board->slavePath();
+    board->hangUp(200);
+    ASSERT_TRUE(waitFor([&] { return dialogs.messageCount() > 0; }));
+    EXPECT_EQ(dialogs.lastMessage()->text, "The COM port " + device +
+                                               " has gone away (cable pulled or adapter removed). Connect it "
+                                               "again and press Reset.");
+    EXPECT_EQ(dialogs.lastMessage()->caption, "Error");
+    EXPECT_FALSE(port->isOpen());
+    EXPECT_FALSE(window->tmPoll->isActive());
+    QTest::qWait(200);
+    EXPECT_EQ(dialogs.messageCount(), 1u) << "no box per tick";
+}
+
 // ---- speed changes -----------------------------------------------------------------
 
 struct SpeedCase {

@@ -40,6 +40,7 @@ public:
     std::deque<Bytes> answers;          // each board register read (one byte 0x80 | r) queues the next
     bool writesFail = false;            // an open port that reports an I/O error on writes
     bool writesStall = false;           // an open port that accepts nothing
+    bool readsHangUp = false;           // the device went away: reads report HungUp
 
     // ---- record ----
     std::vector<Write> writes;  // write() and writeByte() alike, in order
@@ -100,6 +101,7 @@ public:
     IoResult writeByte(std::uint8_t b) override { return write(&b, 1); }
     IoResult read(std::uint8_t* buf, std::size_t max, int) override {
         if (!open_) return {0, PortError::Closed};
+        if (readsHangUp) return {0, PortError::HungUp};
         if (reads.empty()) return {0, PortError::None};
         Bytes& front = reads.front();
         const std::size_t n = front.size() < max ? front.size() : max;

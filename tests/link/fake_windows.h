@@ -121,6 +121,8 @@ struct FakeFrame : FrameHost {
     void baudItemChanged(int item) override { baudItems.push_back(item); }
     void comIndexChanged(int index) override { comIndexes.push_back(index); }
     void restartPollTimer() override { ++pollRestarts; }
+    std::vector<std::string> lost;
+    void portLost(const std::string& device) override { lost.push_back(device); }
 };
 
 }  // namespace zep::link::test

@@ -274,6 +274,24 @@ TEST_F(Receiver, PollTakesEveryFullBufferTheBoardSentInOneTick) {
     EXPECT_EQ(port.reads.size(), 1u) << "a short read ends the tick";
 }
 
+TEST_F(Receiver, PollOfAVanishedDeviceClosesItStopsAndSaysSoOnce) {
+    openOnePort(ckZP6620);
+    port.readsHangUp = true;
+    EXPECT_FALSE(link.tmPollTimer());
+    EXPECT_FALSE(port.isOpen());
+    EXPECT_EQ(link.portState(), psFailed);
+    EXPECT_EQ(frame.lost, (std::vector<std::string>{"/dev/ttyFAKE0"}));
+    EXPECT_FALSE(link.tmPollTimer());
+    EXPECT_EQ(frame.lost.size(), 1u);
+
+    // The adapter is back: the next successful open starts the poll again.
+    port.readsHangUp = false;
+    link.ApplyBaudRate();
+    EXPECT_TRUE(port.isOpen());
+    EXPECT_EQ(frame.pollRestarts, 1);
+    EXPECT_TRUE(link.tmPollTimer());
+}
+
 TEST_F(Receiver, PollStopsInFailedStateAndResumesAfterALaterOpen) {
     openOnePort(ckZP6620);
     port.reads.push_back({0xB0, 0x01, 'a'});
