@@ -25,6 +25,18 @@ private:
     std::unordered_map<std::uint32_t, std::uint32_t> values_;
 };
 
+// The ZP6630/ZP6640 DRAM load under way (45 A T, then 46 chunks).
+struct DramLoad {
+    bool active = false;
+    std::uint32_t address = 0;
+    std::uint32_t total = 0;
+    std::uint32_t done = 0;
+    std::uint32_t starts = 0;  // 45 requests seen
+    std::uint32_t chunks = 0;  // 46 chunks taken
+    // Fault: this many chunk acknowledgements are left out (the chunk is still stored).
+    std::uint32_t dropAcks = 0;
+};
+
 struct BoardMemory {
     // 8032 controller (ZP6620, ZP6630, ZP6640).
     std::array<std::uint8_t, 65536> xdata{};
@@ -63,6 +75,7 @@ struct BoardMemory {
     // ZP6620 comma-form address, and the remote-control keys received (ZP6630, ZP6640).
     std::uint32_t commaAddress = 0;
     std::vector<std::uint8_t> keys;
+    DramLoad dramLoad;
 };
 
 }  // namespace zep::sim

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "dram_stream.h"
+
 namespace zep::sim {
 
 namespace {
@@ -144,7 +146,7 @@ std::size_t CommandSet::byteCommandLength(std::uint8_t op) const {
         case 0x64:
             return 2;
         default:
-            return 0;
+            return DramStreamCommandLength(op);
     }
 }
 
@@ -288,7 +290,7 @@ CommandResult CommandSet::execute6630(std::span<const std::uint8_t> cmd, BoardMe
         case 0x64:
             return action(CommandAction::UpgradeRequest);
         default:
-            return none();
+            return ExecuteDramStream(cmd, mem);
     }
 }
 

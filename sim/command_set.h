@@ -30,6 +30,7 @@ struct CommandResult {
     bool hasReply = false;
     std::vector<std::uint8_t> reply;  // payload, without framing
     CommandAction action = CommandAction::None;
+    bool raw = false;  // the reply goes out as it is, without a header (DRAM streams)
 };
 
 class CommandSet {

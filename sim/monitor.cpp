@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <span>
 
+#include "firmware_vars.h"
 #include "packets.h"
 
 namespace zep::sim {
@@ -13,11 +14,14 @@ constexpr std::uint8_t kCommandRegister = 0x50;
 constexpr std::uint8_t kGroupStart = 0x30;
 }  // namespace
 
-DebugMonitor::DebugMonitor(Family family, std::uint32_t pieceTimeoutMs)
+DebugMonitor::DebugMonitor(Family family, std::uint32_t pieceTimeoutMs, const FlashSetup& flash)
     : family_(family),
       commands_(family),
       pieceTimeoutMs_(pieceTimeoutMs),
-      memory_(std::make_unique<BoardMemory>()) {}
+      memory_(std::make_unique<BoardMemory>()),
+      loader_(family, flash, regs_) {
+    InitFirmwareVariables(family_, *memory_);
+}
 
 std::uint32_t DebugMonitor::baudForCode(std::uint8_t code) {
     switch (code) {
@@ -40,6 +44,8 @@ void DebugMonitor::resetLine() {
     piece_ = Piece::None;
     groupCount_ = 0;
     pending_.clear();
+    vgaMatched_ = 0;
+    loader_.abandon();
 }
 
 void DebugMonitor::receive(std::uint8_t b, std::uint64_t nowMs, std::vector<std::uint8_t>& out) {
@@ -56,8 +62,18 @@ void DebugMonitor::receive(std::uint8_t b, std::uint64_t nowMs, std::vector<std:
             pending_.clear();
             ++stats_.expiredPieces;
         }
+        // A burst write whose data stopped coming is forgotten the same way.
+        if (loader_.inBurstWrite()) {
+            loader_.abandon();
+            ++stats_.expiredPieces;
+        }
     }
     lastByteMs_ = nowMs;
+
+    if (loader_.inBurstWrite()) {
+        loader_.burstWriteByte(b, nowMs, out);
+        return;
+    }
 
     switch (piece_) {
         case Piece::PairValue:
@@ -75,7 +91,24 @@ void DebugMonitor::receive(std::uint8_t b, std::uint64_t nowMs, std::vector<std:
         case Piece::None:
             break;
     }
-    if (b & 0x80) {
+    if (loader_.active()) {
+        // The loader's data port and its lone chip-erase byte.
+        if (b == 0xA4) {
+            loader_.burstRead(nowMs, out);
+            return;
+        }
+        if (b == 0x24) {
+            loader_.beginBurstWrite();
+            return;
+        }
+        if (b == 0x26 && !wordFraming(family_)) {
+            loader_.chipErase(nowMs);
+            return;
+        }
+    }
+    if (b == 0xAD) {
+        out.push_back(loader_.spiRead());
+    } else if (b & 0x80) {
         out.push_back(regs_[b & 0x7F]);
     } else if (wordFraming(family_) && b == kGroupStart) {
         piece_ = Piece::Group;
@@ -98,7 +131,21 @@ void DebugMonitor::writeRegister(std::uint8_t reg, std::uint8_t value, std::vect
         baud_ = baud;
     }
     regs_[reg] = value;
+    if (reg == 0) loader_.linkMode(value);
+    if (reg >= 0x26 && reg <= 0x2D) loader_.registerWritten(reg, value, lastByteMs_, out);
     if (reg == kCommandRegister && !wordFraming(family_)) commandBytes(&value, 1, out);
+    matchVgaCode(reg, value);
+}
+
+void DebugMonitor::matchVgaCode(std::uint8_t reg, std::uint8_t value) {
+    if (reg == kVgaSwitchCode[2 * vgaMatched_] && value == kVgaSwitchCode[2 * vgaMatched_ + 1]) {
+        if (++vgaMatched_ == kVgaSwitchCode.size() / 2) {
+            ++stats_.vgaSwitches;
+            vgaMatched_ = 0;
+        }
+    } else {
+        vgaMatched_ = reg == kVgaSwitchCode[0] && value == kVgaSwitchCode[1] ? 1 : 0;
+    }
 }
 
 void DebugMonitor::commandBytes(const std::uint8_t* b, std::size_t n, std::vector<std::uint8_t>& out) {
@@ -133,12 +180,17 @@ void DebugMonitor::run(const CommandResult& r, std::vector<std::uint8_t>& out) {
             logStopped_ = false;
             break;
         case CommandAction::UpgradeRequest:
+            // The firmware hands the board to its flash loader.
             ++stats_.upgradeRequests;
+            loader_.setActive(true);
             break;
         case CommandAction::None:
             break;
     }
-    if (r.hasReply) frameReply(family_, r.reply, out);
+    if (r.hasReply && r.raw)
+        out.insert(out.end(), r.reply.begin(), r.reply.end());
+    else if (r.hasReply)
+        frameReply(family_, r.reply, out);
 }
 
 }  // namespace zep::sim

@@ -16,6 +16,7 @@
 #include "board_memory.h"
 #include "command_set.h"
 #include "family.h"
+#include "flash_loader.h"
 
 namespace zep::sim {
 
@@ -25,13 +26,18 @@ struct MonitorStats {
     std::uint64_t expiredPieces = 0;        // half pairs and groups forgotten
     std::uint64_t badSpeedCodes = 0;        // register 2 writes with no such speed
     std::uint64_t upgradeRequests = 0;      // 12 1A (ZP6620) and 64 00 (ZP6630, ZP6640)
+    std::uint64_t vgaSwitches = 0;          // the VGA-port switch code, recognised
 };
+
+// The 8 bytes that switch the board's debug link to its VGA port: four writes of
+// register 0x7E spelling "VGA!". As register pairs they disturb nothing else.
+inline constexpr std::array<std::uint8_t, 8> kVgaSwitchCode{0x7E, 0x56, 0x7E, 0x47, 0x7E, 0x41, 0x7E, 0x21};
 
 class DebugMonitor {
 public:
     static constexpr std::uint32_t kDefaultBaud = 115200;
 
-    DebugMonitor(Family family, std::uint32_t pieceTimeoutMs);
+    DebugMonitor(Family family, std::uint32_t pieceTimeoutMs, const FlashSetup& flash = {});
 
     // One byte as the board's UART delivered it at time nowMs (ms). Whatever the
     // board answers is appended to out, whole packets at a time.
@@ -43,6 +49,10 @@ public:
     std::uint32_t baud() const { return baud_; }
     std::uint8_t reg(unsigned n) const { return regs_[n & 0x7F]; }
     bool logStopped() const { return logStopped_; }
+    // The flash loader owns the line: the firmware prints nothing.
+    bool loaderActive() const { return loader_.active(); }
+    FlashLoader& loader() { return loader_; }
+    const FlashLoader& loader() const { return loader_; }
     const MonitorStats& stats() const { return stats_; }
     BoardMemory& memory() { return *memory_; }
     const BoardMemory& memory() const { return *memory_; }
@@ -54,6 +64,7 @@ private:
     enum class Piece { None, PairValue, Group };
 
     void writeRegister(std::uint8_t reg, std::uint8_t value, std::vector<std::uint8_t>& out);
+    void matchVgaCode(std::uint8_t reg, std::uint8_t value);
     void commandBytes(const std::uint8_t* b, std::size_t n, std::vector<std::uint8_t>& out);
     void run(const CommandResult& r, std::vector<std::uint8_t>& out);
 
@@ -71,6 +82,8 @@ private:
     std::size_t groupCount_ = 0;
     std::uint64_t lastByteMs_ = 0;
     std::vector<std::uint8_t> pending_;  // command bytes not yet executed
+    FlashLoader loader_;
+    std::size_t vgaMatched_ = 0;  // bytes of the VGA switch code seen in a row
 
     MonitorStats stats_;
 };

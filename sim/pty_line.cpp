@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 #include <cerrno>
@@ -106,6 +107,23 @@ ssize_t PtyLine::read(std::uint8_t* buf, std::size_t n) {
 ssize_t PtyLine::write(const std::uint8_t* buf, std::size_t n) {
     if (master_ < 0) return -1;
     return ::write(master_, buf, n);
+}
+
+bool PtyLine::clearExclusive() {
+    if (master_ < 0) return true;
+    const int s = ::open(slavePath_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (s < 0) {
+        if (errno != EBUSY) return true;
+        // A host that has just opened the line again (the link reopens it for every
+        // speed change) holds it exclusively by right: only a flag on a line nobody
+        // holds is stuck.
+        pollfd p{master_, POLLIN, 0};
+        return !(::poll(&p, 1, 0) == 1 && (p.revents & POLLHUP));
+    }
+    ::ioctl(s, TIOCNXCL);
+    // Closing the last slave descriptor puts the master back into the hung-up state.
+    ::close(s);
+    return true;
 }
 
 std::uint32_t PtyLine::hostBaud() const {

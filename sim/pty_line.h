@@ -35,6 +35,14 @@ public:
     ssize_t read(std::uint8_t* buf, std::size_t n);
     ssize_t write(const std::uint8_t* buf, std::size_t n);
 
+    // Clears the exclusive-open flag (TIOCEXCL) a host left on the slave: the flag
+    // outlives the host's descriptor as long as the master is open, so a host that
+    // was killed before it could clear it would lock every later one out (only a
+    // privileged process may open an exclusive terminal). Call it once no host has
+    // the slave open. False when the flag is stuck on a line nobody holds and this
+    // process may not clear it (it cannot open the slave then).
+    [[nodiscard]] bool clearExclusive();
+
     // The host's current line speed in baud (0 when it is not a standard rate).
     std::uint32_t hostBaud() const;
 

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 
 #include "platform/clock.h"
 
@@ -14,11 +17,20 @@ constexpr std::uint32_t kHostGoneWaitMs = 2;  // retry interval while no host ha
 constexpr std::size_t kFloodLowWater = 2048;
 constexpr std::size_t kChunk = 4096;
 constexpr std::uint64_t kBitsPerByte = 10;  // start, 8 data, stop
+
+FlashSetup flashSetupFor(const BoardOptions& o, std::string& error) {
+    FlashSetup f;
+    f.timeScale = o.flashTimeScale < 0 ? 0 : o.flashTimeScale;
+    if (o.chip.empty()) return f;
+    f.chip = findChip(o.chip, o.extraChips);
+    if (!f.chip) error = "unknown flash chip '" + o.chip + "'";
+    return f;
+}
 }  // namespace
 
 VirtualBoard::VirtualBoard(BoardOptions options)
     : options_(options),
-      monitor_(options.family, options.pieceTimeoutMs),
+      monitor_(options.family, options.pieceTimeoutMs, flashSetupFor(options, setupError_)),
       rng_(options.seed),
       printRate_(options.printRate),
       flood_(options.flood) {}
@@ -29,6 +41,11 @@ bool VirtualBoard::start(std::string* error) {
     if (thread_.joinable()) return true;
     {
         std::lock_guard lock(mutex_);
+        if (!setupError_.empty()) {
+            if (error) *error = setupError_;
+            return false;
+        }
+        if (!loadFlash(error)) return false;
         if (!line_.open(monitor_.baud(), error)) return false;
         lastTickMs_ = zep::clock().nowMs();
         nextPrintMs_ = lastTickMs_;
@@ -40,10 +57,77 @@ bool VirtualBoard::start(std::string* error) {
 
 void VirtualBoard::stop() {
     stopRequested_ = true;
-    if (thread_.joinable()) thread_.join();
+    const bool wasRunning = thread_.joinable();
+    if (wasRunning) thread_.join();
+    {
+        std::lock_guard lock(mutex_);
+        line_.close();
+        changed_.notify_all();
+    }
+    if (wasRunning && !options_.flashFile.empty()) {
+        std::string error;
+        if (!saveFlash(&error)) std::fprintf(stderr, "zepboard: %s\n", error.c_str());
+    }
+}
+
+bool VirtualBoard::loadFlash(std::string* error) {
+    std::vector<std::uint8_t>* cells = monitor_.loader().cells();
+    if (options_.flashFile.empty() || cells == nullptr) return true;
+    std::ifstream in(options_.flashFile, std::ios::binary);
+    if (!in) return true;  // a fresh chip, written at stop
+    std::vector<std::uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) {
+        if (error) *error = "cannot read " + options_.flashFile;
+        return false;
+    }
+    if (data.size() > cells->size()) {
+        if (error)
+            *error = options_.flashFile + " holds " + std::to_string(data.size()) + " bytes, more than the " +
+                     std::to_string(cells->size()) + " of the chip";
+        return false;
+    }
+    std::copy(data.begin(), data.end(), cells->begin());
+    return true;
+}
+
+bool VirtualBoard::saveFlash(std::string* error) {
+    const std::vector<std::uint8_t> data = flashContents();
+    if (options_.flashFile.empty() || data.empty()) return true;
+    const std::string temp = options_.flashFile + ".part";
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+        out.close();
+        if (!out) {
+            std::remove(temp.c_str());
+            if (error) *error = "cannot write " + temp;
+            return false;
+        }
+    }
+    if (std::rename(temp.c_str(), options_.flashFile.c_str()) != 0) {
+        std::remove(temp.c_str());
+        if (error) *error = "cannot replace " + options_.flashFile;
+        return false;
+    }
+    return true;
+}
+
+std::vector<std::uint8_t> VirtualBoard::flashContents() const {
     std::lock_guard lock(mutex_);
-    line_.close();
-    changed_.notify_all();
+    const FlashLoader& loader = monitor_.loader();
+    const std::vector<std::uint8_t>* cells = loader.cells();
+    if (cells == nullptr) return {};
+    if (const NorFlash* nor = loader.nor()) {
+        std::vector<std::uint8_t> v(cells->size());
+        for (std::uint32_t i = 0; i < v.size(); ++i) v[i] = nor->peek(i);
+        return v;
+    }
+    return *cells;
+}
+
+void VirtualBoard::setStuckBits(std::vector<StuckBit> bits) {
+    std::lock_guard lock(mutex_);
+    if (NorFlash* nor = monitor_.loader().nor()) nor->setStuckBits(std::move(bits));
 }
 
 bool VirtualBoard::running() const { return thread_.joinable() && !stopRequested_; }
@@ -154,6 +238,7 @@ void VirtualBoard::setFlood(bool on) {
 void VirtualBoard::setFaults(const LineFaults& f) {
     std::lock_guard lock(mutex_);
     faults_ = f;
+    faultCounter_ = 0;
 }
 
 LineFaults VirtualBoard::faults() const {
@@ -182,6 +267,10 @@ std::uint8_t VirtualBoard::randomByte() { return static_cast<std::uint8_t>(rng_(
 
 // Applies one direction's faults to b; false when the byte is lost.
 bool VirtualBoard::applyFault(ByteFaults& f, std::uint8_t& b) {
+    if (f.skip > 0) {
+        --f.skip;
+        return true;
+    }
     if (f.dropNext > 0) {
         --f.dropNext;
         return false;
@@ -207,7 +296,8 @@ void VirtualBoard::run() {
             refillTokens(clock.nowMs());
             // A flood always has something more to say.
             hasOutput = !out_.empty() || !wire_.empty() ||
-                        (hostPresent_ && flood_ && !faults_.silent && !monitor_.logStopped());
+                        (hostPresent_ && flood_ && !faults_.silent && !monitor_.logStopped() &&
+                         !monitor_.loaderActive());
             paceStall = options_.pace && hasOutput && txBits_ < kBitsPerByte;
         }
         const bool writeNow = hasOutput && !writeBlocked_ && !paceStall;
@@ -217,7 +307,15 @@ void VirtualBoard::run() {
                 // Nobody is listening: what the board says now is lost, and a piece
                 // half-received from the previous host would only confuse the next.
                 std::lock_guard lock(mutex_);
-                if (hostPresent_) monitor_.resetLine();
+                if (hostPresent_) {
+                    monitor_.resetLine();
+                    // The next host must be able to open the line, whatever this one
+                    // left behind; where the flag cannot be cleared, a new line does.
+                    if (ready == PtyLine::Ready::HungUp && !line_.clearExclusive()) {
+                        hangUpPending_ = true;
+                        hangUpAwayMs_ = 0;
+                    }
+                }
                 hostPresent_ = false;
                 out_.clear();
                 wire_.clear();
@@ -296,7 +394,10 @@ void VirtualBoard::refillTokens(std::uint64_t now) {
 bool VirtualBoard::readInput(std::uint64_t now) {
     std::size_t budget = kChunk;
     if (options_.pace) {
-        budget = std::min<std::size_t>(budget, rxBits_ / kBitsPerByte);
+        const std::uint64_t pay = std::min(rxBits_, rxDebtBits_);
+        rxBits_ -= pay;
+        rxDebtBits_ -= pay;
+        budget = rxDebtBits_ > 0 ? 0 : std::min<std::size_t>(budget, rxBits_ / kBitsPerByte);
         if (budget == 0) return false;
     }
     std::uint8_t buf[kChunk];
@@ -305,7 +406,7 @@ bool VirtualBoard::readInput(std::uint64_t now) {
     if (options_.pace) rxBits_ -= static_cast<std::uint64_t>(n) * kBitsPerByte;
     const std::uint32_t hostBaud = line_.hostBaud();
     std::vector<std::uint8_t> reply;
-    for (ssize_t i = 0; i < n; ++i) receiveByte(buf[i], hostBaud, now, reply);
+    for (ssize_t i = 0; i < n && !hangUpPending_; ++i) receiveByte(buf[i], hostBaud, now, reply);
     return true;
 }
 
@@ -326,14 +427,31 @@ void VirtualBoard::receiveByte(std::uint8_t b, std::uint32_t hostBaud, std::uint
     }
     ++receivedCount_;
     if (options_.recordReceived) record_.push_back(r);
+    countMidJobFaults();
     if (r.lost || faults_.silent) return;
     reply.clear();
     monitor_.receive(r.seen, now, reply);
     queue(reply);
+    const double programUs = monitor_.loader().takeProgramUs();
+    if (options_.pace && programUs > 0) {
+        // The next byte waits in the UART while this one programs: only program time
+        // beyond the byte's own line time slows the line down.
+        const auto bits = static_cast<std::uint64_t>(programUs * monitor_.baud() / 1e6);
+        if (bits > kBitsPerByte) rxDebtBits_ += bits - kBitsPerByte;
+    }
+}
+
+void VirtualBoard::countMidJobFaults() {
+    ++faultCounter_;
+    if (faults_.silentAfter != 0 && faultCounter_ == faults_.silentAfter) faults_.silent = true;
+    if (faults_.hangUpAfter != 0 && faultCounter_ == faults_.hangUpAfter) {
+        hangUpPending_ = true;
+        hangUpAwayMs_ = faults_.hangUpAwayMs;
+    }
 }
 
 void VirtualBoard::producePrints(std::uint64_t now) {
-    if (faults_.silent || monitor_.logStopped()) return;
+    if (faults_.silent || monitor_.logStopped() || monitor_.loaderActive()) return;
     std::vector<std::uint8_t> bytes;
     if (flood_) {
         while (out_.size() < kFloodLowWater) {

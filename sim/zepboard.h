@@ -27,6 +27,7 @@
 
 #include "family.h"
 #include "firmware_log.h"
+#include "flash_chips.h"
 #include "monitor.h"
 #include "packets.h"
 #include "pty_line.h"
@@ -41,10 +42,20 @@ struct BoardOptions {
     std::uint32_t seed = 1;              // garbling and fault randomness
     bool recordReceived = true;          // keep the record of received bytes
     std::uint32_t pieceTimeoutMs = 150;  // a half pair or group older than this is forgotten
+
+    // The flash chip behind the loader: a name or id findChip() knows (extraChips,
+    // from a Flashinf.ini, first); empty for none.
+    std::string chip = "AM29LV320DT";
+    std::vector<ChipModel> extraChips{};
+    // Keeps the flash contents across runs: read at start (missing: a fresh erased
+    // chip; shorter than the chip: the rest erased), written back at stop.
+    std::string flashFile{};
+    double flashTimeScale = 0.001;  // multiplies the chip's erase and program times
 };
 
 // Faults in one direction of the line.
 struct ByteFaults {
+    std::uint64_t skip = 0;      // bytes that pass untouched before dropNext and flipNext apply
     std::uint32_t dropNext = 0;  // the next N bytes vanish
     std::uint32_t flipNext = 0;  // the next N bytes arrive with one bit flipped
     double dropRate = 0;         // probability per byte
@@ -57,6 +68,12 @@ struct LineFaults {
     // The firmware has hung: bytes still arrive (and are recorded) but nothing is
     // executed and nothing is sent, prints included.
     bool silent = false;
+    // Mid-job faults, counted in bytes received from now on (0: off): the firmware
+    // hangs (silent) after silentAfter bytes; the cable is pulled after hangUpAfter
+    // bytes, the board staying away for hangUpAwayMs.
+    std::uint64_t silentAfter = 0;
+    std::uint64_t hangUpAfter = 0;
+    std::uint32_t hangUpAwayMs = 0;
 };
 
 // One byte the host sent, as the line delivered it.
@@ -105,6 +122,18 @@ public:
         std::lock_guard lock(mutex_);
         return f(monitor_.memory());
     }
+    // Reads or changes the flash loader and its chip under the board's lock.
+    template <class F>
+    auto withLoader(F&& f) {
+        std::lock_guard lock(mutex_);
+        return f(monitor_.loader());
+    }
+    // Stuck cell bits of a parallel chip (the array keeps its contents).
+    void setStuckBits(std::vector<StuckBit> bits);
+    // The flash contents (empty without a chip).
+    std::vector<std::uint8_t> flashContents() const;
+    // Writes the contents to BoardOptions::flashFile, beside it first and renamed.
+    [[nodiscard]] bool saveFlash(std::string* error = nullptr);
 
     std::vector<RxByte> received() const;
     std::size_t receivedCount() const;
@@ -139,9 +168,12 @@ private:
     bool applyFault(ByteFaults& f, std::uint8_t& b);
     bool chance(double p);
     std::uint8_t randomByte();
+    bool loadFlash(std::string* error);
+    void countMidJobFaults();
     void queue(const std::vector<std::uint8_t>& bytes);
 
     const BoardOptions options_;
+    std::string setupError_;  // a chip that could not be found
 
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
@@ -163,9 +195,11 @@ private:
     std::uint64_t lastTickMs_ = 0;
     std::uint64_t txBits_ = 0;
     std::uint64_t rxBits_ = 0;
+    std::uint64_t rxDebtBits_ = 0;  // line time the loader spent programming, still to pay
     bool hangUpPending_ = false;
     std::uint32_t hangUpAwayMs_ = 0;
     std::uint64_t hangUpsDone_ = 0;
+    std::uint64_t faultCounter_ = 0;  // bytes received since setFaults
     std::function<void(const std::string&)> pathChanged_;
 
     std::atomic<bool> stopRequested_{false};

@@ -8,10 +8,14 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "zepboard.h"
 
@@ -20,19 +24,55 @@ namespace {
 constexpr const char* kUsage =
     "usage: zepboard [--family 6610|6620|6630|6640] [--no-pace] [--quiet-log]\n"
     "                [--print-rate N] [--flood] [--link PATH] [--seed N]\n"
+    "                [--chip NAME|ID] [--list-chips] [--flash FILE] [--flashinf FILE]\n"
+    "                [--time-factor X]\n"
+    "                [--stuck-bit ADDR:BIT[:1]] [--flip-after N] [--silent-after N]\n"
+    "                [--hang-up-after N] [--away MS]\n"
     "  --family N       chip family of the board (default 6620)\n"
     "  --no-pace        send bytes as fast as the pseudo-terminal takes them\n"
     "  --quiet-log      no periodic firmware log lines\n"
     "  --print-rate N   firmware log lines per second (default 2)\n"
     "  --flood          print as fast as the line allows\n"
     "  --link PATH      also make PATH a symbolic link to the device (removed at exit)\n"
-    "  --seed N         seed for line garbling and faults (default 1)\n";
+    "  --seed N         seed for line garbling and faults (default 1)\n"
+    "  --chip NAME|ID   flash chip behind the loader (default AM29LV320DT); 'none' for none\n"
+    "  --list-chips     list the chips (with --flashinf FILE first: also its rows) and exit\n"
+    "  --flash FILE     keep the flash contents in FILE across runs\n"
+    "  --flashinf FILE  also offer the chips of a Flashinf.ini file\n"
+    "  --time-factor X  multiply the chip's erase and program times by X (default 1)\n"
+    "  --stuck-bit ADDR:BIT[:1]  a flash bit (hex address) stuck at 0 (or 1)\n"
+    "  --flip-after N   flip one bit of the byte sent to the host after N bytes\n"
+    "  --silent-after N the firmware hangs after N received bytes\n"
+    "  --hang-up-after N  pull the cable after N received bytes (--away MS to stay away)\n";
 
 std::optional<unsigned long> number(std::string_view text) {
     unsigned long v = 0;
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
     if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
     return v;
+}
+
+// ADDR:BIT or ADDR:BIT:1, the address in hexadecimal.
+std::optional<zep::sim::StuckBit> stuckBit(std::string_view text) {
+    const std::size_t c1 = text.find(':');
+    if (c1 == std::string_view::npos || c1 == 0) return std::nullopt;
+    unsigned long address = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + c1, address, 16);
+    if (ec != std::errc() || end != text.data() + c1 || address > 0xFFFFFF) return std::nullopt;
+    std::string_view rest = text.substr(c1 + 1);
+    bool high = false;
+    if (rest.size() == 3 && rest.substr(1) == ":1")
+        high = true;
+    else if (rest.size() == 3 && rest.substr(1) == ":0")
+        high = false;
+    else if (rest.size() != 1)
+        return std::nullopt;
+    if (rest[0] < '0' || rest[0] > '7') return std::nullopt;
+    zep::sim::StuckBit b;
+    b.address = static_cast<std::uint32_t>(address);
+    b.bit = static_cast<std::uint8_t>(rest[0] - '0');
+    b.high = high;
+    return b;
 }
 
 int fail(const std::string& message) {
@@ -70,6 +110,12 @@ int main(int argc, char** argv) {
     options.printRate = 2;
     options.recordReceived = false;  // a long run would grow it without bound
     std::string link;
+    std::string flashinf;
+    options.flashTimeScale = 1.0;
+    std::vector<zep::sim::StuckBit> stuck;
+    zep::sim::LineFaults faults;
+    bool anyFault = false;
+    bool listChips = false;
 
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
@@ -107,10 +153,74 @@ int main(int argc, char** argv) {
             auto n = v ? number(*v) : std::nullopt;
             if (!n || *n > 0xFFFFFFFFul) return fail("--seed needs a number from 0 to 4294967295");
             options.seed = static_cast<std::uint32_t>(*n);
+        } else if (arg == "--chip") {
+            auto v = value();
+            if (!v || v->empty()) return fail("--chip needs a chip name or id");
+            options.chip = *v == "none" ? std::string() : std::string(*v);
+        } else if (arg == "--list-chips") {
+            listChips = true;
+        } else if (arg == "--flash") {
+            auto v = value();
+            if (!v || v->empty()) return fail("--flash needs a file name");
+            options.flashFile = std::string(*v);
+        } else if (arg == "--flashinf") {
+            auto v = value();
+            if (!v || v->empty()) return fail("--flashinf needs a file name");
+            flashinf = std::string(*v);
+        } else if (arg == "--time-factor") {
+            auto v = value();
+            char* end = nullptr;
+            const std::string text = v ? std::string(*v) : std::string();
+            const double x = std::strtod(text.c_str(), &end);
+            if (text.empty() || *end != '\0' || !(x >= 0) || x > 1000)
+                return fail("--time-factor needs a number from 0 to 1000");
+            options.flashTimeScale = x;
+        } else if (arg == "--stuck-bit") {
+            auto v = value();
+            auto bit = v ? stuckBit(*v) : std::nullopt;
+            if (!bit) return fail("--stuck-bit needs ADDR:BIT or ADDR:BIT:1 (address in hex, bit 0-7)");
+            stuck.push_back(*bit);
+        } else if (arg == "--flip-after" || arg == "--silent-after" || arg == "--hang-up-after" ||
+                   arg == "--away") {
+            auto v = value();
+            auto n = v ? number(*v) : std::nullopt;
+            if (!n || *n == 0 || *n > 0xFFFFFFFFul) return fail(std::string(arg) + " needs a number from 1");
+            anyFault = true;
+            if (arg == "--flip-after") {
+                faults.toHost.skip = *n;
+                faults.toHost.flipNext = 1;
+            } else if (arg == "--silent-after") {
+                faults.silentAfter = *n;
+            } else if (arg == "--hang-up-after") {
+                faults.hangUpAfter = *n;
+            } else {
+                faults.hangUpAwayMs = static_cast<std::uint32_t>(*n);
+            }
         } else {
             return fail("unknown option '" + std::string(arg) + "'");
         }
     }
+    if (!flashinf.empty()) {
+        std::ifstream in(flashinf, std::ios::binary);
+        if (!in) return fail("cannot read " + flashinf);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        options.extraChips = zep::sim::parseFlashinf(text);
+    }
+    if (listChips) {
+        std::vector<zep::sim::ChipModel> all = options.extraChips;
+        all.insert(all.end(), zep::sim::builtInChips().begin(), zep::sim::builtInChips().end());
+        for (const auto& c : all) {
+            if (c.serial())
+                std::printf("%02X%02X%02X  serial    %5u KiB  %s\n", c.manufacturer, c.device, c.capacity,
+                            c.size / 1024, c.name.c_str());
+            else
+                std::printf("%02X%02X    parallel  %5u KiB  %s\n", c.manufacturer, c.device, c.size / 1024,
+                            c.name.c_str());
+        }
+        return 0;
+    }
+    if (!options.chip.empty() && !zep::sim::findChip(options.chip, options.extraChips))
+        return fail("unknown flash chip '" + options.chip + "'");
     if (!link.empty() && exists(link) && !isSymlink(link))
         return fail(link + " exists and is not a symbolic link; not replacing it");
 
@@ -122,14 +232,19 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
     zep::sim::VirtualBoard board(options);
-    if (!link.empty()) {
-        board.onSlavePathChanged([link](const std::string& path) {
-            if (!placeLink(link, path)) std::fprintf(stderr, "zepboard: cannot update %s\n", link.c_str());
-        });
-    }
+    // The line moves to a new pseudo-terminal only when a host left it locked for
+    // exclusive use and this process may not unlock it.
+    board.onSlavePathChanged([link](const std::string& path) {
+        std::fprintf(stderr, "zepboard: the last host left the line locked; the board is now at %s\n",
+                     path.c_str());
+        if (!link.empty() && !placeLink(link, path))
+            std::fprintf(stderr, "zepboard: cannot update %s\n", link.c_str());
+    });
+    board.setStuckBits(stuck);
+    if (anyFault) board.setFaults(faults);
     std::string error;
     if (!board.start(&error)) {
-        std::fprintf(stderr, "zepboard: cannot create the pseudo-terminal: %s\n", error.c_str());
+        std::fprintf(stderr, "zepboard: cannot start: %s\n", error.c_str());
         return 1;
     }
     const std::string path = board.slavePath();
@@ -140,8 +255,11 @@ int main(int argc, char** argv) {
     }
     std::printf("%s\n", path.c_str());
     std::fflush(stdout);
-    std::fprintf(stderr, "zepboard: ZP%d debug monitor at %u baud%s\n",
-                 zep::sim::familyNumber(options.family), board.speed(), options.pace ? "" : " (unpaced)");
+    const std::string chipName = board.withLoader(
+        [](zep::sim::FlashLoader& l) { return l.chip() ? l.chip()->name : std::string("no flash"); });
+    std::fprintf(stderr, "zepboard: ZP%d debug monitor at %u baud%s, %s\n",
+                 zep::sim::familyNumber(options.family), board.speed(), options.pace ? "" : " (unpaced)",
+                 chipName.c_str());
 
     int sig = 0;
     sigwait(&signals, &sig);

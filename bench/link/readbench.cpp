@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -60,7 +61,17 @@ int baudItem(std::uint32_t baud) {
 }
 
 Family familyOf(std::int64_t number) { return number == 6610 ? Family::ZP6610 : Family::ZP6620; }
-int chipKindOf(Family f) { return f == Family::ZP6610 ? zep::link::ckZP6610 : zep::link::ckZP6620; }
+zep::link::ChipKind chipKindOf(Family f) {
+    return f == Family::ZP6610 ? zep::link::ckZP6610 : zep::link::ckZP6620;
+}
+
+// The data box of the reads.
+struct DataBox final : zep::regmem::AccessView {
+    std::optional<std::string> data;
+    void showData(const std::string& t) override { data = t; }
+    void showBit(bool) override {}
+    void replyMismatch(const std::string&) override {}
+};
 
 void setBound(benchmark::State& state, double seconds, double boundSeconds) {
     const double perRead = seconds / static_cast<double>(state.iterations());
@@ -95,12 +106,13 @@ void BM_RegisterRead(benchmark::State& state) {
 
     bool failed = false;
     const auto start = std::chrono::steady_clock::now();
+    DataBox box;
+    session.access().setView(&box);
     for (auto _ : state) {
-        session.reg().clearData();
-        link.SendRegisterRequest(false, 0, 0, 0x1000);
-        link.setPendingReply(zep::link::rkAccess);
+        box.data.reset();
+        session.access().read(0, 0x1000);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-        while (!session.reg().data()) {
+        while (!box.data) {
             link.tmPollTimer();
             if (std::chrono::steady_clock::now() > deadline) {
                 failed = true;

@@ -65,17 +65,18 @@ int baudItemOf(long baud) {
     return -1;
 }
 
-zep::sim::Family familyOfChip(int chip) {
+zep::sim::Family familyOfChip(zep::link::ChipKind chip) {
     switch (chip) {
-        case zep::link::ckZP6610:
+        case zep::link::ChipKind::ZP6610:
             return zep::sim::Family::ZP6610;
-        case zep::link::ckZP6630:
+        case zep::link::ChipKind::ZP6630:
             return zep::sim::Family::ZP6630;
-        case zep::link::ckZP6640:
+        case zep::link::ChipKind::ZP6640:
             return zep::sim::Family::ZP6640;
-        default:
-            return zep::sim::Family::ZP6620;
+        case zep::link::ChipKind::ZP6620:
+            break;
     }
+    return zep::sim::Family::ZP6620;
 }
 
 // Where print lines come from. next() returns false when the source has nothing
@@ -145,10 +146,12 @@ class CountingLog final : public zep::link::LogHost {
 public:
     CountingLog(zep::logwin::TfLog& log, long long& added, qint64& addNs)
         : log_(log), added_(added), addNs_(addNs) {}
-    bool packetMode() const override { return log_.packetMode(); }
     bool debugMode() const override { return log_.debugMode(); }
     bool timeStamp() const override { return log_.timeStamp(); }
     bool saveToFile() const override { return log_.saveToFile(); }
+    std::string longTimeText(std::chrono::system_clock::time_point t) const override {
+        return log_.longTimeText(t);
+    }
     void addLine(const std::string& line, bool toFile) override {
         QElapsedTimer t;
         t.start();
@@ -181,7 +184,7 @@ int main(int argc, char** argv) {
     int lineLength = 40;
     std::string target = "log";
     std::string source = "synthetic";
-    int chip = zep::link::ckZP6620;
+    zep::link::ChipKind chip = zep::link::ckZP6620;
     long baud = 921600;
     int batchMs = 50;
     for (int i = 1; i + 1 < argc; i += 2) {
@@ -198,7 +201,9 @@ int main(int argc, char** argv) {
         else if (k == "--source")
             source = v;
         else if (k == "--chip")
-            chip = std::atoi(v);
+            chip = zep::link::FamilyOfKindNumber(std::atoi(v))
+                       ? zep::link::FamilyOfKindNumber(std::atoi(v))->kind
+                       : zep::link::ckZP6620;
         else if (k == "--baud")
             baud = std::atol(v);
         else if (k == "--batch-ms")

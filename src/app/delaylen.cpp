@@ -1,5 +1,7 @@
 #include "app/delaylen.h"
 
+#include "common/zepbase.h"
+
 #include <charconv>
 
 #include "platform/dialogs.h"
@@ -7,15 +9,6 @@
 namespace zep::app {
 
 namespace {
-
-std::string trimmed(const std::string& s) {
-    const auto isBlank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    std::size_t b = 0;
-    std::size_t e = s.size();
-    while (b < e && isBlank(s[b])) ++b;
-    while (e > b && isBlank(s[e - 1])) --e;
-    return s.substr(b, e - b);
-}
 
 // A decimal integer with an optional sign, nothing else, within int range.
 std::optional<int> parseDecimal(const std::string& t) {
@@ -34,14 +27,14 @@ std::optional<int> parseDecimal(const std::string& t) {
 }  // namespace
 
 std::optional<std::string> ApplyDelayLenText(const std::string& text, int& delayLen) {
-    const std::string t = trimmed(text);
+    const std::string t = TrimBlanks(text);
     if (t.empty()) return std::nullopt;
     const std::optional<int> value = parseDecimal(t);
     if (!value) {
         dialogs().message("'" + t + "' is not a valid integer value", "Error", mb::Ok | mb::IconError);
         return std::nullopt;
     }
-    if (*value < 0) return std::nullopt;
+    if (*value < kMinDelayLen || *value > kMaxDelayLen) return std::to_string(delayLen);
     delayLen = *value;
     return std::to_string(*value);
 }

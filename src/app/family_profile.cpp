@@ -35,7 +35,7 @@ std::array<FamilyProfile, kFamilyCount> makeProfiles() {
     zp6610.selectorIndex = 0;
     zp6610.selectorText = "ZP6610";
     zp6610.chipKind = link::ckZP6610;
-    zp6610.framing = link::Framing::Word;
+    zp6610.linkFamily = &link::Family(link::ckZP6610);
     zp6610.caption = "ZepTool - 6610";
     // The full list keeps two blanks where the normal list has one.
     zp6610.fullRegTypes = {"RISC  REG", "RISC  DRAM", "SPEED TEST",  "UPGRADE", "START DSP",
@@ -53,7 +53,7 @@ std::array<FamilyProfile, kFamilyCount> makeProfiles() {
     zp6620.selectorIndex = 1;
     zp6620.selectorText = "ZP6620";
     zp6620.chipKind = link::ckZP6620;
-    zp6620.framing = link::Framing::Byte;
+    zp6620.linkFamily = &link::Family(link::ckZP6620);
     zp6620.caption = "ZepTool - 6620";
     zp6620.fullRegTypes = zp6620Full();
     zp6620.normalRegTypes = {{"8032 XDATA", 0}, {"8032 IDATA", 1}};
@@ -69,7 +69,7 @@ std::array<FamilyProfile, kFamilyCount> makeProfiles() {
     zp6630.selectorIndex = 2;
     zp6630.selectorText = "ZP6630";
     zp6630.chipKind = link::ckZP6630;
-    zp6630.framing = link::Framing::Byte;
+    zp6630.linkFamily = &link::Family(link::ckZP6630);
     zp6630.caption = "ZepTool - 6630";
     zp6630.fullRegTypes = zp6630Full();
     zp6630.normalRegTypes = {{"8032 XDATA", 0}, {"8032 IDATA", 1}, {"I2C DEVICE", 9}};
@@ -86,6 +86,7 @@ std::array<FamilyProfile, kFamilyCount> makeProfiles() {
     zp6640.selectorIndex = 3;
     zp6640.selectorText = "ZP6640";
     zp6640.chipKind = link::ckZP6640;
+    zp6640.linkFamily = &link::Family(link::ckZP6640);
     zp6640.caption = "ZepTool - 6640";
     zp6640.fullRegTypes = zp6640Full();
     zp6640.normalRegTypes = {{"8032 XDATA", 0}, {"8032 IDATA", 1}, {"I2C DEVICE", 9},
@@ -112,22 +113,22 @@ FamilyVisibility FamilyProfile::visibility(bool engineering) const {
     v.cbRegTypeShown = false;
     v.btnCompareShown = engineering;
     switch (chipKind) {
-        case link::ckZP6610:
+        case link::ChipKind::ZP6610:
             v.btnScriptShown = engineering;
             v.btnIRShown = engineering;
             v.cbFastDumpShown = engineering;
             v.cbFastDumpUntick = !engineering;
             v.usbcfgEnabled = true;
             break;
-        case link::ckZP6630:
-        case link::ckZP6640:
+        case link::ChipKind::ZP6630:
+        case link::ChipKind::ZP6640:
             v.btnRfLoadShown = engineering;
             v.btnScriptShown = engineering;
             v.cbFastDumpShown = engineering;
             v.cbVGAEnabled = true;
             v.delayLenEdit = true;
             break;
-        default:
+        case link::ChipKind::ZP6620:
             v.cbFastDumpUntick = true;
             break;
     }
@@ -172,13 +173,17 @@ const FamilyProfile& FamilyProfileForSelector(int selectorIndex) {
 
 const FamilyProfile* FamilyProfileForChipKind(int chipKind) {
     for (const FamilyProfile& p : profiles())
-        if (p.chipKind == chipKind) return &p;
+        if (static_cast<int>(p.chipKind) == chipKind) return &p;
     return nullptr;
+}
+
+const FamilyProfile& FamilyProfileForChipKind(link::ChipKind chipKind) {
+    return *FamilyProfileForChipKind(static_cast<int>(chipKind));
 }
 
 int ChipKindForSelector(int selectorIndex) {
     if (selectorIndex < 0 || selectorIndex >= kFamilyCount) return 0;
-    return profiles()[static_cast<std::size_t>(selectorIndex)].chipKind;
+    return static_cast<int>(profiles()[static_cast<std::size_t>(selectorIndex)].chipKind);
 }
 
 WindowSize MainWindowSize(bool largeFonts, int selectorIndex, int activeTool) {

@@ -41,12 +41,12 @@ enum class ScriptButtonPlace { Unchanged, AtIrLeft, IrLeftPlus70 };
 struct FamilyProfile {
     int selectorIndex = 0;
     std::string selectorText;  // "ZP6610"
-    int chipKind = 0;
-    link::Framing framing = link::Framing::Byte;
-    std::string caption;                    // "ZepTool - 6610"
-    std::vector<std::string> fullRegTypes;  // engineering mode: position = space code
-    std::vector<TypeItem> normalRegTypes;   // normal mode, with the codes they request
-    std::vector<std::string> dumpTypes;     // Memory Dump, both modes
+    link::ChipKind chipKind = link::ChipKind::ZP6610;
+    const link::FamilyRow* linkFamily = nullptr;  // framing, pacing and the other link facts
+    std::string caption;                          // "ZepTool - 6610"
+    std::vector<std::string> fullRegTypes;        // engineering mode: position = space code
+    std::vector<TypeItem> normalRegTypes;         // normal mode, with the codes they request
+    std::vector<std::string> dumpTypes;           // Memory Dump, both modes
     int rgTypeColumns = 1;
     int rgTypeWidthNormal = 0;
     int rgTypeWidthLarge = 0;
@@ -73,6 +73,7 @@ std::vector<std::string> FamilySelectorTexts();
 const FamilyProfile& FamilyProfileForSelector(int selectorIndex);
 // Profile by chip kind 1..4; nullptr for an unknown kind.
 const FamilyProfile* FamilyProfileForChipKind(int chipKind);
+const FamilyProfile& FamilyProfileForChipKind(link::ChipKind chipKind);
 
 // Chip kind of a selector index (0 -> 2, 1 -> 1, 2 -> 3, 3 -> 4); 0 when out of range.
 int ChipKindForSelector(int selectorIndex);

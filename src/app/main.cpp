@@ -1,7 +1,9 @@
 // ZEPTool: the single-instance check, the command-line word, the serial port, the
 // link and the windows in their fixed order, then the event loop.
 #include <QApplication>
+#include <QCheckBox>
 #include <QPixmap>
+#include <QSignalBlocker>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <csignal>
@@ -25,13 +27,17 @@
 #include "platform/instancelock.h"
 #include "platform/qt/qtdialogs.h"
 #include "platform/serialport.h"
+#include "regmem/memdump_window.h"
+#include "regmem/reg_window.h"
 
 namespace {
 
 struct ChildWindows {
     std::unique_ptr<zep::app::TAboutBox> about;
-    zep::logwin::TfLog* log = nullptr;  // owned by its MDI sub-window
+    zep::regmem::TfMemDump* memDump = nullptr;  // owned by its MDI sub-window
+    zep::logwin::TfLog* log = nullptr;          // owned by its MDI sub-window
     std::unique_ptr<zep::logwin::TfNote> note;
+    zep::regmem::TfReg* reg = nullptr;  // owned by its MDI sub-window
 };
 
 // The windows after the main one, in the order they are created at start-up.
@@ -40,8 +46,26 @@ struct ChildWindows {
 ChildWindows createChildWindows(zep::app::TfMain& fMain, zep::link::Link& link, zep::Settings& settings) {
     ChildWindows w;
     // Register Access (TfReg) comes first, then Memory Dump (TfMemDump).
+    w.reg = new zep::regmem::TfReg(link, fMain.engineering());
+    fMain.addToolWindow(zep::app::toolReg, w.reg, true);
+    fMain.addProfileHook([reg = w.reg](const zep::app::FamilyProfile& p, bool engineering, bool largeFonts) {
+        reg->applyProfile(p, engineering, largeFonts);
+    });
+    w.reg->setMainWidth([&fMain](int width) {
+        if (fMain.activeTool() == zep::app::toolReg) fMain.resize(width, fMain.height());
+    });
     w.about = std::make_unique<zep::app::TAboutBox>(&fMain);
     fMain.setAboutBox(w.about.get());
+
+    // Memory Dump: disabled until its tool button enables it.
+    w.memDump = new zep::regmem::TfMemDump(link, settings);
+    if (QMdiSubWindow* sub = fMain.addToolWindow(zep::app::toolMemDump, w.memDump)) sub->setEnabled(false);
+    w.memDump->setResetHandler([&fMain] { fMain.btnRstClick(); });
+    fMain.addProfileHook([dump = w.memDump](const zep::app::FamilyProfile& p, bool engineering, bool) {
+        const zep::app::FamilyVisibility v = p.visibility(engineering);
+        dump->applyProfile(p.dumpTypes, p.rgDumpTypeColumns, p.rgDumpTypeWidth, v.cbFastDumpShown,
+                           v.cbFastDumpUntick);
+    });
 
     w.log = new zep::logwin::TfLog(settings);
     fMain.addToolWindow(zep::app::toolLog, w.log, true);
@@ -50,6 +74,14 @@ ChildWindows createChildWindows(zep::app::TfMain& fMain, zep::link::Link& link, 
     fMain.setLogFileClose([log = w.log] { log->closeLog(); });
     fMain.addSettingsHook([log = w.log](zep::Settings&) { log->applySettings(); });
     link.windows().log = w.log;
+    // Read and Write put the link back into packet mode as unticking "Transparent " does.
+    w.reg->setLeaveTransparent([log = w.log] {
+        {
+            const QSignalBlocker block(log->cbTranMode);
+            log->cbTranMode->setChecked(false);
+        }
+        log->cbTranModeClick();
+    });
 
     // Then Script (Tshell), hardware information (TfHW), Flash Upgrade (TfFlash,
     // created last of the MDI children so that it is the active one), Auto Test
@@ -82,21 +114,27 @@ void armScreenshot(QApplication& app, zep::app::TfMain& fMain) {
 
 // SIGINT, SIGTERM and SIGHUP close the main window as its close button does, so
 // that the settings are written and the board goes back to its default speed. The
-// handler only writes a byte; the event loop does the rest.
+// handler only writes a byte; the event loop does the rest. It is in place before
+// the first message box can appear: a signal while a box is up closes the box, and
+// before the main window exists it ends the start-up.
 int signalPipe[2] = {-1, -1};
+bool quitRequested = false;
+zep::app::TfMain* mainWindow = nullptr;
 
 void onSignal(int) {
     const char b = 1;
     [[maybe_unused]] const ssize_t n = ::write(signalPipe[1], &b, 1);
 }
 
-void closeOnSignals(zep::app::TfMain& fMain) {
+void quitOnSignals(QApplication& app) {
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0) return;
-    auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &fMain);
-    QObject::connect(notifier, &QSocketNotifier::activated, &fMain, [&fMain] {
+    auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [] {
         char b[16];
         [[maybe_unused]] const ssize_t n = ::read(signalPipe[0], b, sizeof b);
-        fMain.close();
+        quitRequested = true;
+        if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+        if (mainWindow) mainWindow->close();
     });
     struct sigaction sa = {};
     sa.sa_handler = onSignal;
@@ -109,6 +147,7 @@ void closeOnSignals(zep::app::TfMain& fMain) {
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    quitOnSignals(app);
     zep::QtDialogs qtDialogs;
     zep::setDialogs(&qtDialogs);
 
@@ -117,6 +156,10 @@ int main(int argc, char** argv) {
     if (anotherInstance)
         zep::dialogs().message("ZEPTool is running more than one instance!", "Error",
                                zep::mb::Ok | zep::mb::IconInformation);
+    if (quitRequested) {
+        zep::setDialogs(nullptr);
+        return 0;
+    }
     // QApplication has taken its own options out of argv by now.
     zep::SetCommandLineWord(zep::app::CommandLineText(argc, argv));
 
@@ -128,17 +171,20 @@ int main(int argc, char** argv) {
         zep::app::TfMain::Options options;
         options.anotherInstance = anotherInstance;
         zep::app::TfMain fMain(link, settings, options);
+        mainWindow = &fMain;
         qtDialogs.setParent(&fMain);
         ChildWindows children = createChildWindows(fMain, link, settings);
         fMain.show();
-        closeOnSignals(fMain);
         armScreenshot(app, fMain);
-        rc = app.exec();
+        // A signal during the show handler's boxes has closed the window already.
+        if (!quitRequested) rc = app.exec();
         // The destroy handler runs while every other window still exists.
         fMain.FormDestroy();
         link.setWindows({});
         qtDialogs.setParent(nullptr);
+        mainWindow = nullptr;
     } catch (const std::exception& e) {
+        mainWindow = nullptr;
         zep::dialogs().message(e.what(), "Error", zep::mb::Ok | zep::mb::IconError);
         rc = 1;
     }

@@ -14,6 +14,7 @@
 #include "app/toolbar_layout.h"
 #include "common/modeword.h"
 #include "common/progfolder.h"
+#include "common/speeds.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 
@@ -27,9 +28,6 @@ constexpr int kComboHeight = 21;
 constexpr int kButtonTop = 2;
 constexpr int kButtonSize = 25;
 const QColor kPurple(0x80, 0x00, 0x80);
-
-const char* const kBaudTexts[] = {"57600", "115200", "115200 x 2", "115200 x 4", "115200 x 8"};
-const char* const kBaudMenuTexts[] = {"57600", "115200", "230400", "460800", "921600"};
 
 QRect toQRect(const Rect& r) { return QRect(r.left, r.top, r.width, r.height); }
 Rect toRect(const QRect& r) { return {r.x(), r.y(), r.width(), r.height()}; }
@@ -87,7 +85,12 @@ TfMain::TfMain(link::Link& link, Settings& settings, Options options, QWidget* p
     btnHW->setVisible(engineering_);
     SpeedButton5->setVisible(engineering_);
     activeTool_ = toolFlash;
-    LoadSettings(settingsPath_, settings_);
+    // A file that is there but cannot be read keeps its [Ports] pins and other
+    // sections: it is not written at exit, and the user hears of it once.
+    if (ReadSettingsFile(settingsPath_, settings_) == SettingsFileState::Unreadable) {
+        keepSettingsFile_ = true;
+        dialogs().message(UnreadableSettingsText(settingsPath_), "Error", mb::Ok | mb::IconWarning);
+    }
     largeFonts_ = options.largeFonts.value_or(QFontMetrics(QApplication::font()).height() > 16);
 }
 
@@ -127,7 +130,8 @@ void TfMain::buildToolPanel() {
     cbBaudRate = new QComboBox(panel_);
     cbBaudRate->setObjectName("cbBaudRate");
     cbBaudRate->setToolTip("Baud Rate");
-    for (const char* t : kBaudTexts) cbBaudRate->addItem(t);
+    for (const SpeedRow& r : kSpeedTable)
+        cbBaudRate->addItem(QString::fromUtf8(r.text.data(), r.text.size()));
     cbBaudRate->setCurrentIndex(1);
     cbBaudRate->setGeometry(178, kComboTop, 92, kComboHeight);
     connect(cbBaudRate, &QComboBox::activated, this, [this] { cbBaudRateChange(); });
@@ -165,14 +169,15 @@ void TfMain::buildMenus() {
     mBaudRate->setObjectName("mBaudRate");
     baudGroup_ = new QActionGroup(this);
     baudGroup_->setExclusive(true);
-    for (int i = 0; i < 5; ++i) {
-        QAction* a = mBaudRate->addAction(kBaudMenuTexts[i]);
+    for (const SpeedRow& r : kSpeedTable) {
+        const int i = r.item;
+        QAction* a = mBaudRate->addAction(QString::fromUtf8(r.menuText.data(), r.menuText.size()));
         a->setCheckable(true);
         baudGroup_->addAction(a);
         connect(a, &QAction::triggered, this, [this, i] { mBaudRateClick(i); });
         mBaudItems[static_cast<std::size_t>(i)] = a;
     }
-    mBaudItems[1]->setChecked(true);
+    mBaudItems[kDefaultSpeedItem]->setChecked(true);
 
     mWindow = bar->addMenu("Window");
     mWindow->setObjectName("mWindow");
@@ -228,6 +233,15 @@ void TfMain::createDelayLenEdit() {
     eDelayLen->setGeometry(toQRect(g.edit));
     eDelayLen->setText(QString::number(settings_.DelayLen));
     connect(eDelayLen, &QLineEdit::textChanged, this, &TfMain::DelayLenChange);
+    // Leaving the edit with a text that is no value (empty, not a number) shows
+    // the value again: the edit never claims a pause the link does not make.
+    connect(eDelayLen, &QLineEdit::editingFinished, this, [this] {
+        const QString shown = QString::number(settings_.DelayLen);
+        if (eDelayLen && eDelayLen->text() != shown) {
+            const QSignalBlocker block(eDelayLen);
+            eDelayLen->setText(shown);
+        }
+    });
     eDelayLen->show();
     lbDelayMs = new QLabel("ms", panel_);
     lbDelayMs->setObjectName("lbDelayMs");
@@ -278,7 +292,7 @@ void TfMain::chipFamilyChange() {
     const int index = chipFamily->currentIndex();
     const int kind = ChipKindForSelector(index);
     if (kind == 0) return;
-    link_.setChipKind(kind);
+    (void)link_.setChipKindNumber(kind);
     ApplyFamilyProfile(kind);
     btnRstClick();
     settings_.platform = index;
@@ -427,7 +441,7 @@ void TfMain::closeEvent(QCloseEvent* event) {
 }
 
 void TfMain::writeSettings() {
-    if (!SaveSettings(settingsPath_, settings_))
+    if (!keepSettingsFile_ && !SaveSettings(settingsPath_, settings_))
         std::fprintf(stderr, "zeptool: could not write the settings file %s\n", settingsPath_.c_str());
     settings_.serialFlash = false;
     settings_.noteRecording = false;

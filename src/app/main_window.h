@@ -74,13 +74,15 @@ public:
     void tmPollTimer();
 
     // Per-family reconfiguration; the chip kind is already set on the link.
-    void ApplyFamilyProfile(int chipKind);
+    void ApplyFamilyProfile(int chipKind);  // chip kind number 1..4
 
     // link::FrameHost: follow the link without running the change handlers.
     void baudItemChanged(int item) override;
     void comIndexChanged(int index) override;
     void restartPollTimer() override;
     void portLost(const std::string& device) override;
+    // A worker took or gave back the port; may come from the worker's thread.
+    void pollPaused(bool paused) override;
 
     // ---- Other windows register here ----
     // Adds form as the MDI child that a tool button brings forward.
@@ -172,6 +174,7 @@ private:
     int activeTool_ = toolFlash;
     bool shown_ = false;
     bool destroyed_ = false;
+    bool keepSettingsFile_ = false;  // it could not be read: never written
     bool pollStarted_ = false;
     bool pollSuspended_ = false;
 

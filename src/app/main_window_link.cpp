@@ -1,5 +1,6 @@
 // TfMain's side of the serial link: the port steps of the show handler, Reset,
 // the COM and baud selectors and menus, and the poll timer.
+#include <QMetaObject>
 #include <QSignalBlocker>
 
 #include "app/main_window.h"
@@ -166,6 +167,19 @@ void TfMain::portLost(const std::string& device) {
         "The COM port " + device +
             " has gone away (cable pulled or adapter removed). Connect it again and press Reset.",
         "Error", mb::Ok | mb::IconError);
+}
+
+void TfMain::pollPaused(bool paused) {
+    // Queued, so that the timer is only ever touched on this window's thread.
+    QMetaObject::invokeMethod(
+        this,
+        [this, paused] {
+            if (paused)
+                suspendPoll();
+            else
+                resumePoll();
+        },
+        Qt::QueuedConnection);
 }
 
 void TfMain::restartPollTimer() {

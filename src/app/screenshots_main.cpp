@@ -5,10 +5,15 @@
 // that takes every byte and answers only what the program queues for it, so no
 // board is needed.
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QPainter>
 #include <QPixmap>
+#include <QPushButton>
+#include <QSlider>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <chrono>
@@ -27,7 +32,9 @@
 #include "logwin/note_window.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
+#include "platform/qt/radiogroup.h"
 #include "platform/qt/speedbutton.h"
+#include "regmem/reg_window.h"
 
 namespace {
 
@@ -220,6 +227,96 @@ bool renderNote(const QString& dir, const QString& name) {
     return ok;
 }
 
+// A reply packet as the board frames it: ZP6610 a 4-byte header and whole words,
+// the 8032 families one length byte.
+std::vector<std::uint8_t> replyPacket(bool words, std::vector<std::uint8_t> payload) {
+    std::vector<std::uint8_t> p = {static_cast<std::uint8_t>(payload.size())};
+    if (words) p.insert(p.end(), 3, 0);
+    p.insert(p.end(), payload.begin(), payload.end());
+    while (words && p.size() % 4 != 0) p.push_back(0);
+    return p;
+}
+
+// Register Access as the program shows it: the maximised child of the main window.
+// In the engineering mode the family's map is loaded, a variable picked and read,
+// and a refresh of three rows runs; in the normal mode one read has been answered.
+bool renderReg(const QString& dir, const QString& home, int family, bool engineering, const QString& name) {
+    SilentPort port;
+    zep::Settings settings;
+    zep::link::Link link(port, settings);
+    zep::app::TfMain::Options options;
+    options.settingsPath = QDir(home).filePath("zeptool.ini").toStdString();
+    options.engineering = engineering;
+    options.discover = someDevices;
+    zep::app::TfMain w(link, settings, options);
+    settings.platform = family;
+    auto* reg = new zep::regmem::TfReg(link, engineering);
+    w.addToolWindow(zep::app::toolReg, reg, true);
+    w.addProfileHook([reg](const zep::app::FamilyProfile& p, bool e, bool l) { reg->applyProfile(p, e, l); });
+    w.show();
+    QApplication::processEvents();
+    w.btnRegClick();
+    // The only child is already the active one, so the tool button leaves the size.
+    const zep::app::WindowSize size = zep::app::MainWindowSize(w.largeFonts(), family, zep::app::toolReg);
+    w.resize(size.width, size.height);
+    w.tmPollTimer();  // a quiet tick: the receiver is in step
+    const bool words = family == 0;
+    zep::regmem::RegPanel& panel = reg->panel();
+    auto answer = [&](std::vector<std::uint8_t> payload) {
+        port.answer(replyPacket(words, std::move(payload)));
+        w.tmPollTimer();
+    };
+    if (words) {
+        reg->rgType->button(1)->click();
+    }
+    if (!engineering) {
+        reg->eAddr->setText(words ? "00120044" : "0402");
+        panel.setAddrText(reg->eAddr->text().toStdString());
+        reg->btnRead->click();
+        answer(words ? std::vector<std::uint8_t>{0x00, 0x00, 0x00, 0x16} : std::vector<std::uint8_t>{0x16});
+    } else {
+        const QString map = QDir(QStringLiteral(ZEP_SIM_MAPS)).filePath(words ? "map.txt" : "zepfw.M51");
+        panel.loadMap(map.toStdString());
+        if (words) answer({0x00, 0x30, 0x00, 0x00});
+        reg->cbVName->setEditText(QStringLiteral("_fgIRKeyValid"));
+        answer(words ? std::vector<std::uint8_t>{0x01, 0x00, 0x00, 0x00} : std::vector<std::uint8_t>{0x01});
+        reg->cbVName->setEditText(QStringLiteral("_bIRKey0"));
+        answer(words ? std::vector<std::uint8_t>{0x16, 0x00, 0x00, 0x00} : std::vector<std::uint8_t>{0x16});
+        zep::regmem::AutoRefresh& r = panel.refresh();
+        QTemporaryDir logDir;
+        const auto cwd = QDir::currentPath();
+        QDir::setCurrent(logDir.path());
+        reg->chkARfsh->click();
+        reg->btnAdd->click();
+        reg->cbVName->setEditText(QStringLiteral("_fgIRKeyValid"));
+        answer(words ? std::vector<std::uint8_t>{0x01, 0x00, 0x00, 0x00} : std::vector<std::uint8_t>{0x01});
+        reg->btnAdd->click();
+        reg->eAddr->setText(words ? "00300040" : "0010");
+        panel.setAddrText(reg->eAddr->text().toStdString());
+        reg->btnAdd->click();
+        reg->tbSpeed->setValue(500);
+        reg->btnRefresh->click();
+        const std::uint8_t values[] = {0x16, 0x01, 0x5A};
+        for (std::uint8_t v : values) {
+            r.refTimerTimer();
+            answer(words ? std::vector<std::uint8_t>{v, 0x00, 0x00, 0x00} : std::vector<std::uint8_t>{v});
+        }
+        r.refTimerTimer();
+        QApplication::processEvents();
+        const bool ok = save(w.grab(), dir, name);
+        r.btnRfStopClick();
+        QDir::setCurrent(cwd);
+        link.setWindows({});
+        w.FormDestroy();
+        return ok;
+    }
+    QApplication::processEvents();
+    const bool ok = save(w.grab(), dir, name);
+    link.setWindows({});
+    w.FormDestroy();
+    return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -274,6 +371,15 @@ int main(int argc, char** argv) {
     ok &= renderLog(dir, home.path(), false, "log_lines.png");
     ok &= renderLog(dir, home.path(), true, "log_timestamps.png");
     ok &= renderNote(dir, "note_traffic.png");
+    for (int mode = 0; mode < 2; ++mode) {
+        const bool engineering = mode == 1;
+        zep::SetCommandLineWord(engineering ? "vokelu" : "");
+        for (int family = 0; family < 4; ++family)
+            ok &=
+                renderReg(dir, home.path(), family, engineering,
+                          QString("reg_%1_%2.png").arg(families[family], engineering ? "vokelu" : "normal"));
+    }
+    zep::SetCommandLineWord("");
     zep::setDialogs(nullptr);
     return ok ? 0 : 1;
 }

@@ -1,5 +1,7 @@
 #include "app/settings_file.h"
 
+#include <sys/stat.h>
+
 #include "common/inifile.h"
 #include "common/zepbase.h"
 
@@ -9,18 +11,27 @@ namespace {
 
 constexpr const char* kSection = "General";
 
-// The persisted keys in file order.
+// The persisted keys in file order, with the values a window can use.
 struct Key {
     const char* name;
     int Settings::*field;
+    int min;
+    int max;
 };
 constexpr Key kKeys[] = {
-    {"platform", &Settings::platform},         {"usbconfig", &Settings::usbconfig},
-    {"TimeStamp", &Settings::TimeStamp},       {"DisableErase", &Settings::DisableErase},
-    {"SaveDays", &Settings::SaveDays},         {"DelayLen", &Settings::DelayLen},
-    {"PartErase", &Settings::PartErase},       {"FastLoad", &Settings::FastLoad},
-    {"EnableBridge", &Settings::EnableBridge}, {"UsbToUart", &Settings::UsbToUart},
-    {"ComPort", &Settings::ComPort},           {"BaudRate", &Settings::BaudRate},
+    {"platform", &Settings::platform, 0, 3},
+    {"usbconfig", &Settings::usbconfig, 0, 4},
+    {"TimeStamp", &Settings::TimeStamp, 0, 1},
+    {"DisableErase", &Settings::DisableErase, 0, 1},
+    {"SaveDays", &Settings::SaveDays, 0, 3650},
+    {"DelayLen", &Settings::DelayLen, 0, 1000},
+    {"PartErase", &Settings::PartErase, 0, 1},
+    {"FastLoad", &Settings::FastLoad, 0, 1},
+    {"EnableBridge", &Settings::EnableBridge, 0, 1},
+    {"UsbToUart", &Settings::UsbToUart, 0, 1},
+    {"ComPort", &Settings::ComPort, 0, 15},
+    {"BaudRate", &Settings::BaudRate, 0, 4},
+    {"ReplyPacedDump", &Settings::ReplyPacedDump, 0, 1},
 };
 
 void clearSwitches(Settings& s) {
@@ -28,29 +39,53 @@ void clearSwitches(Settings& s) {
     s.noteRecording = false;
 }
 
+bool exists(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+// Loads the file into ini; the state says whether it may be written back.
+SettingsFileState loadIni(const std::string& path, IniFile& ini) {
+    if (!exists(path)) return SettingsFileState::Missing;
+    const std::uint32_t size = FileSizeOf(path);
+    if (size == kNoValue || size > kMaxSettingsFileBytes || !ini.load(path))
+        return SettingsFileState::Unreadable;
+    return SettingsFileState::Read;
+}
+
 }  // namespace
 
-bool LoadSettings(const std::string& path, Settings& settings) {
+SettingsFileState ReadSettingsFile(const std::string& path, Settings& settings) {
     MakeWritable(path);
     IniFile ini;
-    const bool read = ini.load(path);
+    const SettingsFileState state = loadIni(path, ini);
+    if (state != SettingsFileState::Read) ini = IniFile();
     const Settings defaults;
-    for (const Key& key : kKeys) settings.*key.field = ini.readInt(kSection, key.name, defaults.*key.field);
-    // Out-of-range values would select no family, no speed, or a pause that never ends.
-    if (settings.platform < 0 || settings.platform > 3) settings.platform = defaults.platform;
-    if (settings.BaudRate < 0 || settings.BaudRate > 4) settings.BaudRate = defaults.BaudRate;
-    if (settings.DelayLen < 0) settings.DelayLen = defaults.DelayLen;
+    for (const Key& key : kKeys) {
+        const int v = ini.readInt(kSection, key.name, defaults.*key.field);
+        // Out of range: no family, no speed, a pause that never ends, a purge of today's logs.
+        settings.*key.field = (v < key.min || v > key.max) ? defaults.*key.field : v;
+    }
     clearSwitches(settings);
-    return read;
+    return state;
+}
+
+bool LoadSettings(const std::string& path, Settings& settings) {
+    return ReadSettingsFile(path, settings) == SettingsFileState::Read;
 }
 
 bool SaveSettings(const std::string& path, const Settings& settings) {
     MakeWritable(path);
     IniFile ini;
     // Start from the file as it is, so [Ports] and anything else in it survive.
-    (void)ini.load(path);
+    if (loadIni(path, ini) == SettingsFileState::Unreadable) return false;
     for (const Key& key : kKeys) ini.writeInt(kSection, key.name, settings.*key.field);
     return ini.save(path);
+}
+
+std::string UnreadableSettingsText(const std::string& path) {
+    return "The settings file " + path +
+           " cannot be read. ZEPTool runs with the default settings and leaves the file as it is.";
 }
 
 }  // namespace zep::app

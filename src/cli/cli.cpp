@@ -1,25 +1,24 @@
 #include "cli/cli.h"
 
+#include "cli/cli_flash.h"
+
 #include <CLI/CLI.hpp>
 
 #include <cctype>
 #include <map>
+
+#include "cli/cli_dump.h"
+#include "cli/cli_reg.h"
+#include "cli/cli_script.h"
+#include "common/speeds.h"
+#include "common/zepbase.h"
 
 namespace zep::cli {
 
 bool ParseCliHex(const std::string& text, std::uint32_t& value) {
     std::string_view s = text;
     if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) s.remove_prefix(2);
-    if (s.empty() || s.size() > 8) return false;
-    std::uint32_t v = 0;
-    for (const char ch : s) {
-        if (!std::isxdigit(static_cast<unsigned char>(ch))) return false;
-        const int digit =
-            std::isdigit(static_cast<unsigned char>(ch)) ? ch - '0' : std::toupper(ch) - 'A' + 10;
-        v = (v << 4) | static_cast<std::uint32_t>(digit);
-    }
-    value = v;
-    return true;
+    return s.size() <= 8 && ParseHexDigits(s, value);
 }
 
 bool ParseSpaceCode(const std::string& text, int& code) {
@@ -36,10 +35,17 @@ bool ParseSpaceCode(const std::string& text, int& code) {
 
 namespace {
 
-const std::map<std::string, int> kFamilies = {
-    {"6610", link::ckZP6610}, {"6620", link::ckZP6620}, {"6630", link::ckZP6630}, {"6640", link::ckZP6640}};
-const std::map<std::string, int> kBaudItems = {
-    {"57600", 0}, {"115200", 1}, {"230400", 2}, {"460800", 3}, {"921600", 4}};
+std::vector<std::string> familyNumbers() {
+    std::vector<std::string> v;
+    for (const link::FamilyRow& f : link::kFamilies) v.emplace_back(f.number);
+    return v;
+}
+
+std::vector<std::string> speedTexts() {
+    std::vector<std::string> v;
+    for (const SpeedRow& r : kSpeedTable) v.emplace_back(r.menuText);
+    return v;
+}
 
 struct Arguments {
     std::string port;
@@ -48,11 +54,41 @@ struct Arguments {
     bool littleEndian = false;
     int delayMs = 4;
     int timeoutMs = 2000;
-    std::string code, address, data, text;
+    std::string code, address, data, text, scriptFile;
     std::uint32_t seconds = 0;
     bool dotted = false;
     int selector = 0;
+    bool verify = false;
+    TransferArgs transfer;
+    std::string loadLength;
 };
+
+// The send text as the code-number command takes it, stricter than the Log window:
+// every token one or two hexadecimal digits, at most 32 of them.
+bool checkSendText(const std::string& text, std::ostream& err) {
+    std::size_t tokens = 0, i = 0;
+    while (i < text.size()) {
+        while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+        if (i >= text.size()) break;
+        std::size_t j = i;
+        while (j < text.size() && text[j] != ' ' && text[j] != '\t') ++j;
+        const std::string token = text.substr(i, j - i);
+        bool hex = token.size() <= 2;
+        for (const char ch : token) hex = hex && std::isxdigit(static_cast<unsigned char>(ch));
+        if (!hex) {
+            err << "zeptool-cli: send: \"" << token << "\" is not one or two hexadecimal digits\n";
+            return false;
+        }
+        ++tokens;
+        i = j;
+    }
+    if (tokens > 32) {
+        err << "zeptool-cli: send: " << tokens
+            << " bytes given, at most 32 can be sent at once; nothing was sent\n";
+        return false;
+    }
+    return true;
+}
 
 // Checks the numbers of the command; false with a message on err.
 bool parseAccess(const Arguments& a, bool write, int& code, std::uint32_t& address, std::uint32_t& data,
@@ -80,6 +116,24 @@ int listPorts(std::ostream& out, const CliEnvironment& env) {
     return kExitOk;
 }
 
+// The first word in the command-word position that is not a command, skipping the
+// global options and their values; empty when there is none.
+std::string unknownCommandWord(int argc, char** argv) {
+    static const char* const kValued[] = {"--port",    "--family", "--baud",    "--delay",
+                                          "--timeout", "--map",    "--reg-type"};
+    for (int i = 1; i < argc; ++i) {
+        const std::string w = argv[i];
+        if (w.rfind("--", 0) == 0) {
+            if (w.find('=') == std::string::npos)
+                for (const char* v : kValued)
+                    if (w == v) ++i;
+            continue;
+        }
+        return w;
+    }
+    return {};
+}
+
 }  // namespace
 
 int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err, const CliEnvironment& env) {
@@ -91,11 +145,10 @@ int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err, const Cl
                  "zeptool-cli"};
     app.require_subcommand(1);
     app.fallthrough();
-    app.add_option("--port", a.port, "serial device path or COM name (COMn, see ports)");
-    app.add_option("--family", a.family, "chip family")
-        ->check(CLI::IsMember({"6610", "6620", "6630", "6640"}));
-    app.add_option("--baud", a.baud, "link speed")
-        ->check(CLI::IsMember({"57600", "115200", "230400", "460800", "921600"}));
+    CLI::Option* portOption =
+        app.add_option("--port", a.port, "serial device path or COM name (COMn, see ports)");
+    app.add_option("--family", a.family, "chip family")->check(CLI::IsMember(familyNumbers()));
+    app.add_option("--baud", a.baud, "link speed")->check(CLI::IsMember(speedTexts()));
     app.add_flag("--little-endian", a.littleEndian, "first byte received is the most significant");
     app.add_option("--delay", a.delayMs, "ms after each 2-byte piece sent to ZP6630 and ZP6640 (DelayLen)")
         ->check(CLI::Range(0, 10000));
@@ -105,10 +158,14 @@ int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err, const Cl
     CLI::App* read = app.add_subcommand("read", "read one location and print its value");
     read->add_option("CODE", a.code, "space code (decimal)")->required();
     read->add_option("ADDR", a.address, "address (hexadecimal)")->required();
-    CLI::App* write = app.add_subcommand("write", "write one location");
+    CLI::App* write = app.add_subcommand("write",
+                                         "write one location (the board acknowledges no write: --verify "
+                                         "reads the location back and fails when "
+                                         "it differs)");
     write->add_option("CODE", a.code, "space code (decimal)")->required();
     write->add_option("ADDR", a.address, "address (hexadecimal)")->required();
     write->add_option("DATA", a.data, "data (hexadecimal)")->required();
+    write->add_flag("--verify", a.verify, "read the location back and fail (status 1) when it differs");
     for (CLI::App* access : {read, write}) {
         access->add_flag("--dotted", a.dotted, "the dotted address form (DRAM byte and parser spaces)");
         access->add_option("--selector", a.selector, "register type S of the ZP6630 codes 71 and 72 (0..255)")
@@ -119,28 +176,94 @@ int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err, const Cl
     send->add_option("TEXT", a.text, "bytes, for example \"a5 5a 01\"")->required();
     CLI::App* monitor = app.add_subcommand("monitor", "print the board's log lines");
     monitor->add_option("--seconds", a.seconds, "stop after this many seconds (default: at Ctrl-C)");
+    CLI::App* dump = app.add_subcommand(
+        "dump", "dump memory as the Memory Dump window's Start does; save it to FILE or print both grids");
+    dump->add_option("--type", a.transfer.type, "an item of the Memory Dump \"Type \" list, as it shows")
+        ->required();
+    dump->add_option("ADDR", a.transfer.address, "start address (hexadecimal)")->required();
+    dump->add_option("LENGTH", a.transfer.length, "length (decimal; 32-bit words on ZP6610)")->required();
+    dump->add_option("FILE", a.transfer.file, "file to save (fast paths: default fastdump.bin)");
+    dump->add_flag("--fast", a.transfer.fast, "the \"Fast Dump\" box: the DRAM dump workers");
+    CLI::App* load =
+        app.add_subcommand("load", "load a .bin or .hex file into memory as the window's Load does");
+    load->add_option("--type", a.transfer.type, "an item of the Memory Dump \"Type \" list, as it shows")
+        ->required();
+    load->add_option("ADDR", a.transfer.address, "start address (hexadecimal)")->required();
+    load->add_option("FILE", a.transfer.file, "the file")->required();
+    CLI::Option* loadLength =
+        load->add_option("--length", a.loadLength, "the length box (default: the file's size in its unit)");
+    load->add_flag("--fast", a.transfer.fast, "the fast load (ZP6630; it always loads that way)");
+    CLI::App* script = app.add_subcommand("script", "auto-test scripts");
+    script->require_subcommand(1);
+    CLI::App* scriptCompile =
+        script->add_subcommand("compile", "load and compile a script; print one compiled command a line");
+    scriptCompile->add_option("FILE", a.scriptFile, "the script file")->required();
+    RegArguments regArgs;
+    const RegCommand reg = AddRegCommand(app, regArgs);
+
+    FlashArguments flashArgs;
+    const FlashCommands flash = AddFlashCommands(app, flashArgs);
 
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
         out << app.help();
         return kExitOk;
+    } catch (const CLI::ExtrasError& e) {
+        // Name the word that is not a command or an argument.
+        const auto extras = app.remaining();
+        err << "zeptool-cli: unknown command or argument";
+        for (const std::string& w : extras) err << " \"" << w << '"';
+        if (extras.empty()) err << ": " << e.what();
+        err << " (see zeptool-cli --help)\n";
+        return kExitUsage;
+    } catch (const CLI::RequiredError& e) {
+        err << "zeptool-cli: " << e.what();
+        if (const std::string word = unknownCommandWord(argc, argv); !word.empty()) {
+            std::string names;
+            for (const CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; }))
+                names += (names.empty() ? "" : ", ") + sub->get_name();
+            err << ": \"" << word << "\" is not one of " << names;
+        }
+        err << '\n';
+        return kExitUsage;
     } catch (const CLI::ParseError& e) {
         err << "zeptool-cli: " << e.what() << '\n';
         return kExitUsage;
     }
+    if (portOption->count() > 0 && a.port.empty()) {
+        err << "zeptool-cli: --port needs a device path or a COM name, not an empty text\n";
+        return kExitUsage;
+    }
 
     if (ports->parsed()) return listPorts(out, env);
+    if (scriptCompile->parsed()) return RunScriptCompile(a.scriptFile, out, err);
+    if (flash.chips->parsed()) return ListFlashChips(out, env);
+    if (flash.flash->parsed()) {
+        if (const std::string problem = FlashArgumentsProblem(flash, flashArgs); !problem.empty()) {
+            err << "zeptool-cli: " << problem << '\n';
+            return kExitUsage;
+        }
+    }
 
     int code = 0;
     std::uint32_t address = 0, data = 0;
     if ((read->parsed() || write->parsed()) && !parseAccess(a, write->parsed(), code, address, data, err))
         return kExitUsage;
+    if (send->parsed() && !checkSendText(a.text, err)) return kExitUsage;
+
+    if (reg.parsed()) {
+        const std::string problem = RegUsageProblem(reg, regArgs, link::FamilyOfNumber(a.family)->kind);
+        if (!problem.empty()) {
+            err << "zeptool-cli: " << problem << '\n';
+            return kExitUsage;
+        }
+    }
 
     SessionOptions options;
     options.port = a.port;
-    options.chipKind = kFamilies.at(a.family);
-    options.baudItem = kBaudItems.at(a.baud);
+    options.chipKind = link::FamilyOfNumber(a.family)->kind;
+    options.baudItem = SpeedOfMenuText(a.baud)->item;
     options.littleEndian = a.littleEndian;
     options.delayMs = a.delayMs;
     options.timeoutMs = a.timeoutMs;
@@ -157,12 +280,23 @@ int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err, const Cl
         }
     }
 
+    if (dump->parsed() || load->parsed()) {
+        if (loadLength->count() > 0) a.transfer.loadLength = a.loadLength;
+        if (const int status = CheckTransfer(options.chipKind, a.transfer, load->parsed(), err);
+            status != kExitOk)
+            return status;
+    }
+
     CliSession session(out, err, env);
     if (const int status = session.open(options); status != kExitOk) return status;
+    if (reg.parsed()) return RunReg(reg, regArgs, session, a.timeoutMs, out, err);
     const RequestForm form{a.dotted, a.selector};
     if (read->parsed()) return session.read(code, address, form);
-    if (write->parsed()) return session.write(code, address, data, form);
+    if (write->parsed()) return session.write(code, address, data, form, a.verify);
     if (send->parsed()) return session.send(a.text);
+    if (flash.flash->parsed()) return RunFlashJob(session, flash, flashArgs, out, err, env);
+    if (dump->parsed()) return RunDump(session, a.transfer, out, err, env);
+    if (load->parsed()) return RunLoad(session, a.transfer, err, env);
     return session.monitor(a.seconds);
 }
 

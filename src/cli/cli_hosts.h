@@ -9,6 +9,7 @@
 
 #include "link/hosts.h"
 #include "platform/dialogs.h"
+#include "regmem/regaccess.h"
 
 namespace zep::cli {
 
@@ -19,7 +20,6 @@ public:
     explicit CliLog(std::ostream& stream) : stream_(&stream) {}
     void setStream(std::ostream& stream) { stream_ = &stream; }
 
-    bool packetMode() const override { return true; }
     bool debugMode() const override { return false; }
     bool timeStamp() const override { return false; }
     bool saveToFile() const override { return true; }
@@ -29,33 +29,24 @@ private:
     std::ostream* stream_;
 };
 
-// The Register Access side of a single read: the byte order and the data box.
-// No bit, byte-in-word or shared-memory access is ever pending here.
-class CliReg final : public link::RegHost {
+// The Register Access data box of a single access: what it shows after the reply,
+// or why the reply was not taken.
+class CliAccessView final : public regmem::AccessView {
 public:
-    bool little = false;
-
-    bool littleEndian() const override { return little; }
-    bool pendingBitRead() const override { return false; }
-    bool pendingBitWrite() const override { return false; }
-    bool pendingByteAccess() const override { return false; }
-    bool shareMemoryBaseRequested() const override { return false; }
-    int pendingBitNumber() const override { return 0; }
-    bool byteAccessWrite() const override { return false; }
-    std::uint32_t byteAccessAddress() const override { return 0; }
-    std::uint8_t byteAccessNewByte() const override { return 0; }
-    void completeBitWrite(std::uint32_t) override {}
-    void showBit(bool) override {}
-    void setShareMemoryBase(std::uint32_t) override {}
-    void clearByteAccess() override {}
-    void writeBackWord(std::uint32_t) override {}
     void showData(const std::string& text) override { data_ = text; }
+    void showBit(bool set) override { data_ = set ? "1" : "0"; }
+    void replyMismatch(const std::string& message) override { mismatch_ = message; }
 
     const std::optional<std::string>& data() const { return data_; }
-    void clearData() { data_.reset(); }
+    const std::optional<std::string>& mismatch() const { return mismatch_; }
+    void clear() {
+        data_.reset();
+        mismatch_.reset();
+    }
 
 private:
     std::optional<std::string> data_;
+    std::optional<std::string> mismatch_;
 };
 
 // Message boxes as lines on a stream ("Caption: text"; the plain box has no

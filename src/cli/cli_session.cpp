@@ -4,6 +4,7 @@
 
 #include "common/inifile.h"
 #include "common/progfolder.h"
+#include "link/replies.h"
 #include "link/requests.h"
 #include "platform/clock.h"
 #include "platform/serialport_termios.h"
@@ -13,21 +14,6 @@ namespace zep::cli {
 namespace {
 
 constexpr std::uint32_t kPollMs = 50;
-
-const char* familyName(int chipKind) {
-    switch (chipKind) {
-        case link::ckZP6620:
-            return "ZP6620";
-        case link::ckZP6610:
-            return "ZP6610";
-        case link::ckZP6630:
-            return "ZP6630";
-        case link::ckZP6640:
-            return "ZP6640";
-        default:
-            return "?";
-    }
-}
 
 std::vector<ComDevice> discover(const CliEnvironment& env, const IniFile& ini) {
     return DiscoverComDevices(ini.sectionKeys("Ports"), env.discovery);
@@ -55,7 +41,10 @@ CliSession::CliSession(std::ostream& out, std::ostream& err, const CliEnvironmen
       env_(env),
       port_(std::make_unique<TermiosSerialPort>()),
       log_(err),
-      link_(port_, settings_, link::LinkWindows{&log_, nullptr, &reg_}) {}
+      link_(port_, settings_, link::LinkWindows{&log_, nullptr, nullptr}),
+      access_(link_) {
+    access_.setView(&view_);
+}
 
 CliSession::~CliSession() {
     // As the main window does at exit: the board goes back to its default speed,
@@ -106,7 +95,7 @@ int CliSession::portFailure() {
 int CliSession::open(const SessionOptions& options) {
     options_ = options;
     settings_.DelayLen = options.delayMs;
-    reg_.little = options.littleEndian;
+    access_.state().littleEndian = options.littleEndian;
 
     const int index = resolvePort(options.port);
     if (index < 0) return kExitFailed;
@@ -131,22 +120,33 @@ int CliSession::open(const SessionOptions& options) {
     return ok ? kExitOk : kExitFailed;
 }
 
-std::uint32_t SpaceAddress(int chipKind, int code, std::uint32_t address, std::uint32_t data, bool write) {
-    const bool lowByteCarriesData = (chipKind == link::ckZP6610 && code == 8) ||
-                                    ((chipKind == link::ckZP6630 || chipKind == link::ckZP6640) && code == 9);
-    if (!lowByteCarriesData) return address;
+std::uint32_t SpaceAddress(link::ChipKind chipKind, int code, std::uint32_t address, std::uint32_t data,
+                           bool write) {
+    if (link::Family(chipKind).lowByteDataCode != code) return address;
     return (address & 0xFFFFFF00u) | (write ? (data & 0xFFu) : 0u);
 }
 
-std::string RequestProblem(int chipKind, bool write, int code, std::uint32_t data, std::uint32_t address,
-                           bool dotted, int selector) {
+std::string RequestProblem(link::ChipKind chipKind, bool write, int code, std::uint32_t data,
+                           std::uint32_t address, bool dotted, int selector) {
+    const link::FamilyRow& family = link::Family(chipKind);
     const std::string what = std::string("space code ") + std::to_string(code) + (dotted ? " dotted" : "") +
                              (write ? " write" : " read");
     const auto bytes = link::BuildRegisterRequest(chipKind, write, code, data, address, dotted, selector);
-    if (bytes.empty()) return what + " does not exist on " + familyName(chipKind);
-    // The ZP6610 carriage drops a part group; a cut request would do something else.
-    if (chipKind == link::ckZP6610 && bytes.size() % 4 != 0)
-        return what + " does not fit the ZP6610 command groups; nothing sent";
+    if (bytes.empty()) return what + " does not exist on " + std::string(family.name);
+    // The group carriage drops a part group; a cut request would do something else.
+    if (family.carriage == link::Carriage::Groups && bytes.size() % 4 != 0)
+        return what + " does not fit the " + std::string(family.name) + " command groups; nothing sent";
+    // A value wider than the request carries would be cut, and another location read
+    // or written than the one asked for.
+    const link::RequestWidths widths = link::RequestFieldWidths(chipKind, code, write, dotted);
+    auto fits = [](std::uint32_t v, int bits) { return bits >= 32 || (v >> bits) == 0; };
+    if (!fits(address, widths.addressBits))
+        return "ADDR " + link::HexText(address, 1) + " is wider than the " +
+               std::to_string(widths.addressBits) + "-bit address of " + what + " on " +
+               std::string(family.name);
+    if (write && !fits(data, widths.dataBits))
+        return "DATA " + link::HexText(data, 1) + " is wider than the " + std::to_string(widths.dataBits) +
+               "-bit data of " + what + " on " + std::string(family.name);
     return {};
 }
 
@@ -159,21 +159,50 @@ int CliSession::checkRequest(bool write, int code, std::uint32_t data, std::uint
     return kExitUsage;
 }
 
-int CliSession::read(int code, std::uint32_t address, RequestForm form) {
-    address = SpaceAddress(link_.chipKind(), code, address, 0, false);
-    if (const int status = checkRequest(false, code, 0, address, form); status != kExitOk) return status;
-    log_.setStream(err_);
-    reg_.clearData();
-    link_.SendRegisterRequest(false, code, 0, address, form.dotted, form.selector);
-    link_.setPendingReply(link::rkAccess);
+int CliSession::emit(const std::string& line) {
+    out_ << line << '\n' << std::flush;
+    if (out_) return kExitOk;
+    err_ << "zeptool-cli: the output could not be written\n";
+    return kExitFailed;
+}
 
+int CliSession::waitInStep(std::uint64_t deadline) {
+    Clock& c = clock();
+    for (;;) {
+        if (link_.inStep()) return kExitOk;
+        const bool running = link_.tmPollTimer();
+        if (!running || !port_.isOpen() || port_.ioError() != PortError::None) return portFailure();
+        if (link_.inStep()) return kExitOk;
+        if (interrupted()) {
+            err_ << "zeptool-cli: interrupted\n";
+            return kExitFailed;
+        }
+        if (c.nowMs() >= deadline) {
+            err_ << "zeptool-cli: the board's output never settled into whole packets within "
+                 << options_.timeoutMs << " ms\n";
+            return kExitFailed;
+        }
+        c.sleepMs(kPollMs);
+    }
+}
+
+int CliSession::readValue(int code, std::uint32_t address, RequestForm form, std::string& text) {
+    log_.setStream(err_);
+    view_.clear();
     Clock& c = clock();
     const std::uint64_t deadline = c.nowMs() + static_cast<std::uint64_t>(options_.timeoutMs);
+    // A reply is only taken once the receiver is in step with the board's packets.
+    if (const int status = waitInStep(deadline); status != kExitOk) return status;
+    if (!access_.read(code, address, form.dotted, form.selector)) return kExitUsage;
     for (;;) {
         const bool running = link_.tmPollTimer();
-        if (reg_.data()) {
-            out_ << *reg_.data() << '\n' << std::flush;
+        if (view_.data()) {
+            text = *view_.data();
             return kExitOk;
+        }
+        if (view_.mismatch()) {
+            err_ << "zeptool-cli: " << *view_.mismatch() << '\n';
+            return kExitFailed;
         }
         if (!running || !port_.isOpen() || port_.ioError() != PortError::None) return portFailure();
         if (interrupted()) {
@@ -188,17 +217,51 @@ int CliSession::read(int code, std::uint32_t address, RequestForm form) {
     }
 }
 
-int CliSession::write(int code, std::uint32_t address, std::uint32_t data, RequestForm form) {
+int CliSession::read(int code, std::uint32_t address, RequestForm form) {
+    address = SpaceAddress(link_.chipKind(), code, address, 0, false);
+    if (const int status = checkRequest(false, code, 0, address, form); status != kExitOk) return status;
+    std::string text;
+    if (const int status = readValue(code, address, form, text); status != kExitOk) return status;
+    return emit(text);
+}
+
+int CliSession::write(int code, std::uint32_t address, std::uint32_t data, RequestForm form, bool verify) {
     address = SpaceAddress(link_.chipKind(), code, address, data, true);
     if (const int status = checkRequest(true, code, data, address, form); status != kExitOk) return status;
-    link_.SendRegisterRequest(true, code, data, address, form.dotted, form.selector);
+    (void)access_.write(code, data, address, form.dotted, form.selector);
     if (!port_.isOpen() || port_.ioError() != PortError::None) return portFailure();
+    if (!verify) return kExitOk;
+
+    // The board acknowledges nothing: read the location back.
+    const std::uint32_t readAddress = SpaceAddress(link_.chipKind(), code, address, 0, false);
+    if (const std::string problem =
+            RequestProblem(link_.chipKind(), false, code, 0, readAddress, form.dotted, form.selector);
+        !problem.empty()) {
+        err_ << "zeptool-cli: --verify: " << problem << '\n';
+        return kExitUsage;
+    }
+    std::string text;
+    if (const int status = readValue(code, readAddress, form, text); status != kExitOk) return status;
+    const std::uint32_t wrote =
+        link::Family(link_.chipKind()).lowByteDataCode == code ? (data & 0xFFu) : data;
+    const std::uint32_t read = static_cast<std::uint32_t>(std::stoul(text, nullptr, 16));
+    const int bits = link::RequestFieldWidths(link_.chipKind(), code, true, form.dotted).dataBits;
+    const std::uint32_t mask = bits >= 32 ? 0xFFFFFFFFu : ((1u << bits) - 1u);
+    if ((read & mask) != (wrote & mask)) {
+        err_ << "zeptool-cli: verify failed: wrote " << link::HexText(wrote & mask, 1) << ", read back "
+             << text << '\n';
+        return kExitFailed;
+    }
     return kExitOk;
 }
 
 int CliSession::send(const std::string& text) {
     log_.setStream(out_);
     const bool sent = link_.SendHexText(text);
+    if (!out_) {
+        err_ << "zeptool-cli: the output could not be written\n";
+        return kExitFailed;
+    }
     if (!port_.isOpen() || port_.ioError() != PortError::None) return portFailure();
     // Refused (too many bytes): the link has said why.
     return sent ? kExitOk : kExitUsage;
@@ -211,6 +274,11 @@ int CliSession::monitor(std::uint32_t seconds) {
         seconds == 0 ? std::numeric_limits<std::uint64_t>::max() : c.nowMs() + std::uint64_t{seconds} * 1000;
     for (;;) {
         const bool running = link_.tmPollTimer();
+        if (!out_) {
+            // A closed pipe (monitor | head) or a full disk: end as at Ctrl-C.
+            err_ << "zeptool-cli: the output could not be written\n";
+            return kExitFailed;
+        }
         if (!running || !port_.isOpen() || port_.ioError() != PortError::None) return portFailure();
         if (interrupted() || c.nowMs() >= deadline) return kExitOk;
         c.sleepMs(kPollMs);

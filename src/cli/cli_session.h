@@ -25,7 +25,9 @@ constexpr int kExitUsage = 2;   // bad command line
 struct CliEnvironment {
     std::string settingsPath;  // empty: zeptool.ini in the program folder (the GUI's file)
     DiscoveryOptions discovery;
-    const std::atomic<bool>* interrupted = nullptr;  // set by SIGINT
+    const std::atomic<bool>* interrupted = nullptr;  // set by SIGINT, SIGTERM, SIGHUP
+    std::string flashinfPath;                        // empty: Flashinf.ini in the program folder
+    bool terminalOut = false;  // standard output is a terminal: flash jobs show a progress bar
 };
 
 // The GUI's settings file, whose "[Ports]" pins and "ComPort" the tool shares.
@@ -36,11 +38,13 @@ std::vector<link::_STRUCTComPort> ListComPorts(const CliEnvironment& env);
 // The address as the Register Access window passes it for this space: the EEPROM
 // (ZP6610, code 8) and I2C (ZP6630, ZP6640, code 9) spaces carry the data byte in
 // the address's low byte, which a read leaves clear.
-std::uint32_t SpaceAddress(int chipKind, int code, std::uint32_t address, std::uint32_t data, bool write);
+std::uint32_t SpaceAddress(link::ChipKind chipKind, int code, std::uint32_t address, std::uint32_t data,
+                           bool write);
 // Why this request cannot be sent (empty when it can): a space code the family does
-// not have, or a ZP6610 request that is not a whole number of command groups.
-std::string RequestProblem(int chipKind, bool write, int code, std::uint32_t data, std::uint32_t address,
-                           bool dotted = false, int selector = 0);
+// not have, a ZP6610 request that is not a whole number of command groups, or an
+// address or data wider than the request carries (which would be cut).
+std::string RequestProblem(link::ChipKind chipKind, bool write, int code, std::uint32_t data,
+                           std::uint32_t address, bool dotted = false, int selector = 0);
 
 // The form of a register request beyond space, address and data: the dotted address
 // form of the DRAM byte and parser spaces, and the register-type selector of the
@@ -52,7 +56,7 @@ struct RequestForm {
 
 struct SessionOptions {
     std::string port;  // a device path or "COMn"; empty: the settings' ComPort entry
-    int chipKind = link::ckZP6610;
+    link::ChipKind chipKind = link::ckZP6610;
     int baudItem = 1;  // cbBaudRate item: 0 57600 .. 4 921600
     bool littleEndian = false;
     int delayMs = 4;  // DelayLen
@@ -73,16 +77,26 @@ public:
     // Each returns an exit status.
     // The value's text as the Register Access data box shows it, one line on out.
     [[nodiscard]] int read(int code, std::uint32_t address, RequestForm form = {});
-    [[nodiscard]] int write(int code, std::uint32_t address, std::uint32_t data, RequestForm form = {});
+    // verify: read the location back and fail when it differs (the board acknowledges
+    // no write).
+    [[nodiscard]] int write(int code, std::uint32_t address, std::uint32_t data, RequestForm form = {},
+                            bool verify = false);
     [[nodiscard]] int send(const std::string& text);
     // Print lines on out until seconds pass (0: until interrupted).
     [[nodiscard]] int monitor(std::uint32_t seconds);
 
     link::Link& link() { return link_; }
     WatchedPort& port() { return port_; }
-    CliReg& reg() { return reg_; }
+    regmem::RegAccess& access() { return access_; }
 
 private:
+    // Polls until the receiver has found its place in the byte stream; false (with
+    // the reason on err) when the time runs out or the port fails.
+    int waitInStep(std::uint64_t deadline);
+    // One read; the value text in text.
+    int readValue(int code, std::uint32_t address, RequestForm form, std::string& text);
+    // Writes a line on out; kExitFailed when it could not be written.
+    int emit(const std::string& line);
     int resolvePort(const std::string& name);
     int checkRequest(bool write, int code, std::uint32_t data, std::uint32_t address, RequestForm form);
     int portFailure();
@@ -95,8 +109,9 @@ private:
     Settings settings_;
     WatchedPort port_;
     CliLog log_;
-    CliReg reg_;
+    CliAccessView view_;
     link::Link link_;
+    regmem::RegAccess access_;
     bool opened_ = false;
 };
 

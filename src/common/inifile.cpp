@@ -10,14 +10,7 @@ namespace zep {
 
 namespace {
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
-
-std::string trim(const std::string& s) {
-    std::size_t first = 0, last = s.size();
-    while (first < last && isSpace(s[first])) ++first;
-    while (last > first && isSpace(s[last - 1])) --last;
-    return s.substr(first, last - first);
-}
+std::string trim(const std::string& s) { return TrimBlanks(s); }
 
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 

@@ -17,6 +17,9 @@ struct Settings {
     int UsbToUart = 0;     // Flash Upgrade bridge box ticked
     int ComPort = 0;       // index into the COM port list
     int BaudRate = 1;      // cbBaudRate item
+    // Memory Dump: the next register-read request goes out as soon as a reply is
+    // served (1), or at the next 50 ms poll tick (0).
+    int ReplyPacedDump = 1;
 
     // Not persisted; forced false after every read or write of the settings file.
     bool serialFlash = false;    // "Enable Serial Flash"

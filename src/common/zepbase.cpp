@@ -1,6 +1,8 @@
 #include "common/zepbase.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,9 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <new>
-
-#include "platform/clock.h"
-#include "platform/dialogs.h"
+#include <vector>
 
 namespace zep {
 
@@ -70,7 +70,9 @@ bool readAll(int fd, std::uint8_t* p, std::size_t n) {
 
 // Opens a regular file for reading and gives its size; -1 descriptor when that fails.
 int openForReading(const std::string& path, std::uint64_t& size) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so that a FIFO in the file's place is refused instead of
+    // waiting for a writer; reads of a regular file do not block anyway.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return -1;
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -100,6 +102,39 @@ int createTemporary(const std::string& path, std::string& temp) {
         if (errno != EEXIST) return -1;
     }
     return -1;
+}
+
+// The pid in a temporary's name "." + base + ".tmp<pid>.<n>"; 0 when name is not one.
+long temporaryOwner(const std::string& name, const std::string& base) {
+    const std::string prefix = "." + base + ".tmp";
+    if (name.compare(0, prefix.size(), prefix) != 0) return 0;
+    std::size_t i = prefix.size();
+    long pid = 0;
+    const std::size_t pidStart = i;
+    while (i < name.size() && name[i] >= '0' && name[i] <= '9' && i - pidStart < 10)
+        pid = pid * 10 + (name[i++] - '0');
+    if (i == pidStart || i >= name.size() || name[i] != '.') return 0;
+    const std::size_t countStart = ++i;
+    while (i < name.size() && name[i] >= '0' && name[i] <= '9') ++i;
+    return (i == countStart || i != name.size()) ? 0 : pid;
+}
+
+// Removes the temporaries of path that a save killed before its rename left
+// behind: those whose process is gone. A live process may be writing its own.
+void removeStaleTemporaries(const std::string& path) {
+    const auto slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) return;
+    std::vector<std::string> stale;
+    while (const dirent* e = ::readdir(dir)) {
+        const long pid = temporaryOwner(e->d_name, base);
+        if (pid <= 0 || pid == ::getpid()) continue;
+        if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) stale.emplace_back(e->d_name);
+    }
+    ::closedir(dir);
+    for (const std::string& name : stale) (void)::unlink((folder + "/" + name).c_str());
 }
 
 // Makes the rename itself survive a crash; best effort.
@@ -208,6 +243,7 @@ bool WriteWholeFile(const std::string& linkOrPath, const void* bytes, std::size_
         return false;
     }
     syncFolder(path);
+    removeStaleTemporaries(path);
     return true;
 }
 
@@ -221,10 +257,6 @@ bool AppendToFile(const std::string& path, const void* bytes, std::size_t n) {
     Fd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
     if (!fd.ok()) return false;
     return writeAll(fd.get(), static_cast<const std::uint8_t*>(bytes), n) && fd.close();
-}
-
-int ShowMessageText(const std::string& text, const std::string& caption, unsigned flags) {
-    return dialogs().message(text, caption, flags);
 }
 
 std::uint32_t HexTextValue(std::string_view text) {
@@ -301,15 +333,7 @@ std::uint64_t RoundUpTo(std::uint64_t a, std::uint64_t b) {
     return rest == 0 ? a : a + (b - rest);
 }
 
-void SpinDelay(std::uint32_t n) {
-    const std::uint64_t us = static_cast<std::uint64_t>(n) * 10;
-    clock().spinUs(us > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(us));
-}
-
-std::string ByteToHex(std::uint8_t byte) {
-    static const char digits[] = "0123456789abcdef";
-    return {digits[byte >> 4], digits[byte & 0x0F]};
-}
+std::string ByteToHex(std::uint8_t byte) { return HexBytesText(&byte, 1, false, {}); }
 
 std::uint8_t HexPairToByte(std::string_view text) {
     auto digitValue = [](char c) -> int {
@@ -330,19 +354,69 @@ int DecPairToNumber(std::string_view text) {
 }
 
 std::uint32_t ParseHexText(std::string_view text) {
+    std::uint32_t value = 0;
+    return ParseHexDigits(TrimControls(text), value) ? value : kNoValue;
+}
+
+std::string TrimBlanks(std::string_view text) {
+    const auto blank = [](char c) {
+        return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
+    };
+    std::size_t first = 0, last = text.size();
+    while (first < last && blank(text[first])) ++first;
+    while (last > first && blank(text[last - 1])) --last;
+    return std::string(text.substr(first, last - first));
+}
+
+std::string_view TrimControls(std::string_view text) {
     std::size_t first = 0, last = text.size();
     while (first < last && isSpaceOrControl(text[first])) ++first;
     while (last > first && isSpaceOrControl(text[last - 1])) --last;
-    const std::string_view digits = text.substr(first, last - first);
-    if (digits.empty()) return kNoValue;
-    std::uint64_t value = 0;
-    for (char c : digits) {
-        const int d = hexDigit(c);
-        if (d < 0) return kNoValue;
-        value = (value << 4) | static_cast<std::uint64_t>(d);
-        if (value > 0xFFFFFFFFu) return kNoValue;
+    return text.substr(first, last - first);
+}
+
+std::string HexText(std::uint32_t value, int minDigits) {
+    static const char digits[] = "0123456789ABCDEF";
+    char buf[8];
+    int n = 0;
+    do {
+        buf[n++] = digits[value & 0x0F];
+        value >>= 4;
+    } while (value != 0);
+    std::string s;
+    if (minDigits > n) s.assign(static_cast<std::size_t>(minDigits - n), '0');
+    while (n > 0) s += buf[--n];
+    return s;
+}
+
+std::string HexBytesText(const std::uint8_t* bytes, std::size_t n, bool upper, std::string_view separator,
+                         std::string_view suffix) {
+    const char* digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+    if (n == 0) return {};
+    const std::size_t each = 2 + suffix.size();
+    std::string s(n * each + (n - 1) * separator.size(), '\0');
+    char* out = s.data();
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i)
+            for (const char c : separator) *out++ = c;
+        *out++ = digits[bytes[i] >> 4];
+        *out++ = digits[bytes[i] & 0x0F];
+        for (const char c : suffix) *out++ = c;
     }
-    return static_cast<std::uint32_t>(value);
+    return s;
+}
+
+bool ParseHexDigits(std::string_view text, std::uint32_t& value) {
+    if (text.empty()) return false;
+    std::uint64_t v = 0;
+    for (char c : text) {
+        const int d = hexDigit(c);
+        if (d < 0) return false;
+        v = (v << 4) | static_cast<std::uint64_t>(d);
+        if (v > 0xFFFFFFFFu) return false;
+    }
+    value = static_cast<std::uint32_t>(v);
+    return true;
 }
 
 bool IsDecimalText(std::string_view text) {

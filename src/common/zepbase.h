@@ -66,17 +66,31 @@ bool MakeWritable(const std::string& path);
                                  std::uint32_t block);
 // Replaces the file with the first n bytes of the buffer, through a temporary file
 // in the same folder renamed into place, so a failure leaves the old file as it
-// was. False on failure, or when n exceeds the buffer.
+// was. False on failure, or when n exceeds the buffer. After a successful write the
+// temporaries of earlier writes of the same file whose process is gone (a save
+// killed before its rename) are removed.
 [[nodiscard]] bool WriteWholeFile(const std::string& path, const ByteBuffer& slot, std::size_t n);
 [[nodiscard]] bool WriteWholeFile(const std::string& path, const void* bytes, std::size_t n);
 // Only when the file exists: appends the first n bytes of the buffer. False when
 // the file is missing, cannot be written, or n exceeds the buffer.
 bool AppendToFile(const std::string& path, const ByteBuffer& slot, std::size_t n);
 bool AppendToFile(const std::string& path, const void* bytes, std::size_t n);
-// The application's message box (through zep::dialogs()); returns the button pressed.
-int ShowMessageText(const std::string& text, const std::string& caption, unsigned flags);
 
 // Text and number helpers ----------------------------------------------------
+
+// Blanks (space, tab, line ends, form feed, vertical tab) removed at both ends.
+[[nodiscard]] std::string TrimBlanks(std::string_view text);
+// Blanks and control characters (every character up to ' ') removed at both ends.
+[[nodiscard]] std::string_view TrimControls(std::string_view text);
+// Upper-case hexadecimal with at least minDigits digits (leading zeros), never cut.
+[[nodiscard]] std::string HexText(std::uint32_t value, int minDigits);
+// Each byte as two hexadecimal digits (upper or lower case), the separator between
+// two bytes and the suffix after each: ("5a, 01") or ("5A 01 ").
+[[nodiscard]] std::string HexBytesText(const std::uint8_t* bytes, std::size_t n, bool upper,
+                                       std::string_view separator, std::string_view suffix = {});
+// Hexadecimal digits and nothing else, worth at most 32 bits; false (value untouched)
+// otherwise.
+[[nodiscard]] bool ParseHexDigits(std::string_view text, std::uint32_t& value);
 
 // Every hexadecimal digit shifts the result left by 4 bits and adds its value;
 // other characters are skipped; excess digits shift out. "" gives 0.
@@ -97,8 +111,6 @@ void SwapWordBytes(const std::uint8_t* source, std::uint8_t* destination, std::s
 [[nodiscard]] bool AllBytesEqual(const std::uint8_t* bytes, std::size_t n, std::uint8_t value);
 // The smallest multiple of b not below a; a itself when b is 0.
 [[nodiscard]] std::uint64_t RoundUpTo(std::uint64_t a, std::uint64_t b);
-// A busy pause of n x 10000 empty loop turns (about n x 10 us) through zep::clock().
-void SpinDelay(std::uint32_t n);
 // Two lower-case hexadecimal digits: 0x5A gives "5a".
 [[nodiscard]] std::string ByteToHex(std::uint8_t byte);
 // The first one or two characters as hexadecimal digits, the first the high one;

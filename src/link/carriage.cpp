@@ -1,8 +1,11 @@
 // Host-to-board primitives: board registers, raw and paced sends, the command carriage.
 #include <cstdio>
 
+#include "common/zepbase.h"
 #include "link/link.h"
+#include "link/packet_reader.h"
 #include "link/requests.h"
+#include "link/resync.h"
 #include "platform/clock.h"
 
 namespace zep::link {
@@ -11,8 +14,10 @@ namespace {
 
 // A port that accepts nothing for this many tries (1 ms apart) is given up.
 constexpr int kStalledWrites = 1000;
-
-bool pacedFamily(int kind) { return kind == ckZP6630 || kind == ckZP6640; }
+// A board-register answer behind prints: how long to look for it, and the pause
+// that tells the line is between packets (a byte at 57600 baud takes 0.17 ms).
+constexpr std::uint64_t kAnswerWaitMs = 300;
+constexpr int kQuietMs = 3;
 
 }  // namespace
 
@@ -22,34 +27,86 @@ bool Link::WriteBoardRegister(std::uint8_t reg, std::uint8_t value) {
 }
 
 int Link::ReadBoardRegister(std::uint8_t reg, std::uint32_t waitMs) {
-    // The answer is the first byte that arrives; whatever the firmware printed before
-    // the read would be taken for it, so it is read off and dropped first (without
-    // flushing the output, which may still hold the pairs just written).
-    std::uint8_t stale[256];
+    if (!mayUsePort()) return -1;
+    // The answer is one unframed byte between two packets. Whatever the firmware
+    // printed before the read would be taken for it, so the input is read off first
+    // (without flushing the output, which may still hold the pairs just written),
+    // up to a packet boundary: a quiet moment, or prints in a row. From there on the
+    // bytes are cut into packets, and the first byte that starts none is the answer,
+    // however many prints the firmware had queued before it.
+    PacketReader packets(family_->framing);
+    Resync hunt;
+    hunt.start();
+    std::vector<std::uint8_t> tail;
+    std::uint8_t buf[512];
+    bool consumed = false;
+    // What has queued up so far may hold anything (bytes garbled by a speed change):
+    // it is dropped, and the boundary is looked for in what comes after it.
     for (;;) {
-        const IoResult r = port_.read(stale, sizeof stale, 0);
-        if (!r.ok() || r.count == 0) break;
-        if (windows_.note) windows_.note->RecordTraffic(stale, r.count, true);
+        const IoResult r = port_.read(buf, sizeof buf, 0);
+        if (!r.ok()) return -1;
+        if (r.count == 0) break;
+        consumed = true;
+        if (windows_.note) windows_.note->RecordTraffic(buf, r.count, true);
     }
+    const std::uint64_t huntEnd = clock().nowMs() + kAnswerWaitMs;
+    for (;;) {
+        const IoResult r = port_.read(buf, sizeof buf, kQuietMs);
+        if (!r.ok()) return -1;
+        if (r.count == 0) break;  // quiet: the board is between packets
+        consumed = true;
+        if (windows_.note) windows_.note->RecordTraffic(buf, r.count, true);
+        if (hunt.feed(buf, r.count, family_->framing, tail)) {
+            // Prints in a row: take them up to where the line is now.
+            PacketEvent ev;
+            for (std::size_t pos = 0; pos < tail.size();)
+                pos += packets.feed(tail.data() + pos, tail.size() - pos, false, ev);
+            break;
+        }
+        if (clock().nowMs() >= huntEnd) return -1;
+    }
+    if (consumed) lostPlace();  // bytes the receiver never saw
+
     if (!port_.writeByte(static_cast<std::uint8_t>(0x80 | reg)).ok()) return -1;
     clock().sleepMs(waitMs);
-    std::uint8_t b = 0;
-    const IoResult r = port_.read(&b, 1, 0);
-    if (!r.ok() || r.count != 1) return -1;
-    return b;
+    const std::uint64_t deadline = clock().nowMs() + kAnswerWaitMs;
+    bool any = consumed;
+    for (;;) {
+        const IoResult r = port_.read(buf, sizeof buf, 0);
+        if (!r.ok()) return -1;
+        for (std::size_t pos = 0; pos < r.count;) {
+            PacketEvent ev;
+            pos += packets.feed(buf + pos, r.count - pos, false, ev);
+            if (ev.kind == PacketEventKind::Stray) {
+                if (r.count > 1) {
+                    if (windows_.note) windows_.note->RecordTraffic(buf, r.count, true);
+                    lostPlace();
+                }
+                return ev.stray;
+            }
+        }
+        if (r.count > 0) {
+            any = true;
+            if (windows_.note) windows_.note->RecordTraffic(buf, r.count, true);
+            lostPlace();
+        }
+        if (r.count == 0 && clock().nowMs() >= deadline) return -1;
+        if (r.count == 0) {
+            // Only prints so far, or nothing yet: the answer may still come behind them.
+            if (!any) return -1;
+            clock().sleepMs(1);
+        }
+    }
 }
 
 void Link::SendLinkSetup() {
-    if (chipKind_ == ckZP6610) {
-        WriteBoardRegister(0, 0x12);
-        WriteBoardRegister(1, 0x03);
-    } else {
-        WriteBoardRegister(0, 0x13);
-        WriteBoardRegister(1, 0x00);
-    }
+    WriteBoardRegister(0, family_->setupReg0);
+    WriteBoardRegister(1, family_->setupReg1);
 }
 
 bool Link::WriteRaw(const std::uint8_t* bytes, std::size_t n) {
+    // The port belongs to the worker holding it.
+    if (!mayUsePort()) return false;
     std::size_t sent = 0;
     int stalled = 0;
     bool ok = true;
@@ -70,7 +127,7 @@ bool Link::WriteRaw(const std::uint8_t* bytes, std::size_t n) {
 }
 
 bool Link::SendRawPaced(const std::uint8_t* bytes, std::size_t n) {
-    if (!pacedFamily(chipKind_)) return WriteRaw(bytes, n);
+    if (!family_->pacedPieces) return WriteRaw(bytes, n);
     const std::uint32_t pause = static_cast<std::uint32_t>(settings_.DelayLen < 0 ? 0 : settings_.DelayLen);
     for (std::size_t i = 0; i < n; i += 2) {
         if (!WriteRaw(bytes + i, n - i < 2 ? n - i : 2)) return false;
@@ -80,9 +137,10 @@ bool Link::SendRawPaced(const std::uint8_t* bytes, std::size_t n) {
 }
 
 bool Link::SendTransparent(const std::uint8_t* bytes, std::size_t n) {
+    if (!mayUsePort()) return false;
     std::size_t sent = 0;
     bool ok = true;
-    if (pacedFamily(chipKind_)) {
+    if (family_->pacedPieces) {
         const std::uint32_t pause =
             static_cast<std::uint32_t>(settings_.DelayLen < 0 ? 0 : settings_.DelayLen);
         while (sent < n) {
@@ -105,7 +163,7 @@ bool Link::SendTransparent(const std::uint8_t* bytes, std::size_t n) {
 }
 
 bool Link::SendCommand(const std::uint8_t* bytes, std::size_t n) {
-    const std::vector<std::uint8_t> carried = CarryCommand(chipKind_, bytes, n);
+    const std::vector<std::uint8_t> carried = CarryCommand(family_->kind, bytes, n);
     if (carried.empty()) return true;
     return SendRawPaced(carried.data(), carried.size());
 }
@@ -119,13 +177,7 @@ void Link::LogTraffic(Direction d, const std::uint8_t* bytes, std::size_t n) {
         log->addLine(text, false);
         return;
     }
-    std::string line = d == Direction::Sent ? "<< " : ">>>> ";
-    char hex[3];
-    for (std::size_t i = 0; i < n; ++i) {
-        if (i) line += ", ";
-        std::snprintf(hex, sizeof hex, "%02x", bytes[i]);
-        line += hex;
-    }
+    const std::string line = (d == Direction::Sent ? "<< " : ">>>> ") + HexBytesText(bytes, n, false, ", ");
     log->addLine(line, log->saveToFile());
 }
 

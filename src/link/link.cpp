@@ -1,6 +1,7 @@
 // Port list, port selection and the link speed.
 #include "link/link.h"
 
+#include "common/speeds.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 
@@ -10,35 +11,41 @@ namespace {
 
 constexpr const char* kOpenFailed = "Unable to open COM port, please check your port settings!";
 
-struct SpeedRow {
-    std::uint32_t pc;
-    int code;
-};
-// cbBaudRate items 0..4: "57600", "115200", "115200 x 2", "115200 x 4", "115200 x 8".
-constexpr SpeedRow kSpeeds[5] = {{57600, 4}, {115200, 0}, {230400, 1}, {460800, 2}, {921600, 3}};
-
-bool validItem(int item) { return item >= 0 && item < 5; }
+bool validItem(int item) { return SpeedOfItem(item) != nullptr; }
 
 }  // namespace
 
 Link::Link(SerialPort& port, Settings& settings, LinkWindows windows)
-    : port_(port),
-      settings_(settings),
-      windows_(windows),
-      poll_(kPollBufferSize),
-      reply_(kReplyBufferSize),
-      dump_(kDumpBufferSize) {}
+    : port_(port), settings_(settings), windows_(windows), poll_(kPollBufferSize) {}
 
-void Link::setChipKind(int kind) {
-    if (kind < ckZP6620 || kind > ckZP6640) return;
-    chipKind_ = kind;
-    framing_ = kind == ckZP6610 ? Framing::Word : Framing::Byte;
+void Link::setChipKind(ChipKind kind) {
+    family_ = &Family(kind);
+    reader_.setFraming(family_->framing);
 }
 
-void Link::setPendingReply(int kind) {
-    // A key answer is collected afresh for every key-reading session.
-    if (kind == rkKeyRead && pendingReply_ != rkKeyRead) keyCount_ = 0;
-    pendingReply_ = kind;
+bool Link::setChipKindNumber(int kind) {
+    const FamilyRow* row = FamilyOfKindNumber(kind);
+    if (!row) return false;
+    setChipKind(row->kind);
+    return true;
+}
+
+bool Link::callerHoldsLease() const {
+    return leased() && leaseOwner_.load(std::memory_order_acquire) == std::this_thread::get_id();
+}
+
+void Link::setQuietReset(bool on) {
+    // Quiet, like the state at start-up: an open failure meanwhile is not shown.
+    quietReset_ = on;
+    portState_ = PortState::Quiet;
+}
+
+int Link::report(const std::string& text, const std::string& caption, unsigned flags) {
+    if (leaseMessages_ && callerHoldsLease()) {
+        leaseMessages_->push_back({text, caption, flags});
+        return FirstButton(flags);
+    }
+    return dialogs().message(text, caption, flags);
 }
 
 // ---- COM ports -------------------------------------------------------------------
@@ -70,7 +77,7 @@ bool Link::SelectComPort(int index) {
     settings_.ComPort = index;
     if (e.accessDenied) {
         // Opening would only fail again with the general message; say what to do instead.
-        dialogs().message(AccessDeniedMessage(e.device), "Error", mb::Ok | mb::IconError);
+        report(AccessDeniedMessage(e.device), "Error", mb::Ok | mb::IconError);
     } else {
         ApplyBaudRate();
     }
@@ -86,7 +93,7 @@ bool Link::cbComChange(int index) {
 
 bool Link::PortMenuClick(int index) {
     if (index < 0 || index >= static_cast<int>(comPorts_.size())) {
-        dialogs().message("The ComPort is not exist, Please note pelk", "Fatal Error", mb::Ok);
+        report("The ComPort is not exist, Please note pelk", "Fatal Error", mb::Ok);
         return false;
     }
     return SelectComPort(index);
@@ -94,18 +101,21 @@ bool Link::PortMenuClick(int index) {
 
 // ---- speed -----------------------------------------------------------------------
 
-std::uint32_t Link::PcSpeed(int item) { return validItem(item) ? kSpeeds[item].pc : 0; }
+std::uint32_t Link::PcSpeed(int item) { return validItem(item) ? SpeedOfItem(item)->baud : 0; }
 
-int Link::SpeedCode(int item) { return validItem(item) ? kSpeeds[item].code : -1; }
+int Link::SpeedCode(int item) { return validItem(item) ? SpeedOfItem(item)->code : -1; }
 
 void Link::showOpenFailure() {
-    if (portState_ == psFailed || portState_ == psOpen)
-        dialogs().message(kOpenFailed, "Error", mb::Ok | mb::IconError);
+    if (portState_ == PortState::Failed || portState_ == PortState::Open)
+        report(kOpenFailed, "Error", mb::Ok | mb::IconError);
 }
 
 bool Link::openPort() {
+    if (!mayUsePort()) return false;
     if (port_.open(device_) != PortError::None) return false;
-    portState_ = psOpen;
+    portState_ = PortState::Open;
+    // Whatever the board sends now may begin in the middle of a packet.
+    lostPlace();
     if (pollStopped_) {
         pollStopped_ = false;
         if (windows_.frame) windows_.frame->restartPollTimer();
@@ -123,27 +133,27 @@ void Link::ApplyBaudRate() {
         showOpenFailure();
         return;
     }
-    WriteBoardRegister(2, static_cast<std::uint8_t>(kSpeeds[baudItem_].code));
+    WriteBoardRegister(2, static_cast<std::uint8_t>(SpeedOfItem(baudItem_)->code));
     settings_.BaudRate = baudItem_;
     clock().sleepMs(100);
     port_.close();
 
-    port_.setSpeed(kSpeeds[baudItem_].pc);
+    port_.setSpeed(SpeedOfItem(baudItem_)->baud);
     if (!openPort()) showOpenFailure();
 }
 
 void Link::ReopenAt115200() {
     if (port_.isOpen()) port_.close();
-    baudItem_ = 1;
+    baudItem_ = kDefaultSpeedItem;
     if (windows_.frame) windows_.frame->baudItemChanged(baudItem_);
-    portState_ = psOpen;
+    portState_ = PortState::Open;
     port_.close();
-    port_.setSpeed(115200);
+    port_.setSpeed(SpeedOfItem(kDefaultSpeedItem)->baud);
     if (!openPort()) showOpenFailure();
 }
 
 bool Link::AutoSetBaudRate() {
-    if (baudItem_ == 1) return true;
+    if (baudItem_ == kDefaultSpeedItem) return true;
     const int remembered = baudItem_;
     port_.writeByte(0x00);
     clock().sleepMs(100);
@@ -163,14 +173,14 @@ bool Link::AutoSetBaudRate() {
     if (passed) return true;
 
     // The board is not at our speed: talk to it at its default and move both sides again.
-    portState_ = psFailed;
+    portState_ = PortState::Failed;
     ReopenAt115200();
     // The probes reached the board as garbage and may have left half a register
     // pair in its receiver; a quiet line lets it drop that before the speed code.
     clock().sleepMs(200);
     baudItem_ = remembered;
     if (windows_.frame) windows_.frame->baudItemChanged(baudItem_);
-    portState_ = psFailed;
+    portState_ = PortState::Failed;
     ApplyBaudRate();
     WriteBoardRegister(0, 0);
     WriteBoardRegister(1, 3);
@@ -182,7 +192,7 @@ bool Link::AutoSetBaudRate() {
 
 void Link::cbBaudRateChange(int item) {
     baudItem_ = item;
-    portState_ = psFailed;
+    portState_ = PortState::Failed;
     ApplyBaudRate();
     ResetReceiver();
 }
@@ -190,9 +200,9 @@ void Link::cbBaudRateChange(int item) {
 bool Link::ResetLink() {
     clock().spinUs(1000);
     const bool ok = AutoSetBaudRate();
-    if (!ok) dialogs().message("Error: BaudRate AutoSet Fail!!!", "", mb::Ok);
+    if (!ok) report("Error: BaudRate AutoSet Fail!!!", "", mb::Ok);
     // Quiet reset (the Log window leaving transparent mode) keeps the open-failure message away.
-    if (portState_ != psQuietReset) portState_ = psFailed;
+    if (!quietReset_) portState_ = PortState::Failed;
     ApplyBaudRate();
     ResetReceiver();
     SendLinkSetup();

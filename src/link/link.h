@@ -4,19 +4,26 @@
 // reply handlers. The GUI, the command-line tool and the tests drive it alike.
 //
 // Single-threaded: everything runs on the thread that owns the link (the UI
-// thread), except AutoSetBaudRate, which the flash worker calls from its own
-// thread while the poll timer is stopped; the FrameHost calls and messages it makes
-// then come from that thread, and the window must hand them to its own.
+// thread), except while a worker holds the port through a PortLease: then the
+// poll and every send from other threads leave the port alone, the worker calls
+// the link from its own thread, and the messages the link would show go into the
+// lease for the window to show (see lease.h).
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/settings.h"
+#include "link/exchange.h"
 #include "link/hosts.h"
+#include "link/packet_reader.h"
+#include "link/resync.h"
 #include "platform/comports.h"
 #include "platform/serialport.h"
 
@@ -31,20 +38,19 @@ constexpr std::size_t kPollBufferSize = 2048;
 // Full poll buffers read in one tick at the most (8 x 2048 bytes per 50 ms is
 // about 330 KB/s, well above the fastest line).
 constexpr int kMaxPollReads = 8;
-constexpr std::size_t kReplyBufferSize = 2048;
-constexpr std::size_t kDumpBufferSize = 10244;
-// The reply buffer's length byte is 8-bit.
-constexpr std::size_t kMaxReplyPayload = 255;
-
-// What DispatchReply hands to the reply observer, for every finished packet.
-struct ReplyEvent {
-    int kind = rkNone;  // pendingReply the packet was dispatched for
-    const std::uint8_t* payload = nullptr;
-    std::size_t length = 0;   // payload bytes (at most 255)
-    std::uint32_t value = 0;  // value in the order the handler uses
-    std::string text;         // value text (print packets: the printed text)
-};
+// What DispatchReply hands to the reply observer, for every finished packet, after
+// the exchange's owner has taken it.
+using ReplyEvent = Reply;
 using ReplyObserver = std::function<void(const ReplyEvent&)>;
+
+// A message the link shows (or, for a lease holder, records).
+struct LinkMessage {
+    std::string text;
+    std::string caption;
+    unsigned flags = 0;
+};
+
+class PortLease;
 
 class Link {
 public:
@@ -58,10 +64,12 @@ public:
     Settings& settings() { return settings_; }
 
     // ---- chip kind and framing ----
-    // 1 ZP6620, 2 ZP6610, 3 ZP6630, 4 ZP6640; other values are ignored.
-    void setChipKind(int kind);
-    int chipKind() const { return chipKind_; }
-    Framing framing() const { return framing_; }
+    void setChipKind(ChipKind kind);
+    // 1 ZP6620, 2 ZP6610, 3 ZP6630, 4 ZP6640; other values are ignored (false).
+    bool setChipKindNumber(int kind);
+    ChipKind chipKind() const { return family_->kind; }
+    const FamilyRow& family() const { return *family_; }
+    Framing framing() const { return family_->framing; }
 
     // ---- COM ports ----
     void EnumerateComPorts(const DiscoverFn& discover);
@@ -89,8 +97,18 @@ public:
     bool ResetLink();
 
     // ---- port state ----
-    int portState() const { return portState_; }
-    void setPortState(int s) { portState_ = s; }
+    PortState portState() const { return portState_; }
+    void setPortState(PortState s) { portState_ = s; }
+    // The Log window leaving transparent mode: Reset then keeps the state and no
+    // open failure is shown; ending it returns the state to quiet.
+    void setQuietReset(bool on);
+    bool quietReset() const { return quietReset_; }
+
+    // ---- port ownership ----
+    // True while a worker holds the port (lease.h).
+    bool leased() const { return leased_.load(std::memory_order_acquire); }
+    // True on the thread of the lease holder.
+    bool callerHoldsLease() const;
 
     // ---- board registers and carriage ----
     void SendLinkSetup();
@@ -111,16 +129,45 @@ public:
     // calls FrameHost::restartPollTimer).
     bool pollStopped() const { return pollStopped_; }
     void cComReceiveData(const std::uint8_t* bytes, std::size_t n);
+    // Back to idle, nothing pending; the next poll first finds the packet boundary
+    // again (resync.h).
     void ResetReceiver();
     int pendingReply() const { return pendingReply_; }
+    // The reply kind alone: the reply goes to the owner registered for the kind
+    // (setOwner), or is only formed and observed when there is none.
     void setPendingReply(int kind);
     int savedReply() const { return savedReply_; }
+    // Bytes of the packet being collected that a bulk exchange has kept so far.
+    // Bytes of the packet being collected that a bulk exchange has kept so far (0 once
+    // the packet is dispatched).
+    std::uint32_t dumpCount() const {
+        return reader_.inPayload() ? static_cast<std::uint32_t>(reader_.kept()) : 0;
+    }
 
-    // Finished packet as the handlers see it.
-    const std::uint8_t* replyPayload() const { return reply_.data() + 1; }
-    std::size_t replyLength() const { return reply_[0]; }
-    const std::uint8_t* dumpBuffer() const { return dump_.data(); }
-    std::uint32_t dumpCount() const { return dumpCount_; }
+    // ---- exchanges ----
+    // Sets pendingReply to what the exchange expects; its reply goes to its handler.
+    void expect(Expectation e);
+    // The owner that gets replies of a kind set by setPendingReply alone.
+    void setOwner(int kind, ReplyHandler handler);
+    // A hardware-information row request (replaces any other).
+    void expectHwRow(HwRowRequest request);
+    bool hwRowPending() const { return hwRow_.has_value(); }
+    void cancelHwRow() { hwRow_.reset(); }
+    // The Log window's packet mode (off while "Transparent " or "Enable Debug"): with
+    // nothing pending and packet mode off, received bytes are logged as traffic.
+    void setPacketMode(bool on) { packetMode_ = on; }
+    bool packetMode() const { return packetMode_; }
+    // A step run at the end of every poll tick (the Memory Dump pacing).
+    void setAfterPoll(std::function<void()> step) { afterPoll_ = std::move(step); }
+    // The receiver has found its place in the byte stream since the last open,
+    // speed change or reset (resync.h). Requests sent before may go unanswered.
+    bool inStep() const { return !hunting_; }
+    const ResyncStats& resyncStats() const { return resync_.stats(); }
+
+    // ---- messages ----
+    // Shows a message through the dialog seam, or records it for the lease holder
+    // when the caller is the worker holding the port.
+    int report(const std::string& text, const std::string& caption, unsigned flags);
 
     // ---- command set ----
     void SendRegisterRequest(bool write, int code, std::uint32_t data, std::uint32_t address,
@@ -135,54 +182,60 @@ public:
     void SendBitWrite(std::uint8_t address, std::uint8_t value);
 
     // ---- replies ----
-    void DispatchReply();
     void setReplyObserver(ReplyObserver observer) { observer_ = std::move(observer); }
 
 private:
-    void OnAccessReply();
-    void OnRefreshReply();
-    void OnScriptReply();
-    void OnDumpWords();
-    void OnTargetPrint();
-    void notifyObserver(int kind, std::uint32_t value, std::string text);
+    friend class PortLease;
+
+    void DispatchReply(const PacketEvent& packet);
+    void OnTargetPrint(Reply& reply, bool isText);
+    void applyExchange(Expectation&& e);
+    void feedInStep(const std::uint8_t* bytes, std::size_t n);
+    ReplyLengths pendingLengths() const;  // of the pending reply, for the resync
+    bool rawInput() const;                // input goes on uncut (traffic, key answers)
 
     bool openPort();  // opens the selected device; state open (and poll resume) on success
     void showOpenFailure();
-    void startPayload();
-    void finishPacket();
+    void lostPlace();  // the byte stream may be cut mid-packet: find the boundary again
+    bool mayUsePort() const { return !leased() || callerHoldsLease(); }
 
     SerialPort& port_;
     Settings& settings_;
     LinkWindows windows_;
     ReplyObserver observer_;
 
-    int chipKind_ = ckZP6610;
-    Framing framing_ = Framing::Word;
+    const FamilyRow* family_ = &Family(ChipKind::ZP6610);
 
     std::vector<_STRUCTComPort> comPorts_;
     int comIndex_ = -1;
     std::string device_;
     int baudItem_ = 1;
-    int portState_ = psQuiet;
+    PortState portState_ = PortState::Quiet;
+    bool quietReset_ = false;
     bool pollStopped_ = false;
 
-    // receiver
+    // port ownership
+    const std::thread::id home_ = std::this_thread::get_id();  // the link's own thread
+    std::atomic<bool> leased_{false};
+    std::atomic<std::thread::id> leaseOwner_{};
+    std::atomic<bool> resetAfterLease_{false};
+    std::vector<LinkMessage>* leaseMessages_ = nullptr;  // the holder's, touched only by it
+
+    // receiver and dispatch
+    PacketReader reader_;
+    Resync resync_;
+    bool hunting_ = false;
+    bool packetMode_ = true;
     int pendingReply_ = rkNone;
     int savedReply_ = rkNone;
-    bool inPayload_ = false;
-    std::uint8_t header_[4] = {};
-    int headerCount_ = 0;
-    int headerLength_ = 0;
-    std::int32_t remaining_ = 0;
-    int pad_ = 0;
-    std::uint32_t announced_ = 0;  // payload length the header gave
-    bool printIsText_ = false;
+    Expectation exchange_;    // what the pending reply is for
+    ReplyHandler owners_[6];  // by reply kind, for setPendingReply
+    std::optional<HwRowRequest> hwRow_;
     std::uint8_t keyBytes_[3] = {};
     int keyCount_ = 0;
+    std::function<void()> afterPoll_;
     std::vector<std::uint8_t> poll_;
-    std::vector<std::uint8_t> reply_;
-    std::vector<std::uint8_t> dump_;
-    std::uint32_t dumpCount_ = 0;
+    std::vector<std::uint8_t> sync_;  // bytes handed on by the resync of one tick
 };
 
 }  // namespace zep::link

@@ -1,17 +1,12 @@
-// The 50 ms poll and the packet receiver.
+// The 50 ms poll and the receive path: the resync after a lost place, the packet
+// reader (packet_reader.h) and the dispatch of each finished packet to the owner
+// of its exchange.
 //
-// Packets: a header, then the payload. Word framing (ZP6610) has a 4-byte header;
-// byte framing has 1 byte (length below 0x80), 2 bytes (bit 0x40 clear: length in the
-// second byte) or 3 bytes (length in the second and third). A first byte with bits 0x80
-// and 0x20 starts a print packet, which may come at any time.
-//
-// Decisions where the line can disagree with the buffers:
-// - A payload of 0 bytes is dispatched as an empty packet at once; the bytes after the
-//   header are never taken as its payload.
-// - A payload longer than 255 bytes keeps its first 255 bytes in the reply buffer; the
-//   rest is read and discarded so that the next header is found where it is, and the
-//   packet is still dispatched. The dump buffer stops filling at its size.
-// - A key answer shorter than 3 bytes is kept and completed by the next chunk.
+// The receive loop takes its decisions at packet boundaries only (the start of a
+// chunk, after each packet and each stray byte), from what the owners have stated:
+// a key reading takes every chunk; with nothing pending and the Log out of packet
+// mode the bytes are traffic; a pending hardware row takes a 4-byte chunk; anything
+// else goes to the packet reader.
 #include "link/link.h"
 
 #include <algorithm>
@@ -19,93 +14,111 @@
 namespace zep::link {
 
 void Link::ResetReceiver() {
-    inPayload_ = false;
-    remaining_ = 0;
-    headerCount_ = 0;
-    headerLength_ = 0;
-    pad_ = 0;
-    announced_ = 0;
-    dumpCount_ = 0;
+    reader_.reset();
+    reader_.setReplyCapacity(kMaxReplyPayload);
     keyCount_ = 0;
     pendingReply_ = rkNone;
     savedReply_ = rkNone;
+    exchange_ = Expectation{};
+    lostPlace();
 }
 
+void Link::lostPlace() {
+    if (!hunting_) resync_.start();
+    hunting_ = true;
+}
+
+void Link::setPendingReply(int kind) {
+    // A key answer is collected afresh for every key-reading session.
+    if (kind == rkKeyRead && pendingReply_ != rkKeyRead) keyCount_ = 0;
+    Expectation e;
+    e.kind = kind;
+    if (kind >= 0 && kind < static_cast<int>(std::size(owners_))) e.onReply = owners_[kind];
+    applyExchange(std::move(e));
+}
+
+void Link::expect(Expectation e) {
+    if (e.kind == rkKeyRead && pendingReply_ != rkKeyRead) keyCount_ = 0;
+    applyExchange(std::move(e));
+}
+
+void Link::applyExchange(Expectation&& e) {
+    pendingReply_ = e.kind;
+    reader_.setReplyCapacity(e.bulk ? kDumpBufferSize : kMaxReplyPayload);
+    exchange_ = std::move(e);
+}
+
+void Link::setOwner(int kind, ReplyHandler handler) {
+    if (kind >= 0 && kind < static_cast<int>(std::size(owners_))) owners_[kind] = std::move(handler);
+}
+
+void Link::expectHwRow(HwRowRequest request) { hwRow_ = std::move(request); }
+
 bool Link::tmPollTimer() {
-    if (portState_ == psFailed) {
+    // A worker holds the port: the poll stays away from it.
+    if (leased()) return true;
+    if (resetAfterLease_.exchange(false, std::memory_order_acq_rel)) ResetReceiver();
+    if (portState_ == PortState::Failed) {
         pollStopped_ = true;
         return false;
     }
     // One poll buffer per read, as many reads as the port fills (up to a bound):
     // 2048 bytes per 50 ms is about 41 KB/s, less than half of what a board printing
     // at 921600 baud sends, and the rest would be lost in the driver.
-    for (int i = 0; i < kMaxPollReads && portState_ != psFailed; ++i) {
+    bool any = false;
+    for (int i = 0; i < kMaxPollReads && portState_ != PortState::Failed; ++i) {
         const IoResult r = port_.read(poll_.data(), poll_.size(), 0);
         const std::size_t n = std::min(r.count, poll_.size());
         if (n > 0) {
+            any = true;
             if (windows_.note) windows_.note->RecordTraffic(poll_.data(), n, true);
-            cComReceiveData(poll_.data(), n);
+            if (hunting_ && !rawInput()) {
+                if (resync_.feed(poll_.data(), n, family_->framing, sync_, pendingLengths())) {
+                    hunting_ = false;
+                    feedInStep(sync_.data(), sync_.size());
+                }
+            } else {
+                cComReceiveData(poll_.data(), n);
+            }
         }
         if (r.error == PortError::HungUp) {
             // Polling a device that is gone would only fail again every tick.
             const std::string device = port_.device();
             port_.close();
-            portState_ = psFailed;
+            portState_ = PortState::Failed;
             pollStopped_ = true;
             if (windows_.frame) windows_.frame->portLost(device);
             return false;
         }
         if (!r.ok() || n < poll_.size()) break;
     }
-
-    if (DumpHost* dump = windows_.dump) {
-        const std::uint32_t done = dump->doneCount();
-        const std::uint32_t total = dump->totalBytes();
-        if (pendingReply_ == rkNone && done < total && dump->collecting()) {
-            dump->SendNextDumpRequest();
-        } else if (done == total || !dump->dumpActive()) {
-            dump->FinishDump();
+    // A tick that brought nothing: the line is quiet, so the board is between packets.
+    if (!any && hunting_ && port_.isOpen()) {
+        if (resync_.feed(nullptr, 0, family_->framing, sync_, pendingLengths())) {
+            hunting_ = false;
+            feedInStep(sync_.data(), sync_.size());
         }
     }
+    if (afterPoll_) afterPoll_();
     return true;
 }
 
-void Link::startPayload() {
-    const std::uint8_t h = header_[0];
-    std::uint32_t length;
-    if (h & 0x80) {
-        if (h & 0x20) {
-            savedReply_ = pendingReply_;
-            pendingReply_ = rkPrint;
-            printIsText_ = (h & 0x10) != 0;
-        }
-        length = (h & 0x40) ? header_[1] * 256u + header_[2] : header_[1];
-    } else {
-        length = h;
-    }
-    if (framing_ == Framing::Word && length % 4 != 0 && pendingReply_ != rkPrint) {
-        pad_ = static_cast<int>(4 - length % 4);
-    } else {
-        pad_ = 0;
-    }
-    announced_ = length;
-    remaining_ = static_cast<std::int32_t>(length) + pad_;
-    headerCount_ = 0;
-    headerLength_ = 0;
-    reply_[0] = 0;
-    inPayload_ = true;
+bool Link::rawInput() const {
+    // Bytes that are not cut into packets at all: traffic for the Log, key answers.
+    return pendingReply_ == rkKeyRead || (pendingReply_ == rkNone && !packetMode_);
 }
 
-void Link::finishPacket() {
-    // The length byte counted stored bytes (padding included); the handler sees the
-    // announced length, cut to what the buffer holds.
-    reply_[0] = static_cast<std::uint8_t>(std::min<std::uint32_t>(announced_, kMaxReplyPayload));
-    inPayload_ = false;
-    DispatchReply();
+ReplyLengths Link::pendingLengths() const {
+    if (pendingReply_ == rkNone || pendingReply_ == rkKeyRead || exchange_.bulk) return 0;
+    return exchange_.lengths;
+}
+
+void Link::feedInStep(const std::uint8_t* bytes, std::size_t n) {
+    if (n > 0) cComReceiveData(bytes, n);
 }
 
 void Link::cComReceiveData(const std::uint8_t* bytes, std::size_t n) {
-    if (windows_.dump && windows_.dump->workerOwnsPort()) return;
+    if (leased()) return;
     std::size_t pos = 0;
     while (pos < n) {
         const std::size_t rest = n - pos;
@@ -114,66 +127,63 @@ void Link::cComReceiveData(const std::uint8_t* bytes, std::size_t n) {
             while (keyCount_ < 3 && pos < n) keyBytes_[keyCount_++] = bytes[pos++];
             if (keyCount_ == 3) {
                 keyCount_ = 0;
-                if (windows_.autoTest) windows_.autoTest->keyByte(keyBytes_[2]);
+                Reply r;
+                r.kind = rkKeyRead;
+                r.payload = keyBytes_;
+                r.length = 3;
+                r.announced = 3;
+                if (exchange_.onReply) exchange_.onReply(r);
             }
             return;
         }
-        if (pendingReply_ == rkNone && windows_.log && !windows_.log->packetMode()) {
+        if (pendingReply_ == rkNone && !packetMode_) {
             LogTraffic(Direction::Received, bytes + pos, rest);
             return;
         }
-        if (windows_.hw && windows_.hw->hwInfoRow() != 0) {
+        if (hwRow_) {
             if (pendingReply_ == rkNone) {
                 if (rest == 4) {
-                    windows_.hw->deliverRow(bytes + pos);
+                    HwRowRequest row = std::move(*hwRow_);
+                    hwRow_.reset();
+                    if (row.deliver) row.deliver(bytes + pos);
                     return;
                 }
             } else {
-                windows_.hw->abandonRequest();
+                HwRowRequest row = std::move(*hwRow_);
+                hwRow_.reset();
+                if (row.abandon) row.abandon();
             }
         }
 
-        if (!inPayload_) {
-            if (headerCount_ == 0) {
-                const std::uint8_t b = bytes[pos];
-                if (pendingReply_ == rkNone && (b & 0xA0) != 0xA0) {
-                    ++pos;  // stray byte while nothing is expected
-                    continue;
+        const bool bulk = exchange_.bulk && pendingReply_ == exchange_.kind;
+        const std::size_t keptBefore = reader_.kept();
+        const bool wasInPayload = reader_.inPayload();
+        PacketEvent ev;
+        const bool wasInPrint = reader_.inPrint();
+        pos += reader_.feed(bytes + pos, rest, pendingReply_ != rkNone, ev);
+        // A print packet begins: the pending kind waits behind it.
+        if (!wasInPrint && reader_.inPrint()) {
+            savedReply_ = pendingReply_;
+            pendingReply_ = rkPrint;
+        }
+        const bool stored = reader_.kept() != keptBefore || (!wasInPayload && reader_.kept() > 0);
+        if (bulk && stored && !reader_.inPrint() && ev.kind != PacketEventKind::Print && exchange_.onProgress)
+            exchange_.onProgress(static_cast<std::uint32_t>(reader_.kept()));
+        switch (ev.kind) {
+            case PacketEventKind::Print:
+                if (pendingReply_ != rkPrint) {  // a print that was complete in its header
+                    savedReply_ = pendingReply_;
+                    pendingReply_ = rkPrint;
                 }
-                if (framing_ == Framing::Word)
-                    headerLength_ = 4;
-                else
-                    headerLength_ = b < 0x80 ? 1 : ((b & 0x40) ? 3 : 2);
-            }
-            while (headerCount_ < headerLength_ && pos < n) header_[headerCount_++] = bytes[pos++];
-            if (headerCount_ < headerLength_) return;
-            startPayload();
-            if (remaining_ == 0) {
-                finishPacket();
-                continue;
-            }
+                DispatchReply(ev);
+                break;
+            case PacketEventKind::Reply:
+                DispatchReply(ev);
+                break;
+            case PacketEventKind::Stray:
+            case PacketEventKind::None:
+                break;
         }
-
-        // In payload: as many bytes as the packet still wants.
-        const std::size_t take = std::min<std::size_t>(n - pos, static_cast<std::size_t>(remaining_));
-        const std::uint8_t* src = bytes + pos;
-        if (windows_.dump && windows_.dump->bulkDump()) {
-            const std::size_t room = kDumpBufferSize - dumpCount_;
-            const std::size_t store = std::min(take, room);
-            std::copy(src, src + store, dump_.begin() + dumpCount_);
-            if (store > 0) {
-                dumpCount_ += static_cast<std::uint32_t>(store);
-                windows_.dump->setProgress(dumpCount_);
-            }
-        } else {
-            const std::size_t held = reply_[0];
-            const std::size_t store = std::min(take, kMaxReplyPayload - held);
-            std::copy(src, src + store, reply_.begin() + 1 + static_cast<std::ptrdiff_t>(held));
-            reply_[0] = static_cast<std::uint8_t>(held + store);
-        }
-        pos += take;
-        remaining_ -= static_cast<std::int32_t>(take);
-        if (remaining_ == 0) finishPacket();
     }
 }
 

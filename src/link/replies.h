@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <string>
 
+#include "common/zepbase.h"
+#include "link/family.h"
+
 namespace zep::link {
 
 // The 32-bit value of an n-byte payload. n = 8: bytes 5 to 8, the first most
@@ -14,10 +17,20 @@ namespace zep::link {
 std::uint32_t ReplyValue(const std::uint8_t* payload, std::size_t n, bool firstByteFirst);
 
 // Upper-case hexadecimal with at least minDigits digits (leading zeros), never cut.
-std::string HexText(std::uint32_t value, int minDigits);
+using ::zep::HexText;
+
+// The text of a value of an n-byte reply of a kind as the single-access and script
+// replies show it: 8 digits on the families whose access text is 8 digits long,
+// otherwise two per payload byte.
+std::string ValueText(const FamilyRow& family, int kind, std::uint32_t value, std::size_t n);
+
+// "hh:mm:ss" in local time, 24 hours.
+std::string PlainLongTimeText(std::chrono::system_clock::time_point t);
 
 // "(hh:mm:ss.mmm)" in local time, the milliseconds as "%3d": "(14:03:07. 42)".
 std::string TimeStampText(std::chrono::system_clock::time_point t);
+// "(" + longTime + "." + the milliseconds of t as "%3d" + ")".
+std::string TimeStampText(std::chrono::system_clock::time_point t, const std::string& longTime);
 
 // A print packet's text: the payload up to its first zero byte when isText, else each
 // byte as two upper-case hexadecimal digits and a blank.

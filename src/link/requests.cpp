@@ -154,7 +154,8 @@ Bytes videoIn(bool write, std::uint8_t v, std::uint32_t d, std::uint32_t a) {
     return b;
 }
 
-Bytes zp6630(int kind, bool write, int code, std::uint32_t d, std::uint32_t a, bool dotted, int selector) {
+Bytes zp6630(const FamilyRow& family, bool write, int code, std::uint32_t d, std::uint32_t a, bool dotted,
+             int selector) {
     Bytes b;
     switch (code) {
         case 0:
@@ -201,15 +202,16 @@ Bytes zp6630(int kind, bool write, int code, std::uint32_t d, std::uint32_t a, b
             if (write) b = {0x19, byteOf(d, 0)};
             break;
         case 71:
-            if (kind == ckZP6630 && write) b = videoIn(true, static_cast<std::uint8_t>(selector), d, a);
+            if (family.regTypeSelector && write) b = videoIn(true, static_cast<std::uint8_t>(selector), d, a);
             break;
         case 72:
-            if (kind == ckZP6630 && !write) b = videoIn(false, static_cast<std::uint8_t>(selector), d, a);
+            if (family.regTypeSelector && !write)
+                b = videoIn(false, static_cast<std::uint8_t>(selector), d, a);
             break;
         case 10:
         case 11:
         case 12:
-            if (kind == ckZP6640) {
+            if (family.videoInSpaces) {
                 static constexpr std::uint8_t kVdoIn[3] = {0x01, 0x03, 0x04};
                 b = videoIn(write, kVdoIn[code - 10], d, a);
             }
@@ -220,33 +222,133 @@ Bytes zp6630(int kind, bool write, int code, std::uint32_t d, std::uint32_t a, b
     return b;
 }
 
-std::string trimmed(const std::string& s) {
-    std::size_t b = 0, e = s.size();
-    while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-    while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
-    return s.substr(b, e - b);
-}
-
 }  // namespace
 
-std::vector<std::uint8_t> BuildRegisterRequest(int chipKind, bool write, int code, std::uint32_t data,
+std::vector<std::uint8_t> BuildRegisterRequest(ChipKind chipKind, bool write, int code, std::uint32_t data,
                                                std::uint32_t address, bool dotted, int selector) {
-    switch (chipKind) {
-        case ckZP6620:
+    const FamilyRow& family = Family(chipKind);
+    switch (family.requests) {
+        case RequestTable::ZP6620:
             return zp6620(write, code, data, address, dotted);
-        case ckZP6610:
+        case RequestTable::ZP6610:
             return zp6610(write, code, data, address, dotted);
-        case ckZP6630:
-        case ckZP6640:
-            return zp6630(chipKind, write, code, data, address, dotted, selector);
-        default:
-            return {};
+        case RequestTable::ZP6630:
+            return zp6630(family, write, code, data, address, dotted, selector);
     }
+    return {};
 }
 
-std::vector<std::uint8_t> CarryCommand(int chipKind, const std::uint8_t* bytes, std::size_t n) {
+RequestWidths RequestFieldWidths(ChipKind chipKind, int code, bool write, bool dotted) {
+    auto w = [](int a, int d) { return RequestWidths{a, d}; };
+    switch (Family(chipKind).requests) {
+        case RequestTable::ZP6620:
+            switch (code) {
+                case 0:
+                    return w(16, 8);
+                case 1:
+                case 2:
+                case 8:
+                case 9:
+                case 10:
+                case 11:
+                    return w(8, 8);
+                case 3:
+                case 12:
+                    return w(8, 16);
+                case 6:
+                    return w(dotted ? 16 : 24, 8);
+                case 7:
+                    return w(24, 32);
+                case 20:
+                    return w(32, 0);
+                case 240:
+                    return w(0, 0);
+                default:
+                    return w(32, 32);
+            }
+        case RequestTable::ZP6610:
+            switch (code) {
+                case 6:
+                case 10:
+                    return w(dotted ? 16 : 24, 8);
+                case 8:
+                    // The data byte travels in the address's low byte.
+                    return w(32, 8);
+                default:
+                    return w(32, 32);
+            }
+        case RequestTable::ZP6630:
+            switch (code) {
+                case 0:
+                    return w(16, 8);
+                case 1:
+                    return w(8, 8);
+                case 7:
+                    return w(dotted ? 16 : 32, 8);
+                case 9:
+                    return w(32, 8);
+                case 25:
+                    return w(0, 8);
+                case 10:
+                case 11:
+                case 12:
+                case 71:
+                case 72:
+                    return w(8, 32);
+                default:
+                    return w(32, 32);
+            }
+    }
+    (void)write;
+    return w(32, 32);
+}
+
+ReplyLengths RequestReplyLengths(ChipKind chipKind, int code, bool dotted) {
+    (void)dotted;
+    int width = 0;
+    switch (Family(chipKind).requests) {
+        case RequestTable::ZP6610:
+            // Every ZP6610 reply is a word.
+            width = 4;
+            break;
+        case RequestTable::ZP6620:
+            switch (code) {
+                case 3:
+                case 12:
+                    width = 2;
+                    break;
+                case 4:
+                case 5:
+                case 7:
+                    width = 4;
+                    break;
+                case 0:
+                case 1:
+                case 2:
+                case 6:
+                case 8:
+                case 9:
+                case 10:
+                case 11:
+                    width = 1;
+                    break;
+                default:
+                    break;
+            }
+            break;
+        case RequestTable::ZP6630:
+            if (code == 0 || code == 1 || code == 7 || code == 9)
+                width = 1;
+            else if ((code >= 2 && code <= 8) || code == 72 || (code >= 10 && code <= 12))
+                width = 4;
+            break;
+    }
+    return width == 0 ? kAnyLength : (LengthBit(static_cast<std::size_t>(width)) | LengthBit(8));
+}
+
+std::vector<std::uint8_t> CarryCommand(ChipKind chipKind, const std::uint8_t* bytes, std::size_t n) {
     Bytes out;
-    if (chipKind == ckZP6610) {
+    if (Family(chipKind).carriage == Carriage::Groups) {
         for (std::size_t i = 0; i + 4 <= n; i += 4) {
             out.push_back(0x30);
             out.insert(out.end(), bytes + i, bytes + i + 4);
@@ -262,11 +364,12 @@ std::vector<std::uint8_t> CarryCommand(int chipKind, const std::uint8_t* bytes, 
 
 HexTextBytes ParseHexTextBytes(const std::string& text) {
     HexTextBytes r;
-    std::string rest = trimmed(text);
+    std::string rest(TrimControls(text));
     while (!rest.empty()) {
         const std::size_t sp = rest.find(' ');
         const std::string token = sp == std::string::npos ? rest : rest.substr(0, sp);
-        rest = sp == std::string::npos ? std::string() : trimmed(rest.substr(sp + 1));
+        rest = sp == std::string::npos ? std::string()
+                                       : std::string(TrimControls(std::string_view(rest).substr(sp + 1)));
         if (token.empty()) break;
         if (r.bytes.size() == kMaxHexTextBytes) {
             r.bytes.clear();
@@ -282,7 +385,7 @@ HexTextBytes ParseHexTextBytes(const std::string& text) {
 
 void Link::SendRegisterRequest(bool write, int code, std::uint32_t data, std::uint32_t address, bool dotted,
                                int selector) {
-    const Bytes b = BuildRegisterRequest(chipKind_, write, code, data, address, dotted, selector);
+    const Bytes b = BuildRegisterRequest(family_->kind, write, code, data, address, dotted, selector);
     if (!b.empty()) SendCommand(b.data(), b.size());
 }
 
@@ -290,8 +393,7 @@ bool Link::SendHexText(const std::string& text) {
     const HexTextBytes parsed = ParseHexTextBytes(text);
     if (parsed.tooMany) {
         // Sending a cut command could do something the user did not ask for.
-        dialogs().message("At most 32 bytes can be sent at once; nothing was sent.", "Error",
-                          mb::Ok | mb::IconError);
+        report("At most 32 bytes can be sent at once; nothing was sent.", "Error", mb::Ok | mb::IconError);
         return false;
     }
     if (parsed.bytes.empty()) return true;

@@ -46,13 +46,24 @@ zep::TSpeedButton* speedButton(QWidget* parent, const char* name, const char* hi
 
 }  // namespace
 
-std::string LogStartLine(std::chrono::system_clock::time_point now) {
-    const QDateTime t = QDateTime::fromMSecsSinceEpoch(
-        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count());
+namespace {
+
+QDateTime toDateTime(std::chrono::system_clock::time_point t) {
+    return QDateTime::fromMSecsSinceEpoch(
+        std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count());
+}
+
+}  // namespace
+
+std::string LongTimeText(std::chrono::system_clock::time_point t) {
     const QLocale locale;
-    return ("Log start : " + locale.toString(t.time(), longTimeFormat(locale)) + ", " +
-            locale.toString(t.date(), QLocale::ShortFormat))
-        .toStdString();
+    return locale.toString(toDateTime(t).time(), longTimeFormat(locale)).toStdString();
+}
+
+std::string LogStartLine(std::chrono::system_clock::time_point now) {
+    const QLocale locale;
+    return "Log start : " + LongTimeText(now) + ", " +
+           locale.toString(toDateTime(now).date(), QLocale::ShortFormat).toStdString();
 }
 
 TfLog::TfLog(zep::Settings& settings, QWidget* parent) : QWidget(parent), settings_(settings) {
@@ -169,12 +180,22 @@ void TfLog::FormCreate() {
         const QSignalBlocker block(cbTranMode);
         cbTranMode->setChecked(false);
     }
-    packetMode_ = true;
+    setPacketMode(true);
     setTransparentControls(false);
     btnToFile->setChecked(true);
 }
 
 void TfLog::closeLog() { meLog->closeLog(); }
+
+void TfLog::setLink(zep::link::Link* link) {
+    link_ = link;
+    if (link_) link_->setPacketMode(packetMode_);
+}
+
+void TfLog::setPacketMode(bool on) {
+    packetMode_ = on;
+    if (link_) link_->setPacketMode(on);
+}
 
 void TfLog::applySettings() {
     btnTimeStamp->setChecked(settings_.TimeStamp != 0);
@@ -182,6 +203,8 @@ void TfLog::applySettings() {
 }
 
 bool TfLog::timeStamp() const { return btnTimeStamp->isChecked(); }
+
+std::string TfLog::longTimeText(std::chrono::system_clock::time_point t) const { return LongTimeText(t); }
 
 bool TfLog::saveToFile() const { return btnToFile->isChecked(); }
 
@@ -218,16 +241,16 @@ void TfLog::DisableEraseClick() { settings_.DisableErase = DisableErase->isCheck
 void TfLog::cbTranModeClick() {
     if (cbTranMode->isChecked()) {
         EnDebug->setChecked(false);
-        packetMode_ = false;
+        setPacketMode(false);
         if (link_) link_->setPendingReply(zep::link::rkNone);
         setTransparentControls(true);
         return;
     }
-    packetMode_ = true;
+    setPacketMode(true);
     setTransparentControls(false);
-    if (link_) link_->setPortState(zep::link::psQuietReset);
+    if (link_) link_->setQuietReset(true);
     if (reset_) reset_();
-    if (link_) link_->setPortState(zep::link::psQuiet);
+    if (link_) link_->setQuietReset(false);
 }
 
 void TfLog::btnSendClick() {
@@ -238,13 +261,13 @@ void TfLog::btnSendClick() {
 void TfLog::EnableDebugClick() {
     if (EnDebug->isChecked()) {
         cbTranMode->setChecked(false);
-        packetMode_ = false;
+        setPacketMode(false);
         if (link_) link_->setPendingReply(zep::link::rkNone);
         setDebugControls(true);
         debugMode_ = true;
         return;
     }
-    packetMode_ = true;
+    setPacketMode(true);
     setDebugControls(false);
     debugMode_ = false;
 }

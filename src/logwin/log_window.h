@@ -32,7 +32,8 @@ public:
     // Small, so that the main window keeps the size of its table with this window in it.
     QSize minimumSizeHint() const override { return {160, 100}; }
 
-    void setLink(zep::link::Link* link) { link_ = link; }
+    // Also tells the link the current packet mode.
+    void setLink(zep::link::Link* link);
     // The main window's Reset, run when transparent mode ends.
     void setResetHandler(std::function<void()> reset) { reset_ = std::move(reset); }
     // The Quit button: closes the log file.
@@ -41,9 +42,12 @@ public:
     void applySettings();
 
     // LogHost
-    bool packetMode() const override { return packetMode_; }
+    // Off while "Transparent " or "Enable Debug" is ticked; the link is told each change.
+    bool packetMode() const { return packetMode_; }
     bool debugMode() const override { return debugMode_; }
     bool timeStamp() const override;
+    // The print stamp's time: the header's form (LongTimeText).
+    std::string longTimeText(std::chrono::system_clock::time_point t) const override;
     bool saveToFile() const override;
     void addLine(const std::string& line, bool toFile) override;
 
@@ -74,6 +78,7 @@ public:
     QPushButton* DebugSend = nullptr;
 
 private:
+    void setPacketMode(bool on);
     void buildControls();
     void setTransparentControls(bool on);
     void setDebugControls(bool on);
@@ -85,8 +90,11 @@ private:
     bool debugMode_ = false;
 };
 
-// The header's time and date: the locale's long time without a time zone, and
-// its short date.
+// The locale's long time of t without a time zone: the time of the log header
+// and of every print line's time stamp, so that both read alike.
+std::string LongTimeText(std::chrono::system_clock::time_point t);
+
+// The header's time and date: LongTimeText and the locale's short date.
 std::string LogStartLine(std::chrono::system_clock::time_point now);
 
 }  // namespace zep::logwin

@@ -36,6 +36,10 @@ bool hasTxtExtension(const fs::path& p) {
 
 }  // namespace
 
+std::string NotAFolderText(const std::string& path) {
+    return path + " is a file, not a folder: the log is not saved to a file.";
+}
+
 std::string LogSuffix(std::chrono::system_clock::time_point t) {
     std::time_t tt = std::chrono::system_clock::to_time_t(t);
     std::tm local{};
@@ -60,12 +64,10 @@ LogFileStore::~LogFileStore() { close(); }
 LogResult LogFileStore::prepareFolder() {
     const fs::path dir = folder_.substr(0, folder_.size() - 1);
     std::error_code ec;
-    const fs::file_status st = fs::symlink_status(dir, ec);
-    if (fs::exists(st) && !fs::is_directory(fs::status(dir, ec))) {
-        makeWritable(dir);
-        fs::remove(dir, ec);
-        if (ec) return {false, ioError(dir.string(), ec.value())};
-    }
+    // Whatever stands in the folder's place (a file, a dangling link) is the
+    // user's: it stays, and no log file is kept.
+    if (fs::exists(fs::symlink_status(dir, ec)) && !fs::is_directory(fs::status(dir, ec)))
+        return {false, NotAFolderText(dir.string())};
     fs::create_directories(dir, ec);
     if (ec) return {false, ioError(dir.string(), ec.value())};
     return {};
@@ -111,6 +113,7 @@ std::size_t LogFileStore::purge() {
 
 LogResult LogFileStore::open(const std::string& fileName, bool append) {
     close();
+    if (LogResult folder = prepareFolder(); !folder.ok) return folder;
     purge();
     if (fileName.empty()) return {};
     const std::string path = filePath(fileName);

@@ -16,6 +16,9 @@ struct LogResult {
     std::string error;
 };
 
+// The error when something other than a folder stands where the log folder belongs.
+std::string NotAFolderText(const std::string& path);
+
 // "_hh_mm_ss" of t in local time.
 std::string LogSuffix(std::chrono::system_clock::time_point t);
 
@@ -33,8 +36,8 @@ public:
     LogFileStore(const LogFileStore&) = delete;
     LogFileStore& operator=(const LogFileStore&) = delete;
 
-    // A plain file standing where the folder belongs is made writable and
-    // removed; then the folder is created.
+    // Creates the folder. A plain file (or anything else that is not a folder)
+    // standing where the folder belongs is left alone and gives an error.
     [[nodiscard]] LogResult prepareFolder();
     // Makes the folder the process's current directory.
     [[nodiscard]] LogResult enterFolder();
@@ -48,9 +51,10 @@ public:
     void setKeepDays(int days) { keepDays_ = days; }
     int keepDays() const { return keepDays_; }
 
-    // Purges old files, then opens the run's file for fileName (appending when
-    // append is set and the file exists, created afresh otherwise). An empty
-    // fileName opens no file. An open file is closed first.
+    // Prepares the folder, purges old files, then opens the run's file for
+    // fileName (appending when append is set and the file exists, created afresh
+    // otherwise). An empty fileName opens no file. An open file is closed first.
+    // Nothing is purged or opened when the folder cannot be had.
     [[nodiscard]] LogResult open(const std::string& fileName, bool append);
     // Writes line as one text line and flushes; does nothing while closed.
     [[nodiscard]] LogResult addLine(std::string_view line);

@@ -16,6 +16,9 @@ void TNoteMemo::mouseDoubleClickEvent(QMouseEvent* e) {
 
 TfNote::TfNote(zep::Settings& settings, QWidget* parent) : QWidget(parent, Qt::Window), settings_(settings) {
     setWindowTitle(QStringLiteral("Note"));
+    // A window of its own, but not one that keeps the program running: closing
+    // the main window ends the event loop while the Note window is still open.
+    setAttribute(Qt::WA_QuitOnClose, false);
     resize(696, 480);
     MemoNote = new TNoteMemo(this);
     MemoNote->setObjectName(QStringLiteral("MemoNote"));

@@ -92,4 +92,9 @@ void CappedClock::sleepMs(std::uint32_t ms) {
     skipped_ += ms - real;
 }
 
+void SpinDelay(std::uint32_t n) {
+    const std::uint64_t us = static_cast<std::uint64_t>(n) * 10;
+    clock().spinUs(us > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(us));
+}
+
 }  // namespace zep

@@ -68,4 +68,7 @@ private:
     std::atomic<std::uint64_t> skipped_{0};
 };
 
+// A busy pause of n x 10000 empty loop turns (about n x 10 us) through zep::clock().
+void SpinDelay(std::uint32_t n);
+
 }  // namespace zep

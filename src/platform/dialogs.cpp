@@ -92,4 +92,8 @@ const ScriptedDialogs::Record* ScriptedDialogs::lastMessage() const {
     return nullptr;
 }
 
+int ShowMessageText(const std::string& text, const std::string& caption, unsigned flags) {
+    return dialogs().message(text, caption, flags);
+}
+
 }  // namespace zep

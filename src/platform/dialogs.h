@@ -77,4 +77,7 @@ public:
     const Record* lastMessage() const;
 };
 
+// The application's message box (through zep::dialogs()); returns the button pressed.
+int ShowMessageText(const std::string& text, const std::string& caption, unsigned flags);
+
 }  // namespace zep

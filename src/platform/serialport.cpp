@@ -18,6 +18,8 @@ const char* portErrorText(PortError e) {
             return "port closed";
         case PortError::HungUp:
             return "device hung up";
+        case PortError::NotSerial:
+            return "not a serial device";
         case PortError::Io:
             return "I/O error";
     }

@@ -18,6 +18,7 @@ enum class PortError {
     BadSpeed,      // speed not supported
     Closed,        // operation on a closed port
     HungUp,        // the device went away (cable pulled, pty master closed)
+    NotSerial,     // a regular file, a folder, a FIFO, /dev/null: no serial line
     Io,            // any other error
 };
 

@@ -4,36 +4,27 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 
+#include "common/speeds.h"
+
 namespace zep {
 
 namespace {
 
+// The termios code of each link speed, in the order of the speed table.
+constexpr speed_t kTermiosSpeeds[kSpeedTable.size()] = {B57600, B115200, B230400, B460800, B921600};
+
 bool speedCode(std::uint32_t baud, speed_t& code) {
-    switch (baud) {
-        case 57600:
-            code = B57600;
-            return true;
-        case 115200:
-            code = B115200;
-            return true;
-        case 230400:
-            code = B230400;
-            return true;
-        case 460800:
-            code = B460800;
-            return true;
-        case 921600:
-            code = B921600;
-            return true;
-        default:
-            return false;
-    }
+    const SpeedRow* row = SpeedOfBaud(baud);
+    if (!row) return false;
+    code = kTermiosSpeeds[static_cast<std::size_t>(row->item)];
+    return true;
 }
 
 // Read and write errors: EIO on a tty means the other end is gone (USB adapter
@@ -81,15 +72,22 @@ PortError portErrorFromOpenErrno(int err) {
 }
 
 int openExclusiveTty(const std::string& device, PortError& err) {
+    // Only a character device can be a serial line; opening anything else (a FIFO
+    // would even take the bytes) is refused before it is touched.
+    struct stat st {};
+    if (::stat(device.c_str(), &st) == 0 && !S_ISCHR(st.st_mode)) {
+        err = PortError::NotSerial;
+        return -1;
+    }
     int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         err = portErrorFromOpenErrno(errno);
         return -1;
     }
     termios t{};
-    if (::tcgetattr(fd, &t) != 0) {  // not a tty: nothing we can talk to
+    if (::tcgetattr(fd, &t) != 0) {  // not a tty (/dev/null): nothing we can talk to
+        err = errno == ENOTTY || errno == EINVAL ? PortError::NotSerial : PortError::Io;
         ::close(fd);
-        err = PortError::Io;
         return -1;
     }
     // The lock first, so that a refused lock never leaves our exclusive flag on

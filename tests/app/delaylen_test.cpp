@@ -33,13 +33,34 @@ TEST_F(DelayLenText, IntegersBecomeTheDelayInCanonicalForm) {
     EXPECT_EQ(dialogs_.messageCount(), 0u);
 }
 
-TEST_F(DelayLenText, EmptyAndNegativeTextsAreIgnoredSilently) {
-    for (const char* text : {"", "   ", "-1", "-20"}) {
+TEST_F(DelayLenText, EmptyTextsAreIgnoredSilently) {
+    for (const char* text : {"", "   "}) {
         SCOPED_TRACE(text);
         int delay = 4;
         EXPECT_FALSE(ApplyDelayLenText(text, delay));
         EXPECT_EQ(delay, 4);
     }
+    EXPECT_EQ(dialogs_.messageCount(), 0u);
+}
+
+TEST_F(DelayLenText, NumbersOutsideTheRangeAreRefusedAndTheOldValueIsShownAgain) {
+    struct Case {
+        const char* text;
+        int delay, kept;
+    };
+    const Case cases[] = {{"-1", 4, 4},   {"-20", 9, 9},        {" -0007 ", 12, 12},
+                          {"1001", 4, 4}, {"2147483647", 0, 0}, {"-2147483648", 4, 4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        int delay = c.delay;
+        const auto back = ApplyDelayLenText(c.text, delay);
+        ASSERT_TRUE(back);
+        EXPECT_EQ(*back, std::to_string(c.kept));
+        EXPECT_EQ(delay, c.kept);
+    }
+    int delay = 4;
+    EXPECT_EQ(ApplyDelayLenText("1000", delay), "1000");
+    EXPECT_EQ(delay, 1000);
     EXPECT_EQ(dialogs_.messageCount(), 0u);
 }
 

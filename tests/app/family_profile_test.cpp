@@ -34,9 +34,9 @@ TEST(FamilyProfile, SelectorIndexGivesChipKindFramingAndCaption) {
         SCOPED_TRACE(c.text);
         const FamilyProfile& p = FamilyProfileForSelector(c.selector);
         EXPECT_EQ(p.selectorText, c.text);
-        EXPECT_EQ(p.chipKind, c.chipKind);
+        EXPECT_EQ(static_cast<int>(p.chipKind), c.chipKind);
         EXPECT_EQ(ChipKindForSelector(c.selector), c.chipKind);
-        EXPECT_EQ(p.framing, c.framing);
+        EXPECT_EQ(p.linkFamily->framing, c.framing);
         EXPECT_EQ(p.caption, c.caption);
         ASSERT_NE(FamilyProfileForChipKind(c.chipKind), nullptr);
         EXPECT_EQ(FamilyProfileForChipKind(c.chipKind)->selectorIndex, c.selector);

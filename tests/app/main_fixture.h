@@ -12,12 +12,14 @@
 #include <vector>
 
 #include "app/main_window.h"
-#include "fake_port.h"
 #include "link/link.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
+#include "support/fake_port.h"
 
 namespace zep::app::test {
+
+using zep::test::FakePort;
 
 class MainFixture : public ::testing::Test {
 protected:

@@ -205,7 +205,7 @@ TEST_F(MainPoll, TimerRunsSingleShotEvery50msAndStopsWhenThePortFailed) {
     EXPECT_TRUE(w.tmPoll->isActive());
 
     w.tmPoll->stop();
-    link->setPortState(link::psFailed);
+    link->setPortState(link::PortState::Failed);
     w.tmPollTimer();
     EXPECT_FALSE(w.tmPoll->isActive());
     // A later successful open brings the poll back.

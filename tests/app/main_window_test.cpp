@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "main_fixture.h"
+#include "support/params.h"
 
 namespace zep::app::test {
 namespace {
@@ -42,7 +43,7 @@ TEST_F(MainFamily, EachFamilySetsCaptionChipKindDelayEditAndRow) {
         SCOPED_TRACE(c.caption);
         chooseFamily(c.index);
         EXPECT_EQ(w.windowTitle().toStdString(), c.caption);
-        EXPECT_EQ(link->chipKind(), c.chipKind);
+        EXPECT_EQ(static_cast<int>(link->chipKind()), c.chipKind);
         EXPECT_EQ(settings.platform, c.index);
         auto* edit = w.toolPanel()->findChild<QLineEdit*>("eDelayLen");
         auto* label = w.toolPanel()->findChild<QLabel*>("lbDelayMs");
@@ -132,6 +133,37 @@ TEST_F(MainFamily, DelayLenEditShowsTypesAndRejects) {
     EXPECT_NE(readText(ini).find("DelayLen=15"), std::string::npos);
 }
 
+TEST_F(MainFamily, TheDelayLenEditNeverShowsAnotherValueThanTheOneUsed) {
+    writeIni("platform=2\nDelayLen=7\n");
+    TfMain& w = build();
+    w.show();
+    ASSERT_NE(w.eDelayLen, nullptr);
+    struct Case {
+        const char* typed;
+        const char* shownWhileTyping;
+        int delay;
+    };
+    // Typed over a selected text: each case starts from "7".
+    const Case cases[] = {{"-5", "7", 7}, {"2000", "200", 200}, {"12", "12", 12}, {"", "", 7}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        settings.DelayLen = 7;
+        {
+            const QSignalBlocker block(w.eDelayLen);
+            w.eDelayLen->setText("7");
+        }
+        dialogs.records.clear();
+        w.eDelayLen->selectAll();
+        QTest::keyClick(w.eDelayLen, Qt::Key_Backspace);
+        QTest::keyClicks(w.eDelayLen, c.typed);
+        EXPECT_EQ(w.eDelayLen->text().toStdString(), c.shownWhileTyping);
+        EXPECT_EQ(settings.DelayLen, c.delay);
+        // Leaving the edit shows the value in use.
+        emit w.eDelayLen->editingFinished();
+        EXPECT_EQ(w.eDelayLen->text().toStdString(), std::to_string(c.delay));
+    }
+}
+
 // ---- Tool buttons ------------------------------------------------------------------
 
 struct SizeCase {
@@ -141,6 +173,17 @@ struct SizeCase {
     int tool;
     int width, height;
 };
+void PrintTo(const SizeCase& c, std::ostream* os) {
+    *os << zep::test::fieldsText(c.family, c.engineering, c.large, c.tool, c.width, c.height);
+}
+// "ZP6630_Reg_Large": the family, the tool and the modes.
+std::string sizeCaseName(const ::testing::TestParamInfo<SizeCase>& info) {
+    static const char* const families[] = {"ZP6610", "ZP6620", "ZP6630", "ZP6640"};
+    static const char* const tools[] = {"Flash", "MemDump", "Reg", "Log", "HW"};
+    const SizeCase& c = info.param;
+    return std::string(families[c.family]) + "_" + tools[c.tool] + (c.engineering ? "_Engineering" : "") +
+           (c.large ? "_Large" : "");
+}
 
 class MainToolSize : public MainFixture, public ::testing::WithParamInterface<SizeCase> {};
 
@@ -161,7 +204,8 @@ INSTANTIATE_TEST_SUITE_P(
                       SizeCase{0, true, false, 1, 710, 550}, SizeCase{2, true, true, 1, 885, 550},
                       SizeCase{1, false, false, 3, 630, 500}, SizeCase{3, false, true, 3, 780, 500},
                       SizeCase{0, true, false, 4, 586, 460}, SizeCase{2, true, true, 4, 786, 590},
-                      SizeCase{2, false, false, 0, 600, 430}, SizeCase{1, false, true, 0, 740, 530}));
+                      SizeCase{2, false, false, 0, 600, 430}, SizeCase{1, false, true, 0, 740, 530}),
+    sizeCaseName);
 
 using MainTools = MainFixture;
 
@@ -464,6 +508,24 @@ TEST_F(MainLifecycle, DestroyWritesSettingsThenResetsTheBoardSpeedThenCloses) {
     port.events.clear();
     w.FormDestroy();  // once only, also from the destructor
     EXPECT_TRUE(port.events.empty());
+}
+
+TEST_F(MainLifecycle, ASettingsFileThatCannotBeReadIsReportedOnceAndKept) {
+    const std::string text =
+        "[Ports]\nCOM3=/dev/ttyUSB0,usb\n[General]\nplatform=2\n" + std::string(2 << 20, ';');
+    std::ofstream(ini, std::ios::binary) << text;
+    TfMain& w = build();
+    w.show();
+    QApplication::processEvents();
+    ASSERT_EQ(dialogs.messageCount(), 1u);
+    EXPECT_EQ(dialogs.lastMessage()->text, "The settings file " + ini +
+                                               " cannot be read. ZEPTool runs with the default settings and "
+                                               "leaves the file as it is.");
+    EXPECT_EQ(dialogs.lastMessage()->caption, "Error");
+    EXPECT_EQ(settings.platform, 0);
+    w.FormDestroy();
+    EXPECT_EQ(dialogs.messageCount(), 1u);
+    EXPECT_TRUE(readText(ini) == text);
 }
 
 TEST_F(MainLifecycle, LargeFontsFollowTheApplicationFont) {

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 
@@ -162,6 +165,111 @@ TEST_F(SettingsFile, FailedSaveLeavesTheOldFileWhole) {
     fs::create_directory(path_);
     EXPECT_FALSE(SaveSettings(path_, allChanged()));
     EXPECT_TRUE(fs::is_directory(path_));
+}
+
+TEST_F(SettingsFile, EveryValueOutOfItsRangeTakesItsDefault) {
+    struct Case {
+        const char* key;
+        int Settings::*field;
+        int lowest, highest, fallback;
+    };
+    const Case cases[] = {
+        {"platform", &Settings::platform, 0, 3, 0},
+        {"usbconfig", &Settings::usbconfig, 0, 4, 0},
+        {"TimeStamp", &Settings::TimeStamp, 0, 1, 0},
+        {"DisableErase", &Settings::DisableErase, 0, 1, 0},
+        {"SaveDays", &Settings::SaveDays, 0, 3650, 1},
+        {"DelayLen", &Settings::DelayLen, 0, 1000, 4},
+        {"PartErase", &Settings::PartErase, 0, 1, 0},
+        {"FastLoad", &Settings::FastLoad, 0, 1, 1},
+        {"EnableBridge", &Settings::EnableBridge, 0, 1, 0},
+        {"UsbToUart", &Settings::UsbToUart, 0, 1, 0},
+        {"ComPort", &Settings::ComPort, 0, 15, 0},
+        {"BaudRate", &Settings::BaudRate, 0, 4, 1},
+    };
+    for (const Case& c : cases) {
+        const std::pair<int, int> values[] = {{c.lowest, c.lowest},          {c.highest, c.highest},
+                                              {c.lowest - 1, c.fallback},    {c.highest + 1, c.fallback},
+                                              {-2147483647 - 1, c.fallback}, {2147483647, c.fallback}};
+        for (const auto& [value, want] : values) {
+            SCOPED_TRACE(std::string(c.key) + "=" + std::to_string(value));
+            writeFile("[General]\n" + std::string(c.key) + "=" + std::to_string(value) + "\n");
+            Settings s = allChanged();
+            ASSERT_TRUE(LoadSettings(path_, s));
+            EXPECT_EQ(s.*c.field, want);
+        }
+    }
+}
+
+TEST_F(SettingsFile, AFileThatCannotBeReadIsNeverOverwritten) {
+    const std::string pins = "[Ports]\nCOM3=/dev/ttyUSB0,usb\n[General]\nplatform=2\nSaveDays=9\n";
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+    };
+    const Case cases[] = {
+        {"larger than a megabyte", [&] { writeFile(pins + std::string(1024 * 1024, ';') + "\n"); }},
+        {"not readable by its owner",
+         [&] {
+             writeFile(pins);
+             ASSERT_EQ(chmod(path_.c_str(), 0200), 0);
+         }},
+        {"a FIFO", [&] { ASSERT_EQ(mkfifo(path_.c_str(), 0644), 0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Root reads whatever the permissions say.
+        if (geteuid() == 0 && std::string(c.name) == "not readable by its owner") continue;
+        fs::remove(path_);
+        c.make();
+        struct stat before {};
+        ASSERT_EQ(lstat(path_.c_str(), &before), 0);
+        const std::string text = S_ISREG(before.st_mode) ? readFile() : std::string();
+
+        Settings s = allChanged();
+        EXPECT_EQ(ReadSettingsFile(path_, s), SettingsFileState::Unreadable);
+        expectDefaults(s);
+        EXPECT_FALSE(SaveSettings(path_, s));
+        struct stat after {};
+        ASSERT_EQ(lstat(path_.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        if (S_ISREG(after.st_mode)) {
+            chmod(path_.c_str(), 0644);
+            EXPECT_EQ(readFile(), text);
+        }
+    }
+    fs::remove(path_);
+    Settings s;
+    EXPECT_EQ(ReadSettingsFile(path_, s), SettingsFileState::Missing);
+}
+
+// A process id that no process has any more: a child that has been waited for.
+pid_t deadPid() {
+    const pid_t child = fork();
+    if (child == 0) _exit(0);
+    waitpid(child, nullptr, 0);
+    return child;
+}
+
+TEST_F(SettingsFile, ASaveRemovesTheTemporariesOfKilledSaves) {
+    writeFile("[Ports]\nCOM1=/dev/ttyUSB3\n");
+    const std::string dead = std::to_string(deadPid());
+    const std::string live = std::to_string(getppid());
+    struct Case {
+        std::string name;
+        bool removed;
+    };
+    const Case cases[] = {
+        {".zeptool.ini.tmp" + dead + ".0", true},   {".zeptool.ini.tmp" + dead + ".17", true},
+        {".zeptool.ini.tmp" + live + ".0", false},  // a save in progress elsewhere
+        {".zeptool.ini.tmp" + dead, false},         // not a name the save makes
+        {".zeptool.ini.tmp" + dead + ".1x", false}, {".other.ini.tmp" + dead + ".0", false},
+        {"zeptool.ini.tmp" + dead + ".0", false},
+    };
+    for (const Case& c : cases) std::ofstream(dir_ + "/" + c.name) << "[General]\nplatform=1\n";
+    ASSERT_TRUE(SaveSettings(path_, allChanged()));
+    for (const Case& c : cases) EXPECT_EQ(fs::exists(dir_ + "/" + c.name), !c.removed) << c.name;
+    EXPECT_NE(readFile().find("COM1=/dev/ttyUSB3"), std::string::npos);
 }
 
 }  // namespace

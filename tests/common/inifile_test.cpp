@@ -5,11 +5,12 @@
 #include <string>
 
 #include "common/inifile.h"
-#include "tempdir.h"
+#include "support/tempdir.h"
 
 namespace {
 
 using zep::IniFile;
+using zep::test::FileSizeLimit, zep::test::readFile, zep::test::TempDir, zep::test::writeFile;
 using Keys = std::vector<std::pair<std::string, std::string>>;
 
 class IniFileTest : public ::testing::Test {

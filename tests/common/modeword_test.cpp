@@ -4,6 +4,7 @@
 #include <string>
 
 #include "common/modeword.h"
+#include "support/params.h"
 
 namespace {
 
@@ -18,6 +19,9 @@ struct WordCase {
     bool junBravel;
     bool ourQPlans;
 };
+void PrintTo(const WordCase& c, std::ostream* os) {
+    *os << zep::test::fieldsText(c.argv1, c.engineering, c.junBravel, c.ourQPlans);
+}
 
 class ModeWordCases : public ModeWordTest, public ::testing::WithParamInterface<WordCase> {};
 
@@ -35,8 +39,8 @@ INSTANTIATE_TEST_SUITE_P(
                       WordCase{"vokelu ", false, false, false}, WordCase{" vokelu", false, false, false},
                       WordCase{"vokel", false, false, false}, WordCase{"", false, false, false},
                       WordCase{"junbravel", false, true, false}, WordCase{"JunBravel", false, true, false},
-                      WordCase{"OURQPLANS", false, false, true},
-                      WordCase{"OurQPlansX", false, false, false}));
+                      WordCase{"OURQPLANS", false, false, true}, WordCase{"OurQPlansX", false, false, false}),
+    [](const auto& info) { return zep::test::textName(info.param.argv1); });
 
 TEST_F(ModeWordTest, KeepsAtMost63Characters) {
     const std::string long70(70, 'a');

@@ -8,9 +8,11 @@
 #include <string>
 
 #include "common/progfolder.h"
-#include "tempdir.h"
+#include "support/tempdir.h"
 
 namespace {
+
+using zep::test::TempDir;
 
 // Sets or clears ZEPTOOL_HOME for one test and puts the old value back.
 class ProgramFolderTest : public ::testing::Test {

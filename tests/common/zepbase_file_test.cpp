@@ -7,11 +7,12 @@
 
 #include "common/zepbase.h"
 #include "platform/dialogs.h"
-#include "tempdir.h"
+#include "support/tempdir.h"
 
 namespace {
 
 using zep::ByteBuffer;
+using zep::test::FileSizeLimit, zep::test::readFile, zep::test::TempDir, zep::test::writeFile;
 
 class FileHelpersTest : public ::testing::Test {
 protected:

@@ -7,6 +7,8 @@
 
 #include "common/zepbase.h"
 #include "platform/clock.h"
+#include "support/params.h"
+#include "support/test_clock.h"
 
 namespace {
 
@@ -55,6 +57,12 @@ struct HexCase {
     const char* text;
     std::uint32_t value;
 };
+void PrintTo(const HexCase& c, std::ostream* os) {
+    *os << zep::test::fieldsText(c.text, zep::test::Hex{c.value});
+}
+std::string hexCaseName(const ::testing::TestParamInfo<HexCase>& info) {
+    return zep::test::textName(info.param.text);
+}
 
 class ParseHexTextTest : public ::testing::TestWithParam<HexCase> {};
 
@@ -69,7 +77,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, ParseHexTextTest,
                                            HexCase{"0x10", 0xFFFFFFFF}, HexCase{"12G", 0xFFFFFFFF},
                                            HexCase{"", 0xFFFFFFFF}, HexCase{"   ", 0xFFFFFFFF},
                                            HexCase{"1 2", 0xFFFFFFFF}, HexCase{"-1", 0xFFFFFFFF},
-                                           HexCase{"123456789", 0xFFFFFFFF}, HexCase{"$10", 0xFFFFFFFF}));
+                                           HexCase{"123456789", 0xFFFFFFFF}, HexCase{"$10", 0xFFFFFFFF}),
+                         hexCaseName);
 
 class HexTextValueTest : public ::testing::TestWithParam<HexCase> {};
 
@@ -82,12 +91,17 @@ INSTANTIATE_TEST_SUITE_P(Cases, HexTextValueTest,
                          ::testing::Values(HexCase{"0x00ff", 0xFF}, HexCase{"0x1F", 0x1F},
                                            HexCase{"1 2", 0x12}, HexCase{"", 0}, HexCase{"xyz-+", 0},
                                            HexCase{"aBcD", 0xABCD}, HexCase{"123456789", 0x23456789},
-                                           HexCase{"5a,66", 0x5A66}));
+                                           HexCase{"5a,66", 0x5A66}),
+                         hexCaseName);
 
 struct PairCase {
     const char* text;
     int value;
 };
+void PrintTo(const PairCase& c, std::ostream* os) { *os << zep::test::fieldsText(c.text, c.value); }
+std::string pairCaseName(const ::testing::TestParamInfo<PairCase>& info) {
+    return zep::test::textName(info.param.text);
+}
 
 class HexPairToByteTest : public ::testing::TestWithParam<PairCase> {};
 
@@ -98,7 +112,8 @@ TEST_P(HexPairToByteTest, ReadsFirstTwoCharacters) {
 INSTANTIATE_TEST_SUITE_P(Cases, HexPairToByteTest,
                          ::testing::Values(PairCase{"f", 15}, PairCase{"F0", 240}, PairCase{"7fff", 0x7F},
                                            PairCase{"", 0}, PairCase{"09", 9}, PairCase{"aB", 0xAB},
-                                           PairCase{"ff", 255}));
+                                           PairCase{"ff", 255}),
+                         pairCaseName);
 
 class DecPairToNumberTest : public ::testing::TestWithParam<PairCase> {};
 
@@ -108,7 +123,8 @@ TEST_P(DecPairToNumberTest, ReadsFirstTwoCharacters) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, DecPairToNumberTest,
                          ::testing::Values(PairCase{"", 0}, PairCase{"7", 7}, PairCase{"42", 42},
-                                           PairCase{"0599", 5}, PairCase{"99", 99}));
+                                           PairCase{"0599", 5}, PairCase{"99", 99}),
+                         pairCaseName);
 
 TEST(IsDecimalTextTest, OnlyDigits) {
     EXPECT_FALSE(zep::IsDecimalText(""));
@@ -170,6 +186,9 @@ struct FieldsCase {
     bool complete;
     std::vector<std::string> fields;
 };
+void PrintTo(const FieldsCase& c, std::ostream* os) {
+    *os << zep::test::fieldsText(c.line, c.count, c.complete, c.fields);
+}
 
 class SplitFieldsTest : public ::testing::TestWithParam<FieldsCase> {};
 
@@ -193,7 +212,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, SplitFieldsTest,
                                            FieldsCase{"a,b,c,d", 2, true, {"a", "b"}},
                                            FieldsCase{"a,,c", 3, true, {"a", "", "c"}},
                                            FieldsCase{"", 1, true, {""}}, FieldsCase{"", 2, false, {"", ""}},
-                                           FieldsCase{"\tname ,  0x20 ,7", 3, true, {"name", "0x20", "7"}}));
+                                           FieldsCase{"\tname ,  0x20 ,7", 3, true, {"name", "0x20", "7"}}),
+                         [](const auto& info) {
+                             return zep::test::textName(info.param.line) + "_Into" +
+                                    std::to_string(info.param.count);
+                         });
 
 TEST(SplitFieldsTest, RefusesNoSlots) {
     char line[] = "a,b";
@@ -241,18 +264,8 @@ TEST(RoundUpToTest, SmallestMultipleNotBelow) {
     for (const auto& c : cases) EXPECT_EQ(zep::RoundUpTo(c.a, c.b), c.r) << c.a << " " << c.b;
 }
 
-// Records busy pauses instead of spinning.
-class RecordingClock final : public zep::Clock {
-public:
-    std::uint64_t nowMs() override { return 0; }
-    std::chrono::system_clock::time_point wallNow() override { return {}; }
-    void sleepMs(std::uint32_t) override {}
-    void spinUs(std::uint32_t us) override { spun.push_back(us); }
-    std::vector<std::uint32_t> spun;
-};
-
 TEST(SpinDelayTest, GoesThroughTheClock) {
-    RecordingClock rec;
+    zep::test::RecordingClock rec;
     zep::Clock* previous = zep::setClock(&rec);
     zep::SpinDelay(10);
     zep::SpinDelay(0);
@@ -262,3 +275,29 @@ TEST(SpinDelayTest, GoesThroughTheClock) {
 }
 
 }  // namespace
+
+// The shared text helpers the link, the Log and Note windows and the command line use.
+TEST(SharedTextHelpers, TrimsHexTextsAndStrictDigits) {
+    EXPECT_EQ(zep::TrimBlanks(" \t a b \r\n"), "a b");
+    EXPECT_EQ(zep::TrimBlanks("\x01x\x01"), "\x01x\x01") << "control characters are not blanks";
+    EXPECT_EQ(zep::TrimControls("\x01 x y\x1f "), "x y");
+    EXPECT_EQ(zep::TrimControls("   "), "");
+
+    const std::uint8_t b[] = {0x5A, 0x01, 0xF0};
+    EXPECT_EQ(zep::HexBytesText(b, 3, false, ", "), "5a, 01, f0");
+    EXPECT_EQ(zep::HexBytesText(b, 3, true, {}, " "), "5A 01 F0 ");
+    EXPECT_EQ(zep::HexBytesText(b, 0, true, ", "), "");
+    EXPECT_EQ(zep::HexText(0xABCDEF, 2), "ABCDEF");
+    EXPECT_EQ(zep::HexText(0x12, 8), "00000012");
+
+    std::uint32_t v = 7;
+    EXPECT_TRUE(zep::ParseHexDigits("FFFFFFFF", v));
+    EXPECT_EQ(v, 0xFFFFFFFFu) << "all ones is a value, not an error";
+    EXPECT_TRUE(zep::ParseHexDigits("000000012", v));
+    EXPECT_EQ(v, 0x12u);
+    for (const char* bad : {"", "100000000", "0x12", "1 2", "g"}) {
+        v = 7;
+        EXPECT_FALSE(zep::ParseHexDigits(bad, v)) << bad;
+        EXPECT_EQ(v, 7u) << "untouched";
+    }
+}

@@ -7,13 +7,14 @@
 
 #include "cli/cli.h"
 #include "e2e_fixture.h"
-#include "tempdir.h"
+#include "support/tempdir.h"
 
 namespace zep::e2e {
 namespace {
 
 using sim::BoardMemory;
 using sim::Family;
+using zep::test::TempDir, zep::test::writeFile;
 
 class Cli : public BoardTest {
 protected:
@@ -91,7 +92,7 @@ TEST_F(Cli, WriteChangesTheBoardAndPrintsNothing) {
 TEST_F(Cli, DottedFormReachesTheDramByteByItsShortAddress) {
     boot(Family::ZP6620);
     // Dotted: 8B A1 A0 D0 and 0B A1 A0; plain: 88 A2 A1 A0 D0 and 08 A2 A1 A0.
-    EXPECT_EQ(run({"--port", slave(), "--family", "6620", "write", "6", "21234", "5C", "--dotted"}), 0)
+    EXPECT_EQ(run({"--port", slave(), "--family", "6620", "write", "6", "1234", "5C", "--dotted"}), 0)
         << err.str();
     EXPECT_TRUE(eventually(
         [&] { return board->withMemory([](BoardMemory& m) { return m.dram.read8(0x1234); }) == 0x5C; }));
@@ -226,8 +227,8 @@ TEST_F(Cli, SendPutsTheBytesOnTheLineAsTheyAre) {
     EXPECT_EQ(run({"--port", slave(), "--family", "6620", "send", tooMany}), 2);
     EXPECT_EQ(out.str(), "");
     EXPECT_NE(err.str().find("nothing was sent"), std::string::npos) << err.str();
-    // Only the bring-up and the return to 115200 reached the board.
-    EXPECT_EQ(sentText(board->received()), "02 00 02 00 00 13 01 00 02 00");
+    // Refused before the port was opened: nothing reached the board.
+    EXPECT_EQ(sentText(board->received()), "");
 }
 
 TEST_F(Cli, MonitorPrintsEachLineUntilItsTimeIsUp) {

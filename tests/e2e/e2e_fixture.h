@@ -15,6 +15,8 @@
 #include "cli/cli_session.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
+#include "support/params.h"
+#include "support/sim_names.h"
 #include "zepboard.h"
 
 namespace zep::e2e {
@@ -36,7 +38,7 @@ inline int chipKindOf(sim::Family f) {
     return 0;
 }
 
-inline std::string familyText(sim::Family f) { return "ZP" + std::to_string(sim::familyNumber(f)); }
+inline std::string familyText(sim::Family f) { return zep::test::familyName(f); }
 
 // Waits (really) up to about a second for pred.
 inline bool eventually(const std::function<bool()>& pred) {
@@ -85,7 +87,7 @@ protected:
         session = std::make_unique<cli::CliSession>(out, err);
         cli::SessionOptions o;
         o.port = board->slavePath();
-        o.chipKind = chipKindOf(family_);
+        o.chipKind = link::FamilyOfKindNumber(chipKindOf(family_))->kind;
         o.baudItem = baudItem;
         o.littleEndian = littleEndian;
         o.timeoutMs = timeoutMs;

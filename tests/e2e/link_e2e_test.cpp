@@ -37,7 +37,7 @@ TEST_P(BringUp, TellsTheBoard115200ThenSendsTheSetUpPairs) {
     for (const auto& r : record) EXPECT_EQ(r.hostBaud, 115200u);
     EXPECT_EQ(board->speed(), 115200u);
     EXPECT_TRUE(session->port().isOpen());
-    EXPECT_EQ(session->link().portState(), 1);
+    EXPECT_EQ(session->link().portState(), link::PortState::Open);
     EXPECT_EQ(dialogs_.messageCount(), 0u);
 }
 
@@ -54,6 +54,10 @@ struct ReadCase {
     const char* text;        // "Little endian" unticked
     const char* littleText;  // ticked
 };
+void PrintTo(const ReadCase& c, std::ostream* os) {
+    *os << zep::test::fieldsText(familyText(c.family), c.code, zep::test::Hex{c.address}, c.text,
+                                 c.littleText);
+}
 
 class Reads : public BoardTest, public ::testing::WithParamInterface<ReadCase> {};
 
@@ -105,6 +109,10 @@ struct WriteCase {
     std::function<std::uint32_t(BoardMemory&)> peek;
     std::uint32_t expected;
 };
+void PrintTo(const WriteCase& c, std::ostream* os) {
+    *os << zep::test::fieldsText(familyText(c.family), c.code, zep::test::Hex{c.address},
+                                 zep::test::Hex{c.data}, zep::test::Hex{c.expected});
+}
 
 class Writes : public BoardTest, public ::testing::WithParamInterface<WriteCase> {};
 
@@ -148,6 +156,9 @@ struct SpeedCase {
     std::uint32_t baud;
     const char* code;  // speed code as sent
 };
+void PrintTo(const SpeedCase& c, std::ostream* os) {
+    *os << zep::test::fieldsText(familyText(c.family), c.item, c.baud, c.code);
+}
 
 class SpeedChange : public BoardTest, public ::testing::WithParamInterface<SpeedCase> {};
 

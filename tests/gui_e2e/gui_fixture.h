@@ -32,6 +32,9 @@
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/serialport.h"
+#include "support/params.h"
+#include "support/sim_names.h"
+#include "support/tempdir.h"
 #include "zepboard.h"
 
 namespace zep::gui_e2e {
@@ -61,12 +64,7 @@ inline std::string hexText(const std::vector<sim::RxByte>& record, std::size_t f
     return s;
 }
 
-inline std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-inline std::string familyName(sim::Family f) { return "ZP" + std::to_string(sim::familyNumber(f)); }
+using zep::test::familyName, zep::test::readFile;
 
 // The family selector's index for a family: "ZP6610", "ZP6620", "ZP6630", "ZP6640".
 inline int selectorIndex(sim::Family f) {
@@ -129,7 +127,7 @@ protected:
         link = std::make_unique<link::Link>(*port, settings);
         app::TfMain::Options o;
         o.settingsPath = ini;
-        o.engineering = false;
+        o.engineering = engineering;
         o.largeFonts = false;
         const std::string device = board->slavePath();
         o.discover = [device] { return std::vector<link::ComDevice>{{1, device, false, false, false}}; };
@@ -148,6 +146,8 @@ protected:
         window->setNoteWindow(note.get());
         link->windows().note = note.get();
 
+        addWindows();
+
         link->setReplyObserver([this](const link::ReplyEvent& e) {
             if (e.kind == link::rkAccess) accessReplies.push_back(e.text);
         });
@@ -155,6 +155,9 @@ protected:
         window->show();
         QApplication::processEvents();
     }
+
+    // More tool windows, registered as main() registers them, before the show.
+    virtual void addWindows() {}
 
     // A read through the link as a tool window makes it: the request, then the
     // pending kind; the reply's text once the poll timer has dispatched it.
@@ -189,6 +192,7 @@ protected:
     std::string logFile() const { return readFile(log->meLog->logFilePath()); }
 
     ScriptedDialogs dialogs;
+    bool engineering = false;  // the command-line word's engineering mode
     Settings settings;
     std::unique_ptr<sim::VirtualBoard> board;
     std::unique_ptr<SerialPort> port;

@@ -89,8 +89,8 @@ TEST_P(ShowHandler, OpensThePortTellsTheBoard115200AndSendsTheSetUpPairs) {
     EXPECT_TRUE(allAt(record, 0, 115200));
     EXPECT_TRUE(port->isOpen());
     EXPECT_EQ(port->speed(), 115200u);
-    EXPECT_EQ(link->portState(), 1);
-    EXPECT_EQ(link->chipKind(), chipKindOf(GetParam()));
+    EXPECT_EQ(link->portState(), link::PortState::Open);
+    EXPECT_EQ(static_cast<int>(link->chipKind()), chipKindOf(GetParam()));
     EXPECT_EQ(window->cbBaudRate->currentText().toStdString(), "115200");
     EXPECT_TRUE(window->mBaudItems[1]->isChecked());
     EXPECT_TRUE(window->tmPoll->isActive());
@@ -159,6 +159,9 @@ struct SpeedCase {
     std::uint32_t baud;
     int code;  // written to board register 2
 };
+void PrintTo(const SpeedCase& c, std::ostream* os) {
+    *os << zep::test::fieldsText(c.name, c.viaMenu, c.item, c.comboText, c.baud, c.code);
+}
 
 class SpeedChange : public GuiBoardTest, public ::testing::WithParamInterface<SpeedCase> {
 protected:
@@ -191,7 +194,7 @@ TEST_P(SpeedChange, TellsTheBoardAtTheOldSpeedThenBothSidesRunAtTheNewOne) {
     EXPECT_EQ(window->cbBaudRate->currentText().toStdString(), c.comboText);
     for (std::size_t i = 0; i < window->mBaudItems.size(); ++i)
         EXPECT_EQ(window->mBaudItems[i]->isChecked(), static_cast<int>(i) == c.item) << "menu item " << i;
-    EXPECT_EQ(link->portState(), 1);
+    EXPECT_EQ(link->portState(), link::PortState::Open);
     EXPECT_EQ(dialogs.messageCount(), 0u);
 
     // The link still works at the new speed, in both directions.
@@ -310,7 +313,7 @@ TEST_P(FamilyChange, SwitchesFramingAndCarriageToTheChosenFamily) {
     // Reset at 115200: the speed code and the new family's set-up pairs.
     EXPECT_EQ(recordFrom(mark), "02 00 " + setupPairs(family) + " 03 44");
     EXPECT_EQ(settings.platform, index);
-    EXPECT_EQ(link->chipKind(), chipKindOf(family));
+    EXPECT_EQ(static_cast<int>(link->chipKind()), chipKindOf(family));
     EXPECT_EQ(captionOf(*window), "ZepTool - " + std::to_string(sim::familyNumber(family)));
     EXPECT_EQ(window->eDelayLen != nullptr, family == Family::ZP6630 || family == Family::ZP6640);
 

@@ -68,6 +68,10 @@ struct PrintCase {
     std::string memo;      // regular expression for the memo's last line
     std::string fileLine;  // "" when nothing goes to the file
 };
+void PrintTo(const PrintCase& c, std::ostream* os) {
+    *os << zep::test::fieldsText(c.name, c.packet.text ? "text" : "bytes", c.packet.wide ? "wide" : "narrow",
+                                 c.packet.payload, c.timeStamp, c.toFile, c.memo, c.fileLine);
+}
 
 class Prints : public GuiBoardTest, public ::testing::WithParamInterface<PrintCase> {};
 
@@ -220,7 +224,7 @@ TEST_F(LogWindow, TransparentModeShowsBothDirectionsAndLeavesThroughAQuietReset)
     // The quiet reset: Reset at 115200 without the open-failure box, the port
     // state quiet afterwards.
     EXPECT_EQ(recordFrom(mark), "02 00 00 13 01 00 03 66");
-    EXPECT_EQ(link->portState(), -1);
+    EXPECT_EQ(link->portState(), link::PortState::Quiet);
     EXPECT_TRUE(log->packetMode());
     EXPECT_FALSE(log->eStr->isEnabled());
     EXPECT_EQ(dialogs.messageCount(), 0u);
@@ -252,6 +256,9 @@ struct DebugCase {
     bool hex;
     const char* bytes;
 };
+void PrintTo(const DebugCase& c, std::ostream* os) {
+    *os << zep::test::fieldsText(c.name, c.text, c.hex, c.bytes);
+}
 
 class DebugSend : public GuiBoardTest, public ::testing::WithParamInterface<DebugCase> {};
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QTimer>
 
 #include "gui_fixture.h"
 
@@ -31,6 +32,9 @@ struct NoteCase {
     Family family;
     std::vector<std::string> sent;  // the XDATA read of 0x1234
 };
+void PrintTo(const NoteCase& c, std::ostream* os) {
+    *os << zep::test::fieldsText(familyName(c.family), c.sent);
+}
 
 class NoteRecording : public GuiBoardTest, public ::testing::WithParamInterface<NoteCase> {};
 
@@ -101,6 +105,44 @@ TEST_F(NoteWindow, DoubleClickEmptiesTheMemoButKeepsRecording) {
     link->WriteBoardRegister(3, 0x13);
     EXPECT_EQ(noteLines(), std::vector<std::string>{"<<   03 13 "});
 }
+
+// Quitting with the Note window open ends the event loop as it does without it;
+// then the destroy handler (as main() runs it) saves the settings, returns the
+// board to 115200 and closes the port.
+class NoteQuit : public GuiBoardTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(NoteQuit, EndsTheProgram) {
+    const std::string how = GetParam();
+    start(Family::ZP6620);
+    window->mBaudRateClick(4);
+    ASSERT_TRUE(waitFor([&] { return board->speed() == 921600u; }));
+    window->mNote->trigger();
+    ASSERT_TRUE(note->isVisible());
+
+    QTimer::singleShot(0, window.get(), [&] {
+        if (how == "Quit button")
+            window->btnQuit->click();
+        else
+            window->close();
+    });
+    // A loop still running after 5 s is the fault; exit(1) tells it apart.
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [] { QApplication::exit(1); });
+    watchdog.start(5000);
+    EXPECT_EQ(QApplication::exec(), 0);
+    watchdog.stop();
+
+    window->FormDestroy();
+    EXPECT_FALSE(window->tmPoll->isActive());
+    EXPECT_FALSE(port->isOpen());
+    EXPECT_TRUE(waitFor([&] { return board->speed() == 115200u; }));
+    EXPECT_NE(readFile(window->settingsPath()).find("BaudRate=4"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, NoteQuit, ::testing::Values("Quit button", "close box"), [](const auto& info) {
+    return std::string(info.param[0] == 'Q' ? "QuitButton" : "CloseBox");
+});
 
 }  // namespace
 }  // namespace zep::gui_e2e

@@ -1,23 +1,27 @@
-// Recording doubles of the windows the link talks to (no test framework needed).
+// Recording doubles of the windows and owners the link talks to (no test framework needed).
 #pragma once
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "fake_port.h"
 #include "link/link.h"
+#include "regmem/dump_exchange.h"
+#include "regmem/regaccess.h"
+#include "support/fake_port.h"
+#include "support/test_clock.h"
 
 namespace zep::link::test {
 
+using zep::test::Bytes, zep::test::FakePort, zep::test::hexOf, zep::test::RecordingClock;
+
 struct FakeLog : LogHost {
-    bool packet = true, debug = false, stamp = false, toFile = false;
+    bool debug = false, stamp = false, toFile = false;
     struct Line {
         std::string text;
         bool toFile;
     };
     std::vector<Line> lines;
-    bool packetMode() const override { return packet; }
     bool debugMode() const override { return debug; }
     bool timeStamp() const override { return stamp; }
     bool saveToFile() const override { return toFile; }
@@ -31,98 +35,69 @@ struct FakeNote : NoteHost {
     }
 };
 
-struct FakeReg : RegHost {
-    bool little = false, bitRead = false, bitWrite = false, byteAccess = false, shareRequested = false;
-    int bitNumber = 0;
-    bool byteWrite = false;
-    std::uint32_t byteAddress = 0;
-    std::uint8_t newByte = 0;
+// What the Register Access window shows, and the follow-up requests its replies lead to.
+struct FakeReg : regmem::AccessView, regmem::FollowUps {
     std::vector<std::string> calls;
-    bool littleEndian() const override { return little; }
-    bool pendingBitRead() const override { return bitRead; }
-    bool pendingBitWrite() const override { return bitWrite; }
-    bool pendingByteAccess() const override { return byteAccess; }
-    bool shareMemoryBaseRequested() const override { return shareRequested; }
-    int pendingBitNumber() const override { return bitNumber; }
-    bool byteAccessWrite() const override { return byteWrite; }
-    std::uint32_t byteAccessAddress() const override { return byteAddress; }
-    std::uint8_t byteAccessNewByte() const override { return newByte; }
     void completeBitWrite(std::uint32_t v) override { calls.push_back("bitWrite " + std::to_string(v)); }
     void showBit(bool set) override { calls.push_back(set ? "bit 1" : "bit 0"); }
     void setShareMemoryBase(std::uint32_t v) override { calls.push_back("share " + std::to_string(v)); }
-    void clearByteAccess() override {
-        byteAccess = false;
-        calls.push_back("clearByte");
-    }
     void writeBackWord(std::uint32_t w) override {
         char b[16];
         std::snprintf(b, sizeof b, "%08X", w);
         calls.push_back(std::string("writeBack ") + b);
     }
     void showData(const std::string& t) override { calls.push_back("data " + t); }
+    void replyMismatch(const std::string& m) override { calls.push_back("mismatch " + m); }
 };
 
-struct FakeRefresh : RefreshHost {
+struct FakeRefresh : regmem::RefreshRows {
     std::vector<std::string> calls;
     void setCurrentRowData(const std::string& t) override { calls.push_back("row " + t); }
     void showBitInRow(bool set) override { calls.push_back(set ? "rowBit 1" : "rowBit 0"); }
     void rowAnswered() override { calls.push_back("answered"); }
 };
 
-struct FakeDump : DumpHost {
-    bool owns = false, bulk = false, collect = false, active = false;
-    std::uint32_t done = 0, total = 0, progress = 0;
+struct FakeDump : regmem::DumpSink {
+    std::uint32_t progress = 0;
     std::vector<std::string> texts;
     int nextRequests = 0, finishes = 0;
-    bool workerOwnsPort() const override { return owns; }
-    bool bulkDump() const override { return bulk; }
-    bool collecting() const override { return collect; }
-    bool dumpActive() const override { return active; }
-    std::uint32_t doneCount() const override { return done; }
-    std::uint32_t totalBytes() const override { return total; }
     void setProgress(std::uint32_t c) override { progress = c; }
     void CollectDumpText(const std::string& t) override { texts.push_back(t); }
     void SendNextDumpRequest() override { ++nextRequests; }
     void FinishDump() override { ++finishes; }
 };
 
-struct FakeHw : HwHost {
-    int row = 0;
+// The hardware information window's side of a row request.
+struct FakeHw {
     std::vector<std::string> rows;
     int abandons = 0;
-    int hwInfoRow() const override { return row; }
-    void deliverRow(const std::uint8_t b[4]) override {
-        rows.push_back(hexOf(b, 4));
-        row = 0;
-    }
-    void abandonRequest() override {
-        ++abandons;
-        row = 0;
+    HwRowRequest request() {
+        return HwRowRequest{[this](const std::uint8_t* b) { rows.push_back(hexOf(b, 4)); },
+                            [this] { ++abandons; }};
     }
 };
 
-struct FakeAutoTest : AutoTestHost {
+// The Auto Test window: key answers and the values of its reads.
+struct FakeAutoTest {
     std::vector<int> keys;
     bool waiting = false;
     std::vector<std::string> randEdits;
-    void keyByte(std::uint8_t b) override { keys.push_back(b); }
-    bool waitingForRead() const override { return waiting; }
-    void setRandEdit(const std::string& t) override { randEdits.push_back(t); }
 };
 
-struct FakeScript : ScriptHost {
+struct FakeScript {
     std::vector<std::string> lines;
-    void output(const std::string& l) override { lines.push_back(l); }
 };
 
 struct FakeFrame : FrameHost {
     std::vector<int> baudItems, comIndexes;
     int pollRestarts = 0;
+    std::vector<bool> pauses;
     void baudItemChanged(int item) override { baudItems.push_back(item); }
     void comIndexChanged(int index) override { comIndexes.push_back(index); }
     void restartPollTimer() override { ++pollRestarts; }
     std::vector<std::string> lost;
     void portLost(const std::string& device) override { lost.push_back(device); }
+    void pollPaused(bool paused) override { pauses.push_back(paused); }
 };
 
 }  // namespace zep::link::test

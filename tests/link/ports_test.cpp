@@ -2,7 +2,11 @@
 // open failures, and sends on a port that does not take them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+
 #include "link_fixture.h"
+#include "support/params.h"
 
 namespace zep::link::test {
 namespace {
@@ -42,7 +46,7 @@ TEST_F(LinkTest, SelectingAPortRemembersItAndAppliesTheRate) {
     EXPECT_EQ(frame.comIndexes, (std::vector<int>{1}));
     EXPECT_EQ(port.lastOpened, "/dev/ttyUSB0");
     EXPECT_TRUE(port.isOpen());
-    EXPECT_EQ(link.portState(), psOpen);
+    EXPECT_EQ(link.portState(), PortState::Open);
     EXPECT_EQ(hexOf(port.allWritten()), "02 00");
 }
 
@@ -111,7 +115,7 @@ TEST_F(LinkTest, ApplyingTellsTheBoardAtTheOldSpeedThenMovesThePc) {
                             "speed 460800", "open 460800"}));
     EXPECT_EQ(settings.BaudRate, 3);
     EXPECT_EQ(frame.baudItems, (std::vector<int>{3}));
-    EXPECT_EQ(link.portState(), psOpen);
+    EXPECT_EQ(link.portState(), PortState::Open);
 }
 
 TEST_F(LinkTest, AnItemBeyondTheTableFallsBackTo115200) {
@@ -123,9 +127,14 @@ TEST_F(LinkTest, AnItemBeyondTheTableFallsBackTo115200) {
 }
 
 struct OpenFailureCase {
-    int state;
+    const char* name;
+    PortState state;
+    bool quietReset;
     bool message;
 };
+void PrintTo(const OpenFailureCase& c, std::ostream* os) {
+    *os << zep::test::fieldsText(c.name, c.state, c.quietReset, c.message);
+}
 
 class OpenFailure : public LinkTest, public ::testing::WithParamInterface<OpenFailureCase> {};
 
@@ -133,6 +142,7 @@ TEST_P(OpenFailure, IsReportedOnlyInFailedAndOpenStates) {
     link.EnumerateComPorts(fourDevices);
     port.openResults = {PortError::NotFound};
     link.setPortState(GetParam().state);
+    if (GetParam().quietReset) link.setQuietReset(true);
     link.SelectComPort(0);
     EXPECT_FALSE(port.isOpen());
     EXPECT_TRUE(port.writes.empty());
@@ -147,9 +157,11 @@ TEST_P(OpenFailure, IsReportedOnlyInFailedAndOpenStates) {
 }
 
 INSTANTIATE_TEST_SUITE_P(States, OpenFailure,
-                         ::testing::Values(OpenFailureCase{psQuietReset, false},
-                                           OpenFailureCase{psQuiet, false}, OpenFailureCase{psFailed, true},
-                                           OpenFailureCase{psOpen, true}));
+                         ::testing::Values(OpenFailureCase{"QuietReset", PortState::Open, true, false},
+                                           OpenFailureCase{"Quiet", PortState::Quiet, false, false},
+                                           OpenFailureCase{"Failed", PortState::Failed, false, true},
+                                           OpenFailureCase{"Open", PortState::Open, false, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LinkTest, SecondOpenAtTheNewSpeedFailingIsReportedToo) {
     openOnePort(ckZP6620);
@@ -199,12 +211,55 @@ TEST_F(LinkTest, AutoSetThatFailsMovesBothSidesFrom115200AndChecksAgain) {
     EXPECT_EQ(port.speed(), 460800u);
 }
 
+// Probes at the wrong speed reach the board as garbage and may leave half a
+// register pair in its receiver, which it forgets only after a quiet line: the
+// speed code at 115200 must come at least 200 ms after the last of them.
+TEST_F(LinkTest, AutoSetRecoveryKeepsTheLineQuietFor200msBeforeTheSpeedCode) {
+    struct Case {
+        ChipKind chipKind;
+        int baudItem;
+        Bytes probeAnswers;  // the first wrong one ends the probing
+    };
+    const Case cases[] = {
+        {ckZP6610, 3, {0x55}},
+        {ckZP6620, 4, {0x00, 0x07}},
+        {ckZP6630, 2, {0x00, 0x03, 0x01}},
+        {ckZP6640, 0, {0x00, 0x03, 0x05}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("chip kind " + std::to_string(static_cast<int>(c.chipKind)) + ", item " +
+                     std::to_string(c.baudItem));
+        openOnePort(c.chipKind);
+        link.setBaudItem(c.baudItem);
+        port.answers.clear();
+        port.reads.clear();
+        for (std::uint8_t a : c.probeAnswers) port.answers.push_back({a});
+        for (int i = 0; i < 3; ++i) port.answers.push_back({0x03});
+        port.clearRecord();
+        ASSERT_TRUE(link.AutoSetBaudRate());
+
+        const auto reopen = std::find(trace.begin(), trace.end(), "open 115200");
+        ASSERT_NE(reopen, trace.end());
+        const auto isWrite = [](const std::string& e) { return e.rfind("write ", 0) == 0; };
+        const auto speedCode = std::find_if(reopen, trace.end(), isWrite);
+        ASSERT_NE(speedCode, trace.end());
+        EXPECT_EQ(speedCode->substr(0, 9), "write 02 ");
+        const auto lastGarbage = std::find_if(std::make_reverse_iterator(reopen), trace.rend(), isWrite);
+        ASSERT_NE(lastGarbage, trace.rend());
+        int quietMs = 0;
+        for (auto it = lastGarbage.base(); it != speedCode; ++it)
+            if (it->rfind("sleep ", 0) == 0) quietMs += std::stoi(it->substr(6));
+        EXPECT_GE(quietMs, 200);
+        link.setBaudItem(1);
+    }
+}
+
 TEST_F(LinkTest, AutoSetFailsWhenTheRecheckGetsNoAnswer) {
     openOnePort(ckZP6610);
     link.setBaudItem(4);
     port.answers = {{0x00}, {0x07}, {0x03}, {0x03}};  // step 1 fails, then only two of three checks answer
     EXPECT_FALSE(link.AutoSetBaudRate());
-    EXPECT_EQ(link.portState(), psOpen);
+    EXPECT_EQ(link.portState(), PortState::Open);
 }
 
 TEST_F(LinkTest, ResetAt115200SendsNoProbe) {
@@ -263,6 +318,23 @@ TEST_F(LinkTest, ReadBoardRegisterWithoutAnAnswerIsMinusOne) {
     EXPECT_EQ(hexOf(port.allWritten()), "81 81");
 }
 
+TEST_F(LinkTest, ReadBoardRegisterFindsItsAnswerBehindTheFirmwaresPrints) {
+    openOnePort(ckZP6620);
+    // The firmware prints all the time: the prints it had queued come first, the
+    // answer 03 stands between two of them; what came before the read (garbled by a
+    // speed change, say) is never taken for it.
+    port.reads = {{0x03, 0x48, 0x90}};
+    const Bytes print1 = {0xB0, 0x0C, '[', 'S', 'R', 'V', ']', ' ', 'f', 'o', 'c', 'u', 's', '\n'};
+    const Bytes print2 = {0xB0, 0x0B, '[', 'N', 'A', 'V', ']', ' ', 't', 'r', 'a', 'y', '\n'};
+    Bytes after = print1;
+    after.insert(after.end(), print2.begin(), print2.end());
+    after.push_back(0x03);
+    after.insert(after.end(), print1.begin(), print1.end());
+    port.answers = {after};
+    EXPECT_EQ(link.ReadBoardRegister(1), 3);
+    EXPECT_FALSE(link.inStep()) << "the prints read off are the receiver's loss";
+}
+
 TEST_F(LinkTest, ReadBoardRegisterDropsWhatArrivedBeforeTheRead) {
     openOnePort(ckZP6620);
     port.reads = {{0xB0, 0x05, 'h', 'e'}, {'l', 'l', 'o'}};  // a firmware print already queued
@@ -272,14 +344,14 @@ TEST_F(LinkTest, ReadBoardRegisterDropsWhatArrivedBeforeTheRead) {
 }
 
 TEST_F(LinkTest, ChipKindSetsTheFraming) {
-    EXPECT_EQ(link.chipKind(), 2);
+    EXPECT_EQ(static_cast<int>(link.chipKind()), 2);
     EXPECT_EQ(link.framing(), Framing::Word);
     for (int kind : {1, 3, 4}) {
-        link.setChipKind(kind);
+        EXPECT_TRUE(link.setChipKindNumber(kind));
         EXPECT_EQ(link.framing(), Framing::Byte);
     }
-    link.setChipKind(7);
-    EXPECT_EQ(link.chipKind(), 4) << "an unknown kind is ignored";
+    EXPECT_FALSE(link.setChipKindNumber(7));
+    EXPECT_EQ(static_cast<int>(link.chipKind()), 4) << "an unknown kind is ignored";
 }
 
 }  // namespace

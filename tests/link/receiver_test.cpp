@@ -3,6 +3,7 @@
 // bulk dumps, hardware rows, and the poll tick around it.
 #include <gtest/gtest.h>
 
+#include "link/lease.h"
 #include "link_fixture.h"
 
 namespace zep::link::test {
@@ -159,7 +160,7 @@ TEST_F(Receiver, KeyBytesOfAnEarlierSessionDoNotCarryOver) {
 
 TEST_F(Receiver, PacketModeOffShowsTrafficWhileNothingIsPending) {
     link.setChipKind(ckZP6620);
-    log.packet = false;
+    link.setPacketMode(false);
     feed({0x12, 0x34, 0xB0});
     ASSERT_EQ(log.lines.size(), 1u);
     EXPECT_EQ(log.lines[0].text, ">>>> 12, 34, b0");
@@ -174,8 +175,7 @@ TEST_F(Receiver, PacketModeOffShowsTrafficWhileNothingIsPending) {
 
 TEST_F(Receiver, BulkDumpFillsTheDumpBufferAndHandsWords) {
     link.setChipKind(ckZP6610);
-    dump.bulk = true;
-    link.setPendingReply(rkAccess);
+    dumps.expectWords();
     feed({0x08, 0, 0, 0, 0x11, 0x22, 0x33, 0x44, 0x55});
     EXPECT_EQ(dump.progress, 5u);
     feed({0x66, 0x77, 0x88});
@@ -187,8 +187,7 @@ TEST_F(Receiver, BulkDumpFillsTheDumpBufferAndHandsWords) {
 
 TEST_F(Receiver, BulkDumpNeverWritesPastTheDumpBuffer) {
     link.setChipKind(ckZP6610);
-    dump.bulk = true;
-    link.setPendingReply(rkAccess);
+    dumps.expectWords();
     Bytes chunk = {0xC0, 0x2F, 0xFF, 0x00};  // 12287 bytes, padded to 12288
     chunk.insert(chunk.end(), 12288, 0xA5);
     for (std::size_t i = 0; i < chunk.size(); i += 2048) {
@@ -201,7 +200,7 @@ TEST_F(Receiver, BulkDumpNeverWritesPastTheDumpBuffer) {
 
 TEST_F(Receiver, HardwareRowTakesAFourByteChunkWhileNothingIsPending) {
     link.setChipKind(ckZP6610);
-    hw.row = 3;
+    link.expectHwRow(hw.request());
     feed({0x12, 0x0A, 0x05});  // not four bytes: treated as stray
     EXPECT_TRUE(hw.rows.empty());
     feed({0x12, 0x0A, 0xFF, 0x00});
@@ -210,7 +209,7 @@ TEST_F(Receiver, HardwareRowTakesAFourByteChunkWhileNothingIsPending) {
 
 TEST_F(Receiver, HardwareRowIsAbandonedWhenAnotherReplyIsPending) {
     link.setChipKind(ckZP6620);
-    hw.row = 2;
+    link.expectHwRow(hw.request());
     link.setPendingReply(rkAccess);
     feed({0x02, 0x12, 0x34, 0x00});
     EXPECT_EQ(hw.abandons, 1);
@@ -220,9 +219,11 @@ TEST_F(Receiver, HardwareRowIsAbandonedWhenAnotherReplyIsPending) {
 
 TEST_F(Receiver, InputIsDroppedWhileADumpWorkerOwnsThePort) {
     link.setChipKind(ckZP6620);
-    dump.owns = true;
-    feed({0xB0, 0x01, 'a'});
-    dump.owns = false;
+    {
+        PortLease lease(link);
+        ASSERT_TRUE(lease.held());
+        feed({0xB0, 0x01, 'a'});
+    }
     feed({0xB0, 0x01, 'b'});
     EXPECT_EQ(logTexts(), (std::vector<std::string>{"b"}));
 }
@@ -279,7 +280,7 @@ TEST_F(Receiver, PollOfAVanishedDeviceClosesItStopsAndSaysSoOnce) {
     port.readsHangUp = true;
     EXPECT_FALSE(link.tmPollTimer());
     EXPECT_FALSE(port.isOpen());
-    EXPECT_EQ(link.portState(), psFailed);
+    EXPECT_EQ(link.portState(), PortState::Failed);
     EXPECT_EQ(frame.lost, (std::vector<std::string>{"/dev/ttyFAKE0"}));
     EXPECT_FALSE(link.tmPollTimer());
     EXPECT_EQ(frame.lost.size(), 1u);
@@ -295,26 +296,29 @@ TEST_F(Receiver, PollOfAVanishedDeviceClosesItStopsAndSaysSoOnce) {
 TEST_F(Receiver, PollStopsInFailedStateAndResumesAfterALaterOpen) {
     openOnePort(ckZP6620);
     port.reads.push_back({0xB0, 0x01, 'a'});
-    link.setPortState(psFailed);
+    link.setPortState(PortState::Failed);
     EXPECT_FALSE(link.tmPollTimer());
     EXPECT_TRUE(link.pollStopped());
     EXPECT_TRUE(log.lines.empty());
     EXPECT_EQ(frame.pollRestarts, 0);
 
     link.cbBaudRateChange(1);
-    EXPECT_EQ(link.portState(), psOpen);
+    EXPECT_EQ(link.portState(), PortState::Open);
     EXPECT_FALSE(link.pollStopped());
     EXPECT_EQ(frame.pollRestarts, 1);
+    EXPECT_TRUE(link.tmPollTimer());
+    // After the speed change the print is held until a quiet tick shows where it ends.
     EXPECT_TRUE(link.tmPollTimer());
     EXPECT_EQ(logTexts(), (std::vector<std::string>{"a"}));
 }
 
 TEST_F(Receiver, PollPacesTheMemoryDump) {
     openOnePort(ckZP6620);
-    dump.collect = true;
-    dump.active = true;
-    dump.total = 16;
-    dump.done = 8;
+    dump.finishes = 0;  // the settling tick saw no dump
+    dumps.state().collecting = true;
+    dumps.state().dumpActive = true;
+    dumps.state().totalBytes = 16;
+    dumps.state().doneCount = 8;
     EXPECT_TRUE(link.tmPollTimer());
     EXPECT_EQ(dump.nextRequests, 1);
 
@@ -324,7 +328,7 @@ TEST_F(Receiver, PollPacesTheMemoryDump) {
     EXPECT_EQ(dump.finishes, 0);
 
     link.setPendingReply(rkNone);
-    dump.done = 16;
+    dumps.state().doneCount = 16;
     EXPECT_TRUE(link.tmPollTimer());
     EXPECT_EQ(dump.nextRequests, 1);
     EXPECT_EQ(dump.finishes, 1);

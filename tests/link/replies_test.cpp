@@ -1,19 +1,26 @@
 // Reply values and texts, and what each reply handler hands to its window.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ctime>
 
 #include "link/replies.h"
 #include "link_fixture.h"
+#include "support/params.h"
 
 namespace zep::link::test {
 namespace {
+
+using regmem::AccessState;
 
 struct ValueCase {
     Bytes payload;
     bool firstByteFirst;
     std::uint32_t value;
 };
+void PrintTo(const ValueCase& c, std::ostream* os) {
+    *os << zep::test::fieldsText(c.payload, c.firstByteFirst, zep::test::Hex{c.value});
+}
 
 class ReplyValues : public ::testing::TestWithParam<ValueCase> {};
 
@@ -29,7 +36,13 @@ INSTANTIATE_TEST_SUITE_P(Payloads, ReplyValues,
                                            ValueCase{{1, 2, 3, 4, 5, 6, 7, 8}, true, 0x05060708},
                                            ValueCase{{1, 2, 3, 4, 5}, true, 0x02030405},
                                            ValueCase{{1, 2, 3, 4, 5}, false, 0x04030201},
-                                           ValueCase{{0xAB}, false, 0xAB}, ValueCase{{}, true, 0}));
+                                           ValueCase{{0xAB}, false, 0xAB}, ValueCase{{}, true, 0}),
+                         [](const auto& info) {
+                             std::string bytes = hexOf(info.param.payload);
+                             std::replace(bytes.begin(), bytes.end(), ' ', '_');
+                             return (bytes.empty() ? "NoBytes" : "Bytes_" + bytes) +
+                                    (info.param.firstByteFirst ? "_FirstByteFirst" : "_LastByteFirst");
+                         });
 
 TEST(ReplyTexts, HexTextPadsButNeverCuts) {
     EXPECT_EQ(HexText(0x3412, 4), "3412");
@@ -84,7 +97,7 @@ protected:
 TEST_F(Replies, AccessTextFollowsLittleEndianOnZP6620) {
     link.setChipKind(ckZP6620);
     answer(rkAccess, {0x12, 0x34});
-    reg.little = true;
+    access.state().littleEndian = true;
     answer(rkAccess, {0x12, 0x34});
     answer(rkAccess, {1, 2, 3, 4, 5, 6, 7, 8});
     EXPECT_EQ(reg.calls, (std::vector<std::string>{"data 3412", "data 1234", "data 0000000005060708"}));
@@ -98,27 +111,31 @@ TEST_F(Replies, AccessTextHasEightDigitsOnZP6610) {
 
 TEST_F(Replies, DumpCollectionTakesTheAccessReplyInTheOtherOrder) {
     link.setChipKind(ckZP6620);
-    dump.collect = true;
-    reg.little = true;
-    reg.bitRead = true;
-    answer(rkAccess, {0x12, 0x34});
+    access.state().littleEndian = true;
+    access.state().pendingBitRead = true;
+    dumps.expectValue();
+    feed({0x02, 0x12, 0x34});
     EXPECT_EQ(dump.texts, (std::vector<std::string>{"3412"}));
     EXPECT_TRUE(reg.calls.empty());
 }
 
 TEST_F(Replies, PendingRegisterAccessStepsComeFirstInTheirOrder) {
     link.setChipKind(ckZP6620);
-    reg.bitWrite = true;
-    reg.bitRead = true;
+    AccessState& s = access.state();
+    s.pendingBitWrite = true;
+    s.pendingBitRead = true;
     answer(rkAccess, {0x04});
-    reg.bitWrite = false;
-    reg.bitNumber = 2;
+    EXPECT_FALSE(s.pendingBitWrite) << "cleared once its reply is processed";
+    s.bitNumber = 2;
     answer(rkAccess, {0x04});
-    reg.bitNumber = 3;
+    EXPECT_FALSE(s.pendingBitRead);
+    s.pendingBitRead = true;
+    s.bitNumber = 3;
     answer(rkAccess, {0x04});
-    reg.bitRead = false;
-    reg.shareRequested = true;
+    s.shareMemoryBaseRequested = true;
     answer(rkAccess, {0x00, 0x01});
+    EXPECT_TRUE(s.shareMemoryBaseKnown);
+    EXPECT_EQ(s.shareMemoryBase, 1u);
     EXPECT_EQ(reg.calls, (std::vector<std::string>{"bitWrite 4", "bit 1", "bit 0", "share 1"}));
 }
 
@@ -127,17 +144,22 @@ struct ByteAccessCase {
     std::uint32_t address;
     const char* call;
 };
+void PrintTo(const ByteAccessCase& c, std::ostream* os) {
+    *os << zep::test::fieldsText(c.write, zep::test::Hex{c.address}, c.call);
+}
 
 class ByteAccess : public Replies, public ::testing::WithParamInterface<ByteAccessCase> {};
 
 TEST_P(ByteAccess, PicksTheByteOfTheWordText) {
     link.setChipKind(ckZP6620);
-    reg.byteAccess = true;
-    reg.byteWrite = GetParam().write;
-    reg.byteAddress = GetParam().address;
-    reg.newByte = 0xAB;
+    AccessState& s = access.state();
+    s.pendingByteAccess = true;
+    s.byteAccessWrite = GetParam().write;
+    s.byteAccessAddress = GetParam().address;
+    s.byteAccessNewByte = 0xAB;
     answer(rkAccess, {0x12, 0x34, 0x56, 0x78});  // first byte first: word text 12345678
-    EXPECT_EQ(reg.calls, (std::vector<std::string>{"clearByte", GetParam().call}));
+    EXPECT_FALSE(s.pendingByteAccess) << "cleared by its reply";
+    EXPECT_EQ(reg.calls, (std::vector<std::string>{GetParam().call}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Addresses, ByteAccess,
@@ -145,7 +167,10 @@ INSTANTIATE_TEST_SUITE_P(Addresses, ByteAccess,
                                            ByteAccessCase{false, 0x101, "data 56"},
                                            ByteAccessCase{false, 0x103, "data 12"},
                                            ByteAccessCase{true, 0x101, "writeBack 1234AB78"},
-                                           ByteAccessCase{true, 0x102, "writeBack 12AB5678"}));
+                                           ByteAccessCase{true, 0x102, "writeBack 12AB5678"}),
+                         [](const auto& info) {
+                             return (info.param.write ? "Write" : "Read") + HexText(info.param.address, 0);
+                         });
 
 TEST_F(Replies, AutoTestReadGetsTheWholeTextOrTheLowestByte) {
     autoTest.waiting = true;
@@ -161,12 +186,11 @@ TEST_F(Replies, AutoTestReadGetsTheWholeTextOrTheLowestByte) {
 TEST_F(Replies, RefreshRowGetsTwoDigitsPerByteOnEveryFamily) {
     link.setChipKind(ckZP6610);
     answer(rkRefresh, {0x12, 0x34});
-    reg.bitRead = true;
-    reg.bitNumber = 4;
+    access.state().pendingBitRead = true;
+    access.state().bitNumber = 4;
     answer(rkRefresh, {0x00, 0x10});
-    reg.bitRead = false;
-    reg.byteAccess = true;
-    reg.byteAddress = 2;
+    access.state().pendingByteAccess = true;
+    access.state().byteAccessAddress = 2;
     answer(rkRefresh, {0x12, 0x34, 0x56, 0x78});
     EXPECT_EQ(refresh.calls, (std::vector<std::string>{"row 3412", "answered", "rowBit 1", "answered",
                                                        "row 34", "answered"}));
@@ -176,7 +200,7 @@ TEST_F(Replies, RefreshRowGetsTwoDigitsPerByteOnEveryFamily) {
 TEST_F(Replies, ScriptLinesFollowTheFamilyDigits) {
     link.setChipKind(ckZP6620);
     answer(rkScript, {0x12, 0x34});
-    reg.little = true;
+    access.state().littleEndian = true;
     answer(rkScript, {0x12, 0x34});
     link.setChipKind(ckZP6610);
     answer(rkScript, {0x12, 0x34, 0x00, 0x00});
@@ -189,6 +213,9 @@ struct PrintCase {
     Bytes payload;
     const char* line;
 };
+void PrintTo(const PrintCase& c, std::ostream* os) {
+    *os << zep::test::fieldsText(c.name, c.stamp, c.toFile, c.isText, c.payload, c.line);
+}
 
 class TargetPrint : public Replies, public ::testing::WithParamInterface<PrintCase> {};
 
@@ -244,9 +271,10 @@ TEST_F(Replies, AFollowUpRequestFromTheHandlerKeepsItsKind) {
         }
     } writer;
     writer.link = &link;
-    writer.byteAccess = true;
-    writer.byteWrite = true;
-    link.windows().reg = &writer;
+    access.state().pendingByteAccess = true;
+    access.state().byteAccessWrite = true;
+    access.setView(&writer);
+    access.setFollowUps(&writer);
     link.setChipKind(ckZP6620);
     answer(rkAccess, {0x12, 0x34, 0x56, 0x78});
     EXPECT_EQ(link.pendingReply(), rkAccess);
@@ -257,6 +285,8 @@ TEST_F(Replies, AFollowUpRequestFromTheHandlerKeepsItsKind) {
 
 TEST_F(Replies, MissingWindowsAreSkipped) {
     link.setWindows({});
+    access.setView(nullptr);
+    access.setRefreshRows(nullptr);
     link.setChipKind(ckZP6620);
     std::vector<std::string> seen;
     link.setReplyObserver(

@@ -4,6 +4,7 @@
 
 #include "link/requests.h"
 #include "link_fixture.h"
+#include "support/params.h"
 
 namespace zep::link::test {
 namespace {
@@ -12,7 +13,7 @@ namespace {
 constexpr std::uint32_t A = 0x11223344, D = 0xAABBCCDD;
 
 struct RequestCase {
-    int kind;
+    int kind;  // chip kind number
     int code;
     bool write;
     bool dotted;
@@ -22,14 +23,23 @@ struct RequestCase {
 
 std::ostream& operator<<(std::ostream& os, const RequestCase& c) {
     return os << "kind " << c.kind << " code " << c.code << (c.write ? " write" : " read")
-              << (c.dotted ? " dotted" : "");
+              << (c.dotted ? " dotted" : "") << " selector " << c.selector << " bytes \"" << c.bytes << '"';
 }
+// "Code72ReadSelector5": the family is the instantiation's name.
+std::string requestName(const ::testing::TestParamInfo<RequestCase>& info) {
+    const RequestCase& c = info.param;
+    return "Code" + std::to_string(c.code) + (c.write ? "Write" : "Read") + (c.dotted ? "Dotted" : "") +
+           (c.selector != 0 ? "Selector" + std::to_string(c.selector) : "");
+}
+
+ChipKind kindOf(int number) { return FamilyOfKindNumber(number)->kind; }
 
 class RequestBytes : public ::testing::TestWithParam<RequestCase> {};
 
 TEST_P(RequestBytes, MatchTheFamilyTable) {
     const RequestCase& c = GetParam();
-    EXPECT_EQ(hexOf(BuildRegisterRequest(c.kind, c.write, c.code, D, A, c.dotted, c.selector)), c.bytes);
+    EXPECT_EQ(hexOf(BuildRegisterRequest(kindOf(c.kind), c.write, c.code, D, A, c.dotted, c.selector)),
+              c.bytes);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -55,7 +65,8 @@ INSTANTIATE_TEST_SUITE_P(
         RequestCase{1, 12, false, false, 0, "0F 44"}, RequestCase{1, 12, true, false, 0, ""},
         RequestCase{1, 20, false, false, 0, ""}, RequestCase{1, 20, true, false, 0, "8C 11 22 33 44"},
         RequestCase{1, 240, false, false, 0, "12 1A"}, RequestCase{1, 240, true, false, 0, ""},
-        RequestCase{1, 13, false, false, 0, ""}, RequestCase{1, 25, true, false, 0, ""}));
+        RequestCase{1, 13, false, false, 0, ""}, RequestCase{1, 25, true, false, 0, ""}),
+    requestName);
 
 INSTANTIATE_TEST_SUITE_P(
     ZP6610, RequestBytes,
@@ -78,7 +89,8 @@ INSTANTIATE_TEST_SUITE_P(
                       RequestCase{2, 10, false, false, 0, "14 22 33 44"},
                       RequestCase{2, 10, true, false, 0, ""},
                       RequestCase{2, 17, false, false, 0, "00 00 00 09 11 22 33 44 AA BB CC DD"},
-                      RequestCase{2, 17, true, false, 0, ""}, RequestCase{2, 240, false, false, 0, ""}));
+                      RequestCase{2, 17, true, false, 0, ""}, RequestCase{2, 240, false, false, 0, ""}),
+    requestName);
 
 // Codes 0..9 and 25 are common to ZP6630 and ZP6640.
 std::vector<RequestCase> commonTo(int kind) {
@@ -136,12 +148,14 @@ std::vector<RequestCase> zp6640Cases() {
     return v;
 }
 
-INSTANTIATE_TEST_SUITE_P(ZP6630, RequestBytes, ::testing::ValuesIn(zp6630Cases()));
-INSTANTIATE_TEST_SUITE_P(ZP6640, RequestBytes, ::testing::ValuesIn(zp6640Cases()));
+INSTANTIATE_TEST_SUITE_P(ZP6630, RequestBytes, ::testing::ValuesIn(zp6630Cases()), requestName);
+INSTANTIATE_TEST_SUITE_P(ZP6640, RequestBytes, ::testing::ValuesIn(zp6640Cases()), requestName);
 
-TEST(RequestBytes, UnknownChipKindBuildsNothing) {
-    EXPECT_TRUE(BuildRegisterRequest(0, false, 0, D, A).empty());
-    EXPECT_TRUE(BuildRegisterRequest(5, true, 1, D, A).empty());
+TEST(RequestBytes, UnknownChipKindNumberHasNoFamily) {
+    EXPECT_EQ(FamilyOfKindNumber(0), nullptr);
+    EXPECT_EQ(FamilyOfKindNumber(5), nullptr);
+    ASSERT_NE(FamilyOfKindNumber(3), nullptr);
+    EXPECT_EQ(FamilyOfKindNumber(3)->name, "ZP6630");
 }
 
 // ---- through the link: carriage on the wire -----------------------------------------
@@ -155,12 +169,16 @@ struct WireCase {
     bool dotted;
     const char* wire;  // every byte written, in order
 };
+void PrintTo(const WireCase& c, std::ostream* os) {
+    *os << zep::test::fieldsText(c.name, c.kind, c.write, c.code, zep::test::Hex{c.data},
+                                 zep::test::Hex{c.address}, c.dotted, c.wire);
+}
 
 class CarriedRequest : public LinkTest, public ::testing::WithParamInterface<WireCase> {};
 
 TEST_P(CarriedRequest, ReachesThePortCarried) {
     const WireCase& c = GetParam();
-    openOnePort(c.kind);
+    openOnePort(kindOf(c.kind));
     link.SendRegisterRequest(c.write, c.code, c.data, c.address, c.dotted);
     EXPECT_EQ(hexOf(port.allWritten()), c.wire);
     EXPECT_EQ(link.pendingReply(), rkNone) << "the caller sets the reply kind";
@@ -200,11 +218,12 @@ struct CommandCase {
     void (*send)(Link&);
     const char* wire;
 };
+void PrintTo(const CommandCase& c, std::ostream* os) { *os << zep::test::fieldsText(c.name, c.kind, c.wire); }
 
 class OtherCommands : public LinkTest, public ::testing::WithParamInterface<CommandCase> {};
 
 TEST_P(OtherCommands, AreCarriedLikeRequests) {
-    openOnePort(GetParam().kind);
+    openOnePort(kindOf(GetParam().kind));
     GetParam().send(link);
     EXPECT_EQ(hexOf(port.allWritten()), GetParam().wire);
 }
@@ -228,6 +247,7 @@ struct HexTextCase {
     const char* text;
     const char* bytes;
 };
+void PrintTo(const HexTextCase& c, std::ostream* os) { *os << zep::test::fieldsText(c.text, c.bytes); }
 
 class HexTextParsing : public ::testing::TestWithParam<HexTextCase> {};
 
@@ -241,7 +261,8 @@ INSTANTIATE_TEST_SUITE_P(Texts, HexTextParsing,
                          ::testing::Values(HexTextCase{"a5 5a 1", "A5 5A 01"}, HexTextCase{"123", "12"},
                                            HexTextCase{"", ""}, HexTextCase{"   ", ""},
                                            HexTextCase{"  ff    0 \t", "FF 00"},
-                                           HexTextCase{"F0 7fff", "F0 7F"}));
+                                           HexTextCase{"F0 7fff", "F0 7F"}),
+                         [](const auto& info) { return zep::test::textName(info.param.text); });
 
 TEST(HexTextLimit, ThirtyTwoTokensPassAndThirtyThreeAreRefusedWhole) {
     std::string text;

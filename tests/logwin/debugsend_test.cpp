@@ -2,14 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include "fakeport.h"
-#include "testclock.h"
+#include "support/fake_port.h"
+#include "support/test_clock.h"
 
-using logwin_test::FakePort;
-using logwin_test::FixedClock;
 using zep::PortError;
 using zep::logwin::DebugSendBytes;
 using zep::logwin::SendDirect;
+using zep::test::FakePort;
+using zep::test::FixedClock;
 using Bytes = std::vector<std::uint8_t>;
 
 TEST(DebugSendBytes, HexTakesPairsAfterRemovingBlanksTextIsTrimmed) {
@@ -38,7 +38,7 @@ protected:
     void TearDown() override { zep::setClock(previous_); }
     FixedClock clock_;
     zep::Clock* previous_ = nullptr;
-    FakePort port_;
+    FakePort port_{FakePort::Open};
 };
 
 TEST_F(SendDirectTest, ByteByByteRetriesARefusedByteAfterOneMillisecond) {
@@ -76,7 +76,7 @@ TEST_F(SendDirectTest, GivesUpInsteadOfWaitingForEver) {
         {"port that never accepts", true, -1, true, 0, PortError::Io},
     };
     for (const Case& c : cases) {
-        FakePort port;
+        FakePort port{FakePort::Open};
         port.opened = c.open;
         port.failAfterBytes = c.failAfter;
         port.refuseForever = c.refuseForever;

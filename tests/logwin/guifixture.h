@@ -11,10 +11,12 @@
 
 #include "common/settings.h"
 #include "platform/dialogs.h"
-#include "tempdir.h"
-#include "testclock.h"
+#include "support/tempdir.h"
+#include "support/test_clock.h"
 
 namespace logwin_test {
+
+using zep::test::FixedClock, zep::test::localTime, zep::test::TempDir;
 
 class WindowTest : public ::testing::Test {
 protected:

@@ -10,20 +10,21 @@
 #include <filesystem>
 #include <memory>
 
-#include "fakeport.h"
 #include "guifixture.h"
 #include "link/link.h"
 #include "platform/qt/speedbutton.h"
+#include "support/fake_port.h"
+#include "support/tempdir.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using logwin_test::FakePort;
-using logwin_test::localTime;
-using logwin_test::readFile;
-using logwin_test::setWriteTime;
-using logwin_test::writeFile;
 using zep::logwin::LogStartLine;
 using zep::logwin::TfLog;
+using zep::test::FakePort;
+using zep::test::localTime;
+using zep::test::readFile;
+using zep::test::setWriteTime;
+using zep::test::writeFile;
 using Bytes = std::vector<std::uint8_t>;
 
 namespace {
@@ -47,13 +48,13 @@ protected:
         auto log = std::make_unique<TfLog>(settings_);
         link_.setWindows(zep::link::LinkWindows{.log = log.get()});
         log->setLink(&link_);
-        log->setResetHandler([this] { resetStates_.push_back(link_.portState()); });
+        log->setResetHandler([this] { resetStates_.push_back(link_.quietReset()); });
         return log;
     }
 
-    FakePort port_;
+    FakePort port_{FakePort::Open};
     zep::link::Link link_{port_, settings_};
-    std::vector<int> resetStates_;
+    std::vector<bool> resetStates_;  // whether each Reset ran as a quiet reset
 };
 
 TEST(LogStartLine, UsesTheLocalesLongTimeWithoutTimeZoneAndItsShortDate) {
@@ -111,11 +112,20 @@ TEST_F(LogWindowTest, StartUpPurgesByAgeWithSaveDaysOne) {
     EXPECT_TRUE(fs::exists(logDir() + "ZepLog_08_00_00.txt"));
 }
 
-TEST_F(LogWindowTest, APlainFileNamedLikeTheFolderGivesWayToIt) {
-    writeFile(home_.path() + "ZepLog", "not a folder");
+TEST_F(LogWindowTest, APlainFileNamedLikeTheFolderIsKeptAndTheLogIsNotSaved) {
+    const std::string dir = home_.path() + "ZepLog";
+    writeFile(dir, "not a folder");
     auto log = makeLog();
-    EXPECT_TRUE(fs::is_directory(logDir()));
-    EXPECT_EQ(readFile(runFile()), kHeader);
+    ASSERT_EQ(dialogs_.messageCount(), 1u);
+    EXPECT_EQ(dialogs_.lastMessage()->text,
+              dir + " is a file, not a folder: the log is not saved to a file.");
+    EXPECT_EQ(dialogs_.lastMessage()->caption, "Error");
+    EXPECT_EQ(readFile(dir), "not a folder");
+    EXPECT_FALSE(log->meLog->fileOpen());
+    // The memo still shows what the board prints.
+    log->addLine("still shown", true);
+    EXPECT_EQ(memoLines(*log), std::vector<std::string>{"still shown"});
+    EXPECT_EQ(readFile(dir), "not a folder");
 }
 
 TEST_F(LogWindowTest, TheTrimKeepsTheLast200LinesWhileTheFileKeepsThemAll) {
@@ -277,8 +287,9 @@ TEST_F(LogWindowTest, TransparentModeShowsTrafficBothWaysAndResetsQuietlyWhenLef
     EXPECT_TRUE(log->packetMode());
     EXPECT_FALSE(log->eStr->isEnabled());
     EXPECT_FALSE(log->btnSend->isEnabled());
-    EXPECT_EQ(resetStates_, std::vector<int>{zep::link::psQuietReset});
-    EXPECT_EQ(link_.portState(), zep::link::psQuiet);
+    EXPECT_EQ(resetStates_, std::vector<bool>{true});
+    EXPECT_FALSE(link_.quietReset());
+    EXPECT_EQ(link_.portState(), zep::link::PortState::Quiet);
 }
 
 TEST_F(LogWindowTest, TransparentAndDebugModesExcludeEachOther) {
@@ -367,6 +378,36 @@ TEST_F(LogWindowTest, PrintLinesCarryATimeStampWhenAsked) {
     link_.cComReceiveData(packet.data(), packet.size());
     EXPECT_EQ(memoLines(*log), (std::vector<std::string>{"hello", "(14:03:07. 42)hello"}));
     EXPECT_EQ(readFile(runFile()), std::string(kHeader) + "hello\n(14:03:07. 42)hello\n");
+}
+
+// The header and the print stamps show the time alike, in the locale's long form.
+TEST_F(LogWindowTest, PrintStampsAndTheHeaderShowTheTimeAlikeInEveryLocale) {
+    struct Case {
+        QLocale locale;
+        const char* header;
+        const char* stamped;
+    };
+    const Case cases[] = {
+        {QLocale::c(), "Log start : 14:03:07, 14 Mar 2025", "(14:03:07. 42)hello"},
+        {QLocale(QLocale::English, QLocale::UnitedStates), "Log start : 2:03:07 PM, 3/14/25",
+         "(2:03:07 PM. 42)hello"},
+        {QLocale(QLocale::German, QLocale::Germany), "Log start : 14:03:07, 14.03.25", "(14:03:07. 42)hello"},
+    };
+    link_.setChipKind(zep::link::ckZP6620);
+    const Bytes packet = {0xB0, 0x06, 'h', 'e', 'l', 'l', 'o', '\n'};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.header);
+        fs::remove_all(logDir());
+        QLocale::setDefault(c.locale);
+        auto log = makeLog();
+        log->btnTimeStamp->click();
+        link_.cComReceiveData(packet.data(), packet.size());
+        EXPECT_EQ(memoLines(*log), std::vector<std::string>{c.stamped});
+        EXPECT_EQ(readFile(runFile()),
+                  "\n" + std::string(c.header) + "\n" + std::string(47, '-') + "\n" + c.stamped + "\n");
+        log.reset();
+    }
+    QLocale::setDefault(QLocale::c());
 }
 
 TEST_F(LogWindowTest, ALogFileThatCannotBeOpenedIsReportedAndTheMemoStillWorks) {

@@ -7,20 +7,20 @@
 #include <climits>
 #include <filesystem>
 
-#include "tempdir.h"
-#include "testclock.h"
+#include "support/tempdir.h"
+#include "support/test_clock.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using logwin_test::FixedClock;
-using logwin_test::localTime;
-using logwin_test::readFile;
-using logwin_test::setWriteTime;
-using logwin_test::TempDir;
-using logwin_test::writeFile;
 using zep::logwin::KeptByPurge;
 using zep::logwin::LogFileStore;
 using zep::logwin::LogSuffix;
+using zep::test::FixedClock;
+using zep::test::localTime;
+using zep::test::readFile;
+using zep::test::setWriteTime;
+using zep::test::TempDir;
+using zep::test::writeFile;
 
 TEST(LogSuffix, IsTheLocalTimeWithUnderscores) {
     struct Case {
@@ -91,13 +91,47 @@ TEST_F(LogFileStoreTest, NamesTheFolderAndTheRunsFileAfterTheStartTime) {
     EXPECT_EQ(store.filePath("ZepLog"), tmp_.path() + "ZepLog/ZepLog_14_03_07.txt");
 }
 
-TEST_F(LogFileStoreTest, PrepareFolderReplacesAReadOnlyPlainFileOfTheFoldersName) {
-    writeFile(tmp_.path() + "ZepLog", "in the way");
-    ASSERT_EQ(::chmod((tmp_.path() + "ZepLog").c_str(), 0444), 0);
+TEST_F(LogFileStoreTest, WhatStandsWhereTheFolderBelongsIsKeptAndNoLogIsOpened) {
+    const std::string dir = tmp_.path() + "ZepLog";
+    struct Case {
+        const char* name;
+        void (*make)(const std::string& dir);
+    };
+    const Case cases[] = {
+        {"plain file", [](const std::string& d) { writeFile(d, "in the way"); }},
+        {"read-only plain file",
+         [](const std::string& d) {
+             writeFile(d, "in the way");
+             ASSERT_EQ(::chmod(d.c_str(), 0444), 0);
+         }},
+        {"dangling link", [](const std::string& d) { fs::create_symlink(d + ".gone", d); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(dir);
+        c.make(dir);
+        LogFileStore store(tmp_.path());
+        const zep::logwin::LogResult prepared = store.prepareFolder();
+        EXPECT_FALSE(prepared.ok);
+        EXPECT_EQ(prepared.error, dir + " is a file, not a folder: the log is not saved to a file.");
+        const zep::logwin::LogResult opened = store.open("ZepLog", true);
+        EXPECT_FALSE(opened.ok);
+        EXPECT_EQ(opened.error, prepared.error);
+        EXPECT_FALSE(store.isOpen());
+        EXPECT_FALSE(fs::is_directory(dir));
+        if (fs::is_regular_file(fs::symlink_status(dir))) {
+            ::chmod(dir.c_str(), 0644);
+            EXPECT_EQ(readFile(dir), "in the way");
+        } else {
+            EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir)));
+        }
+    }
+}
+
+TEST_F(LogFileStoreTest, PrepareFolderCreatesTheFolderAndKeepsAnExistingOne) {
     LogFileStore store(tmp_.path());
     EXPECT_TRUE(store.prepareFolder().ok);
     EXPECT_TRUE(fs::is_directory(logDir()));
-    // An existing folder and its files stay.
     writeFile(logDir() + "keep.bin", "x");
     LogFileStore again(tmp_.path());
     EXPECT_TRUE(again.prepareFolder().ok);

@@ -4,12 +4,12 @@
 
 #include <QTest>
 
-#include "fakeport.h"
 #include "guifixture.h"
 #include "link/link.h"
+#include "support/fake_port.h"
 
-using logwin_test::FakePort;
 using zep::logwin::TfNote;
+using zep::test::FakePort;
 
 class NoteWindowTest : public logwin_test::WindowTest {
 protected:
@@ -80,7 +80,7 @@ TEST_F(NoteWindowTest, DoubleClickEmptiesTheMemo) {
 }
 
 TEST_F(NoteWindowTest, AWrappedCommandToZP6630IsOneLinePerTwoBytePiece) {
-    FakePort port;
+    FakePort port{FakePort::Open};
     zep::link::Link link(port, settings_, zep::link::LinkWindows{.note = &note_});
     link.setChipKind(zep::link::ckZP6630);
     note_.showRecording();

@@ -10,21 +10,15 @@
 #include <string>
 
 #include "platform/instancelock.h"
+#include "support/tempdir.h"
 
 namespace {
 
 class InstanceLockTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = "/tmp/zeplockXXXXXX";
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        folder = pattern;
-    }
-    void TearDown() override {
-        std::error_code ec;
-        std::filesystem::remove_all(folder, ec);
-    }
-    std::string folder;
+    void SetUp() override { ASSERT_FALSE(dir.path().empty()); }
+    zep::test::TempDir dir;
+    const std::string folder = dir.path().substr(0, dir.path().size() - 1);
 };
 
 TEST_F(InstanceLockTest, SecondHolderSeesTheFirstUntilItIsReleased) {

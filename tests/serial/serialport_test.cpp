@@ -165,8 +165,8 @@ TEST(SerialPortOpen, FailuresNameTheCauseAndLeaveThePortClosed) {
     } cases[] = {
         {(dir / "missing").string(), PortError::NotFound},
         {(dir / "missing" / "deeper").string(), PortError::NotFound},
-        {(dir / "plain.txt").string(), PortError::Io},
-        {dir.string(), PortError::Io},
+        {(dir / "plain.txt").string(), PortError::NotSerial},
+        {dir.string(), PortError::NotSerial},
         {"", PortError::NotFound},
     };
     for (const auto& c : cases) {

@@ -6,6 +6,8 @@
 #include <memory>
 
 #include "host.h"
+#include "support/params.h"
+#include "support/sim_names.h"
 #include "zepboard.h"
 
 namespace zepsimtest {

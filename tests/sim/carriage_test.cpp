@@ -17,6 +17,9 @@ struct AccessCase {
     Bytes read;   // one read command
     Bytes reply;  // the framed answer
 };
+void PrintTo(const AccessCase& c, std::ostream* os) {
+    *os << zep::test::fieldsText(c.name, zep::test::familyName(c.family), c.write, c.read, c.reply);
+}
 
 class AccessTest : public BoardTest, public ::testing::WithParamInterface<AccessCase> {};
 
@@ -171,6 +174,9 @@ struct JunkCase {
     Bytes junk;
     std::uint64_t dropped;
 };
+void PrintTo(const JunkCase& c, std::ostream* os) {
+    *os << zep::test::fieldsText(c.name, zep::test::familyName(c.family), c.junk, c.dropped);
+}
 
 class JunkTest : public BoardTest, public ::testing::WithParamInterface<JunkCase> {};
 

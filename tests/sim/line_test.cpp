@@ -2,8 +2,14 @@
 // cable pulled, the host closing and reopening the device, pacing.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <atomic>
 #include <bit>
@@ -165,6 +171,46 @@ TEST_F(BoardTest, HostClosingMidPairAndReopeningStartsClean) {
     host.close();
     ASSERT_TRUE(host.open(board->slavePath()));
     EXPECT_EQ(host.readRegister(7), 0x01);
+}
+
+// Whether an unprivileged process (user nobody) can open the device now.
+bool nobodyCanOpen(const std::string& path) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+        const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        ::_exit(fd >= 0 ? 0 : (errno == EBUSY ? 1 : 3));
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A host killed while it held the line for exclusive use never cleared the flag;
+// the terminal keeps it while the board holds the master.
+TEST_F(BoardTest, AHostKilledWithTheLineLockedDoesNotLockTheNextOneOut) {
+    boot(Family::ZP6620);
+    std::atomic<int> moves{0};
+    board->onSlavePathChanged([&](const std::string&) { ++moves; });
+    const std::string before = board->slavePath();
+    ASSERT_EQ(host.readRegister(5), 0x00);
+    ASSERT_EQ(::ioctl(host.fd(), TIOCEXCL), 0);
+    host.close();
+    ASSERT_TRUE(board->waitHostConnected(false, 3000));
+
+    if (::geteuid() == 0) {
+        // Privileged, the board clears the flag on the line everyone knows.
+        ASSERT_EQ(::chmod(before.c_str(), 0666), 0);
+        EXPECT_TRUE(nobodyCanOpen(before));
+        EXPECT_EQ(board->slavePath(), before);
+        EXPECT_EQ(moves.load(), 0);
+    } else {
+        // Unprivileged, it cannot: it moves to a new line and says where.
+        for (int i = 0; i < 300 && moves.load() == 0; ++i) ::usleep(10000);
+        EXPECT_EQ(moves.load(), 1);
+    }
+    ASSERT_TRUE(host.open(board->slavePath()));
+    EXPECT_EQ(host.readRegister(5), 0x00);
 }
 
 TEST_F(BoardTest, PacedLineDeliversEveryByteBothWays) {

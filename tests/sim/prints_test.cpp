@@ -17,6 +17,10 @@ struct PrintCase {
     PrintPacket packet;
     Bytes wire;
 };
+void PrintTo(const PrintCase& c, std::ostream* os) {
+    *os << zep::test::fieldsText(c.name, zep::test::familyName(c.family), c.packet.text ? "text" : "bytes",
+                                 c.packet.wide ? "wide" : "narrow", c.packet.payload, c.wire);
+}
 
 class PrintFramingTest : public BoardTest, public ::testing::WithParamInterface<PrintCase> {};
 
@@ -146,7 +150,8 @@ TEST_P(StopLogTest, StopLogSilencesThePrintsAndResumeBringsThemBack) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, StopLogTest,
-                         ::testing::Values(Family::ZP6610, Family::ZP6620, Family::ZP6630, Family::ZP6640));
+                         ::testing::Values(Family::ZP6610, Family::ZP6620, Family::ZP6630, Family::ZP6640),
+                         [](const auto& info) { return zep::test::familyName(info.param); });
 
 class FloodTest : public BoardTest, public ::testing::WithParamInterface<Family> {};
 
@@ -203,7 +208,8 @@ TEST_P(FloodTest, FloodIsWellFramedAndARequestIsStillAnsweredWhole) {
     FAIL() << "no answer within the flood";
 }
 
-INSTANTIATE_TEST_SUITE_P(Families, FloodTest, ::testing::Values(Family::ZP6610, Family::ZP6620));
+INSTANTIATE_TEST_SUITE_P(Families, FloodTest, ::testing::Values(Family::ZP6610, Family::ZP6620),
+                         [](const auto& info) { return zep::test::familyName(info.param); });
 
 }  // namespace
 }  // namespace zepsimtest

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "host.h"
+#include "support/params.h"
+#include "support/tempdir.h"
 
 extern char** environ;
 
@@ -66,14 +68,12 @@ int finish(Child& c) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-std::string tempDir() {
-    char pattern[] = "/tmp/zepboard-test-XXXXXX";
-    const char* d = ::mkdtemp(pattern);
-    return d ? d : "";
-}
+// The folder of a TempDir without its trailing '/'.
+std::string folderOf(const zep::test::TempDir& t) { return t.path().substr(0, t.path().size() - 1); }
 
 TEST(ZepboardProgram, PrintsTheDeviceFirstServesItAndCleansUpOnSigterm) {
-    const std::string dir = tempDir();
+    const zep::test::TempDir tmp;
+    const std::string dir = folderOf(tmp);
     ASSERT_FALSE(dir.empty());
     const std::string link = dir + "/board.tty";
     Child c = launch({"--family", "6630", "--no-pace", "--quiet-log", "--link", link});
@@ -96,13 +96,13 @@ TEST(ZepboardProgram, PrintsTheDeviceFirstServesItAndCleansUpOnSigterm) {
     EXPECT_EQ(finish(c), 0);
     struct stat st {};
     EXPECT_NE(::lstat(link.c_str(), &st), 0);
-    ::rmdir(dir.c_str());
 }
 
 struct BadArgs {
     std::vector<std::string> args;
     const char* message;
 };
+void PrintTo(const BadArgs& c, std::ostream* os) { *os << zep::test::fieldsText(c.args, c.message); }
 
 class ZepboardBadOptions : public ::testing::TestWithParam<BadArgs> {};
 
@@ -121,10 +121,82 @@ INSTANTIATE_TEST_SUITE_P(Options, ZepboardBadOptions,
                                            BadArgs{{"--family"}, "--family needs a value"},
                                            BadArgs{{"--print-rate", "fast"}, "--print-rate needs a number"},
                                            BadArgs{{"--seed", "-1"}, "--seed needs a number"},
-                                           BadArgs{{"--bogus"}, "unknown option '--bogus'"}));
+                                           BadArgs{{"--bogus"}, "unknown option '--bogus'"},
+                                           BadArgs{{"--chip", "AM29XX"}, "unknown flash chip 'AM29XX'"},
+                                           BadArgs{{"--time-factor", "fast"}, "--time-factor needs a number"},
+                                           BadArgs{{"--stuck-bit", "100:8"}, "--stuck-bit needs ADDR:BIT"},
+                                           BadArgs{{"--flashinf", "/nonexistent/Flashinf.ini"},
+                                                   "cannot read /nonexistent/Flashinf.ini"}),
+                         [](const auto& info) {
+                             std::string all;
+                             for (const std::string& a : info.param.args) all += a + " ";
+                             return zep::test::wordsName(all);
+                         });
+
+// Programs bytes at 0x1000 of a ZP6620 board's loader and reads them back: link set-up
+// (handshake), the loader's F0 with pattern 55, a burst one below 0x1000.
+Bytes programAndRead(Host& host, const Bytes& data) {
+    Bytes out = {0x00, 0x10,
+                 0x20, 0x03,
+                 0x2A, 0x1B,
+                 0x21, 0x55,
+                 0x22, 0x55,
+                 0x23, 0x00,
+                 0x28, 0xF0,
+                 0x21, 0xFF,
+                 0x22, 0x0F,
+                 0x23, 0x00,
+                 0x25, static_cast<std::uint8_t>(data.size() - 1),
+                 0x24};
+    for (std::uint8_t b : data) out.push_back(b);
+    host.write(out);
+    return host.read(data.size());
+}
+
+TEST(ZepboardProgram, FlashFileKeepsTheChipAcrossRuns) {
+    const zep::test::TempDir tmp;
+    const std::string dir = folderOf(tmp);
+    ASSERT_FALSE(dir.empty());
+    const std::string image = dir + "/flash.bin";
+    {
+        Child c = launch({"--no-pace", "--quiet-log", "--chip", "MX29F001B", "--flash", image});
+        ASSERT_GT(c.pid, 0);
+        Host host(readLine(c.out));
+        ASSERT_TRUE(host.isOpen());
+        EXPECT_EQ(programAndRead(host, {0x11, 0x22, 0x33}), (Bytes{0x11, 0x22, 0x33}));
+        host.close();
+        ::kill(c.pid, SIGTERM);
+        EXPECT_EQ(finish(c), 0);
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat(image.c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 0x20000);
+    {
+        Child c = launch({"--no-pace", "--quiet-log", "--chip", "MX29F001B", "--flash", image});
+        Host host(readLine(c.out));
+        ASSERT_TRUE(host.isOpen());
+        // Programming 0xFF over them reads back what the file kept.
+        EXPECT_EQ(programAndRead(host, {0xFF, 0xFF, 0xFF, 0xFF}), (Bytes{0x11, 0x22, 0x33, 0xFF}));
+        host.close();
+        ::kill(c.pid, SIGTERM);
+        EXPECT_EQ(finish(c), 0);
+    }
+    // A file larger than the chip is refused and left alone.
+    FILE* f = std::fopen(image.c_str(), "ab");
+    ASSERT_NE(f, nullptr);
+    std::fputc(0x00, f);
+    std::fclose(f);
+    Child c = launch({"--no-pace", "--chip", "SST39SF010", "--flash", image});
+    const std::string out = readAll(c.out);
+    EXPECT_EQ(finish(c), 1);
+    EXPECT_NE(out.find("holds 131073 bytes, more than the 131072 of the chip"), std::string::npos) << out;
+    ASSERT_EQ(::stat(image.c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 0x20001);
+}
 
 TEST(ZepboardProgram, RefusesToReplaceAFileThatIsNotALink) {
-    const std::string dir = tempDir();
+    const zep::test::TempDir tmp;
+    const std::string dir = folderOf(tmp);
     ASSERT_FALSE(dir.empty());
     const std::string file = dir + "/settings.ini";
     FILE* f = std::fopen(file.c_str(), "w");
@@ -139,8 +211,6 @@ TEST(ZepboardProgram, RefusesToReplaceAFileThatIsNotALink) {
     struct stat st {};
     ASSERT_EQ(::lstat(file.c_str(), &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode));
-    ::unlink(file.c_str());
-    ::rmdir(dir.c_str());
 }
 
 }  // namespace

@@ -26,6 +26,9 @@ struct ProbeCase {
     Family family;
     Bytes linkSetup;
 };
+void PrintTo(const ProbeCase& c, std::ostream* os) {
+    *os << zep::test::fieldsText(zep::test::familyName(c.family), c.linkSetup);
+}
 
 class ProbeTest : public BoardTest, public ::testing::WithParamInterface<ProbeCase> {};
 
@@ -60,13 +63,15 @@ INSTANTIATE_TEST_SUITE_P(Families, ProbeTest,
                          ::testing::Values(ProbeCase{Family::ZP6610, {0x00, 0x12, 0x01, 0x03}},
                                            ProbeCase{Family::ZP6620, {0x00, 0x13, 0x01, 0x00}},
                                            ProbeCase{Family::ZP6630, {0x00, 0x13, 0x01, 0x00}},
-                                           ProbeCase{Family::ZP6640, {0x00, 0x13, 0x01, 0x00}}));
+                                           ProbeCase{Family::ZP6640, {0x00, 0x13, 0x01, 0x00}}),
+                         [](const auto& info) { return zep::test::familyName(info.param.family); });
 
 struct SpeedCase {
     std::uint8_t code;
     std::uint32_t baud;
     speed_t speed;
 };
+void PrintTo(const SpeedCase& c, std::ostream* os) { *os << zep::test::fieldsText(c.code, c.baud, c.speed); }
 
 class SpeedTest : public BoardTest, public ::testing::WithParamInterface<SpeedCase> {};
 
@@ -90,7 +95,8 @@ TEST_P(SpeedTest, SpeedCodeSwitchesTheBoardAfterThePairAndBackAgain) {
 
 INSTANTIATE_TEST_SUITE_P(Codes, SpeedTest,
                          ::testing::Values(SpeedCase{4, 57600, B57600}, SpeedCase{1, 230400, B230400},
-                                           SpeedCase{2, 460800, B460800}, SpeedCase{3, 921600, B921600}));
+                                           SpeedCase{2, 460800, B460800}, SpeedCase{3, 921600, B921600}),
+                         [](const auto& info) { return "Baud" + std::to_string(info.param.baud); });
 
 TEST_F(BoardTest, SpeedCodeWithoutASpeedIsIgnored) {
     boot(Family::ZP6620);

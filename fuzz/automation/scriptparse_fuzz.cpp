@@ -1,0 +1,32 @@
+// Arbitrary text through the scanner and parser, then the compiler, then the
+// evaluator on every token list with each read answered, as the interpreter would.
+#include <cstddef>
+#include <cstdint>
+#include <sstream>
+#include <string>
+#include <string_view>
+
+#include "automation/compiler.h"
+#include "automation/scriptparse.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    // The first byte sometimes puts a header in front, so that most inputs get past it.
+    std::string text;
+    if (size > 0 && (data[0] & 1)) text = "#ZEPAT 0.xx script\n";
+    text.append(reinterpret_cast<const char*>(data), size);
+    std::ostringstream diag;
+    const zep::at::ParseResult parsed = zep::at::ParseScript(text, diag);
+    if (!parsed.ok) return 0;
+    zep::at::CompileResult compiled = zep::at::CompileScript(parsed.root());
+    zep::at::EvalOps ops;
+    ops.drawRandom = [](const std::string&) { return std::string("3"); };
+    for (zep::at::CommandInfo& c : compiled.commands) {
+        if (c.tokens.empty()) continue;
+        for (std::size_t round = 0; round <= c.tokens.size(); ++round) {
+            const zep::at::Evaluation e = zep::at::EvaluateTokens(c.tokens, ops);
+            if (e.readIndex < 0) break;
+            c.tokens[static_cast<std::size_t>(e.readIndex)] = "1";
+        }
+    }
+    return 0;
+}

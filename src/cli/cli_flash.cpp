@@ -1,0 +1,223 @@
+#include "cli/cli_flash.h"
+
+#include "link/lease.h"
+
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+
+#include "cli/cli.h"
+#include "common/progfolder.h"
+#include "flash/chipdb.h"
+#include "flash/flashrw.h"
+#include "platform/clock.h"
+
+namespace zep::cli {
+
+namespace {
+
+constexpr std::uint32_t kAddressLimit = 0x800000;
+
+std::string hex(std::uint32_t v, int digits) {
+    char t[16];
+    std::snprintf(t, sizeof t, "%0*X", digits, v);
+    return t;
+}
+
+flash::ChipDatabase loadChips(const CliEnvironment& env) {
+    return flash::LoadChipDatabase(env.flashinfPath.empty() ? ProgramFolder() + "Flashinf.ini"
+                                                            : env.flashinfPath);
+}
+
+// The window's address edits: up to 6 hexadecimal digits; a value past the
+// 8 MiB limit gives the default (start 0, end 0x800000).
+bool addressEdit(const std::string& text, std::uint32_t fallback, std::uint32_t& value) {
+    std::uint32_t v = 0;
+    if (text.size() > 6 || !ParseCliHex(text, v)) return false;
+    value = v < kAddressLimit ? v : fallback;
+    return true;
+}
+
+// The job's output on the terminal: log lines as the window's memo shows them,
+// message boxes on standard error, and (on a terminal) one progress line.
+class CliFlashSink final : public flash::FlashSink {
+public:
+    CliFlashSink(std::ostream& out, std::ostream& err, bool bar) : out_(out), err_(err), bar_(bar) {
+        start_ = std::chrono::steady_clock::now();
+    }
+    void logLine(const std::string& line) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        clearBar();
+        out_ << line << '\n' << std::flush;
+    }
+    void setProgress(int) override {}
+    void setTitle(const std::string&) override {}
+    void message(const std::string& text, const std::string& caption) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        clearBar();
+        err_ << (caption.empty() ? "" : caption + ": ") << text << '\n' << std::flush;
+    }
+    void bytesDone(std::uint64_t done, std::uint64_t total) override {
+        if (!bar_) return;
+        const auto now = std::chrono::steady_clock::now();
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (done < total && now - lastDraw_ < std::chrono::milliseconds(200)) return;
+        lastDraw_ = now;
+        const double seconds = std::chrono::duration<double>(now - start_).count();
+        const double rate = seconds > 0 ? static_cast<double>(done) / seconds : 0;
+        const int width = 30;
+        const int filled = total == 0 ? width : static_cast<int>(done * width / total);
+        std::string bar(static_cast<std::size_t>(filled), '#');
+        bar.resize(width, '.');
+        char line[160];
+        const double left = rate > 0 ? static_cast<double>(total - done) / rate : 0;
+        std::snprintf(line, sizeof line, "\r[%s] %llu/%llu bytes  %.1f KiB/s  %d:%02d left ", bar.c_str(),
+                      static_cast<unsigned long long>(done), static_cast<unsigned long long>(total),
+                      rate / 1024.0, static_cast<int>(left) / 60, static_cast<int>(left) % 60);
+        out_ << line << std::flush;
+        shown_ = true;
+    }
+    void finish() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        clearBar();
+    }
+
+private:
+    void clearBar() {
+        if (!shown_) return;
+        out_ << '\r' << std::string(100, ' ') << '\r';
+        shown_ = false;
+    }
+    std::ostream& out_;
+    std::ostream& err_;
+    bool bar_;
+    bool shown_ = false;
+    std::mutex mutex_;
+    std::chrono::steady_clock::time_point start_, lastDraw_{};
+};
+
+}  // namespace
+
+FlashCommands AddFlashCommands(CLI::App& app, FlashArguments& a) {
+    FlashCommands c;
+    c.flash = app.add_subcommand(
+        "flash", "the board's flash over its loader: chips, identify, erase, upgrade, backup");
+    c.flash->require_subcommand(1);
+    c.flash->fallthrough();
+    c.chips =
+        c.flash->add_subcommand("chips", "list the flash chip tables (position, ids, size, sector, name)");
+    c.identify = c.flash->add_subcommand("identify", "identify the flash chip");
+    c.erase = c.flash->add_subcommand("erase", "erase the whole chip");
+    c.upgrade = c.flash->add_subcommand("upgrade", "erase, program and verify an image");
+    c.upgrade->add_option("FILE", a.file, "image file")->required();
+    c.backup = c.flash->add_subcommand("backup", "read the flash into a file");
+    c.backup->add_option("FILE", a.file, "output file, optionally FILE;start[:end] (decimal)")->required();
+    for (CLI::App* job : {c.identify, c.erase, c.upgrade, c.backup}) {
+        job->fallthrough();
+        job->add_flag("--high-speed", a.highSpeed, "pipelined block transfers (High Speed)");
+        job->add_flag("--no-verify", a.noVerify, "do not read back programmed blocks");
+        job->add_flag("--handshake", a.handshake, "the loader's handshake mode (ShakeHand)");
+        job->add_flag("--direct", a.direct, "drive the flash command cycles directly (Direct Control)");
+        job->add_flag("--bridge", a.bridge, "the port is a USB-to-UART bridge");
+        job->add_flag("--partial-erase", a.partialErase, "erase only --start to --end");
+        job->add_flag("--serial-flash", a.serialFlash, "look for a serial (SPI) flash first");
+        job->add_option("--start", a.start, "first flash address (hexadecimal, custom burning address)");
+        job->add_option("--end", a.end, "end address, exclusive (hexadecimal)");
+        job->add_option("--cppm-key", a.cppmKey, "write CPPM key record N of FILE instead of an image");
+    }
+    return c;
+}
+
+int ListFlashChips(std::ostream& out, const CliEnvironment& env) {
+    const flash::ChipDatabase db = loadChips(env);
+    out << "[Flash]\tpos\tmfr dev\tsize\tsector\tname\n";
+    for (std::size_t i = 0; i < db.parallel.size(); ++i) {
+        const auto& r = db.parallel[i];
+        out << '\t' << i << '\t' << hex(r.manufacturerId, 2) << ' ' << hex(r.deviceId, 2) << '\t'
+            << hex(r.size, 6) << '\t' << hex(r.sectorSize, 4) << '\t' << r.name << '\n';
+    }
+    out << "[ZP6650]\tpos\tid\tsize\tsector\tname\n";
+    for (std::size_t i = 0; i < db.serial.size(); ++i) {
+        const auto& r = db.serial[i];
+        out << '\t' << i << '\t' << hex(r.manufacturerId, 2) << ' ' << hex(r.memoryType, 2) << ' '
+            << hex(r.capacityId, 2) << '\t' << hex(r.size, 6) << '\t' << hex(r.sectorSize, 4) << '\t'
+            << r.name << '\n';
+    }
+    return kExitOk;
+}
+
+std::string FlashArgumentsProblem(const FlashCommands& c, const FlashArguments& a) {
+    std::uint32_t v = 0;
+    if (!addressEdit(a.start, 0, v))
+        return "--start must be hexadecimal (1 to 6 digits), not \"" + a.start + "\"";
+    if (!addressEdit(a.end, kAddressLimit, v))
+        return "--end must be hexadecimal (1 to 6 digits), not \"" + a.end + "\"";
+    if (c.backup->parsed()) {
+        flash::BackupName name;
+        if (!flash::ParseBackupName(a.file, name))
+            return "backup FILE must be a name, optionally followed by ;start[:end] in decimal, not \"" +
+                   a.file + "\"";
+    }
+    if (a.cppmKey != 0 && !c.upgrade->parsed()) return "--cppm-key goes with flash upgrade";
+    return {};
+}
+
+int RunFlashJob(CliSession& session, const FlashCommands& c, const FlashArguments& a, std::ostream& out,
+                std::ostream& err, const CliEnvironment& env) {
+    link::Link& link = session.link();
+    const bool backup = c.backup->parsed();
+
+    // Hand the board to its loader as the Flash Upgrade window does for the family.
+    const link::LoaderEntry entry = link.family().loaderEntry;
+    if (!backup && entry == link::LoaderEntry::UpgradeRequest) {
+        link.SendUpgradeRequest();
+        clock().sleepMs(3000);
+    }
+    link.ApplyBaudRate();
+    link.ResetReceiver();
+    if (!backup && entry == link::LoaderEntry::Code240) link.SendRegisterRequest(false, 240, 0, 0);
+
+    flash::FlashJobParams p;
+    p.bridge = a.bridge;
+    p.verify = !a.noVerify;
+    p.direct = a.direct;
+    p.cppmKeyNo = a.cppmKey;
+    p.partialErase = a.partialErase;
+    p.highSpeed = a.highSpeed;
+    p.serialFlash = a.serialFlash;
+    p.handshake = a.handshake;
+    p.kind = backup ? flash::kJobBackup : flash::kJobUpgrade;
+    p.fileName = c.identify->parsed() ? "identify" : c.erase->parsed() ? "erase" : a.file;
+    (void)addressEdit(a.start, 0, p.startAddress);
+    (void)addressEdit(a.end, kAddressLimit, p.endAddress);
+    p.chipKind = static_cast<int>(link.chipKind());
+    p.baudItem = link.baudItem();
+
+    const flash::ChipDatabase chips = loadChips(env);
+    CliFlashSink sink(out, err, env.terminalOut);
+    flash::FlashResult result;
+    std::atomic<bool> done{false};
+    {
+        // The worker holds the port for the job; giving it back resets the receiver.
+        link::PortLease lease(link);
+        flash::FlashRW worker(session.port(), chips, p, sink);
+        worker.start([&](const flash::FlashResult& r) {
+            result = r;
+            done.store(true);
+        });
+        while (!done.load()) {
+            if (env.interrupted != nullptr && env.interrupted->load()) worker.cancel();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        worker.join();
+    }
+    sink.finish();
+
+    // The completion handler: the port's input time-out back to 0, and Reset.
+    if (!result.portFailed && session.port().isOpen()) (void)link.ResetLink();
+    if (result.portFailed) err << "zeptool-cli: the serial port failed during the job\n";
+    return result.ok() ? kExitOk : kExitFailed;
+}
+
+}  // namespace zep::cli

@@ -1,0 +1,50 @@
+// zeptool-cli flash: chips, identify, erase, upgrade FILE and backup FILE[;start[:end]].
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+
+#include "cli/cli_session.h"
+
+namespace zep::cli {
+
+struct FlashArguments {
+    std::string file;
+    bool highSpeed = false;
+    bool noVerify = false;
+    bool handshake = false;
+    bool direct = false;
+    bool bridge = false;
+    bool partialErase = false;
+    bool serialFlash = false;
+    std::string start = "0";
+    std::string end = "800000";
+    std::uint32_t cppmKey = 0;
+};
+
+struct FlashCommands {
+    CLI::App* flash = nullptr;
+    CLI::App* chips = nullptr;
+    CLI::App* identify = nullptr;
+    CLI::App* erase = nullptr;
+    CLI::App* upgrade = nullptr;
+    CLI::App* backup = nullptr;
+};
+
+FlashCommands AddFlashCommands(CLI::App& app, FlashArguments& a);
+
+// The chip tables as the program loads them (Flashinf.ini in the program folder,
+// or env.flashinfPath), one row a line.
+int ListFlashChips(std::ostream& out, const CliEnvironment& env);
+
+// Checks the job's words before any traffic; empty when they are fine.
+std::string FlashArgumentsProblem(const FlashCommands& c, const FlashArguments& a);
+
+// Runs the job on an open session; the exit status (0 only when no "ERR: " line).
+int RunFlashJob(CliSession& session, const FlashCommands& c, const FlashArguments& a, std::ostream& out,
+                std::ostream& err, const CliEnvironment& env);
+
+}  // namespace zep::cli

@@ -1,0 +1,175 @@
+// Backup: the flash read back into a file, whole or the ";start:end" range.
+//
+// A backup never destroys a file before it has finished: it writes beside it
+// ("NAME.partial") and renames at the end. A failed or cancelled backup leaves the
+// old file as it was and keeps what it had read in the side file, and says so.
+#include <algorithm>
+#include <cstdio>
+
+#include "common/zepbase.h"
+#include "flash/flashrw.h"
+
+namespace zep::flash {
+
+namespace {
+
+constexpr std::uint32_t kBlock = 256;
+
+bool decimalValue(const std::string& text, std::uint32_t& value) {
+    if (text.empty() || text.size() > 10) return false;
+    std::uint64_t v = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return false;
+        v = v * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    if (v > 0xFFFFFFFFu) return false;
+    value = static_cast<std::uint32_t>(v);
+    return true;
+}
+
+}  // namespace
+
+bool ParseBackupName(const std::string& text, BackupName& out) {
+    out = BackupName{};
+    const std::size_t semi = text.find(';');
+    out.file = text.substr(0, semi);
+    if (semi == std::string::npos) return !out.file.empty();
+    const std::string rest = text.substr(semi + 1);
+    const std::size_t colon = rest.find(':');
+    const std::string start = rest.substr(0, colon);
+    const std::string end = colon == std::string::npos ? std::string() : rest.substr(colon + 1);
+    if (!start.empty()) {
+        if (!decimalValue(start, out.start)) return false;
+        out.hasStart = true;
+    }
+    if (!end.empty()) {
+        if (!decimalValue(end, out.end)) return false;
+        out.hasEnd = true;
+    }
+    return !out.file.empty();
+}
+
+void FlashRW::backupFlash() {
+    std::uint32_t a = params_.startAddress;
+    const std::uint32_t chipSize = serial_ ? chips_.serial[chip_].size : chips_.parallel[chip_].size;
+    std::uint32_t E = chipSize;
+    BackupName name;
+    if (!ParseBackupName(params_.fileName, name)) {
+        logLine("LOG: ", "Backup file name or range not valid: " + params_.fileName);
+        failJob(1);
+        return;
+    }
+    if (name.hasStart) a = name.start;
+    if (name.hasEnd) E = name.end;
+
+    total_ = 0;
+    logLine("LOG: ", "Reading ...");
+    setProgress(0);
+    const std::string partial = name.file + ".partial";
+    file_ = std::fopen(partial.c_str(), "wb");
+    if (file_ == nullptr) {
+        failJob(1);
+        return;
+    }
+    bool failed = false;
+    auto keepPartial = [&] {
+        closeFile();
+        logLine("LOG: ", "Backup not complete; what was read is kept in " + partial);
+        result_.partialFile = partial;
+    };
+    // Only the bytes below E go to the file, so that it holds exactly the range.
+    auto writeData = [&](std::uint32_t dataAddress, std::size_t count) {
+        std::size_t n = count;
+        if (dataAddress >= E)
+            n = 0;
+        else if (E - dataAddress < n)
+            n = E - dataAddress;
+        if (n == 0) return true;
+        if (std::fwrite(block_, 1, n, file_) != n) {
+            failJob(3);
+            failed = true;
+            return false;
+        }
+        return true;
+    };
+
+    const std::uint32_t first = a;
+    const std::uint64_t span = E > first ? E - first : 0;
+    // The direct form reads byte by byte with its own bus cycles: there is no burst
+    // pipeline to run, even when the high-speed form is chosen.
+    const bool pipelined = params_.highSpeed && !serial_ && !params_.direct;
+    if (pipelined) {
+        writeFlashByte(0xAAA, 0xF0);
+        presetReadAddress(a);
+    }
+    for (;;) {
+        const std::uint32_t W = E > a ? std::min<std::uint32_t>(E - a, 0x10000) : 0x10000;
+        for (std::uint32_t covered = 0; covered < W; covered += kBlock) {
+            if (stopped()) {
+                failJob(13);
+                keepPartial();
+                return;
+            }
+            bool ok = false;
+            std::uint32_t dataAddress = a;
+            if (serial_) {
+                for (int attempt = 0; attempt < 4 && !ok && !stopped(); ++attempt) ok = serialReadBlock(a);
+            } else if (!pipelined) {
+                for (int attempt = 0; attempt < 4 && !ok && !stopped(); ++attempt) ok = readBlock(a);
+            } else {
+                ok = readBlock(a - first);
+                dataAddress = a - kBlock;
+            }
+            if (!ok) {
+                failJob(stopped() ? 13 : 6);
+                keepPartial();
+                return;
+            }
+            const bool pipelineStart = pipelined && a - first < kBlock;
+            if (!pipelineStart && !writeData(dataAddress, kBlock)) {
+                keepPartial();
+                return;
+            }
+            a += kBlock;
+            setProgress(chipSize == 0 ? 100 : static_cast<std::uint32_t>(std::uint64_t{a} * 100 / chipSize));
+            sink_.bytesDone(std::min<std::uint64_t>(a - first, span), span);
+            total_ = static_cast<std::uint16_t>(total_ + blockSum_);
+        }
+        if (a >= chipSize || a >= E) break;
+        params_.startAddress += 0x10000;
+    }
+    if (pipelined) {
+        // The last request's bytes are still on their way.
+        const bool ok = replyBlock(block_, kBlock);
+        if (!ok && stopped()) {
+            failJob(13);
+            keepPartial();
+            return;
+        }
+        if (!ok) {
+            failJob(6);
+            keepPartial();
+            return;
+        }
+        blockSum_ = params_.bridge ? 0 : Sum16(block_, kBlock);
+        total_ = static_cast<std::uint16_t>(total_ + blockSum_);
+        if (!writeData(a - kBlock, kBlock)) {
+            keepPartial();
+            return;
+        }
+    }
+    (void)failed;
+    const bool closed = std::fclose(file_) == 0;
+    file_ = nullptr;
+    if (!closed || std::rename(partial.c_str(), name.file.c_str()) != 0) {
+        failJob(3);
+        logLine("LOG: ", "Backup not complete; what was read is kept in " + partial);
+        result_.partialFile = partial;
+        return;
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "Finished!(%04X)", total_);
+    logLine("LOG: ", text);
+}
+
+}  // namespace zep::flash

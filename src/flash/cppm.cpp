@@ -1,0 +1,147 @@
+// The CPPM key job: one encrypted key record written into the last 256 bytes of
+// the flash.
+//
+// The key block (first 256 bytes of a 512-byte block of random bytes 0..254):
+//   byte 0            selector r;
+//   bytes P..P+175    the record's 176 bytes, DES-ECB encrypted (22 blocks), P = 1 + r % 64;
+//   bytes P+176..+183 the key, scrambled: byte i holds key[7 - i] XOR block[248 + i];
+//   bytes 248..255    the scrambling masks (random, left as they are).
+// Random bytes and key come from the system's cryptographic source.
+#include <nettle/des.h>
+#include <sys/random.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "common/zepbase.h"
+#include "flash/flashrw.h"
+
+namespace zep::flash {
+
+namespace {
+
+constexpr std::size_t kBlock = 256;
+constexpr std::uint32_t kRecordOffset = 13;
+constexpr std::uint32_t kRecordStep = 204;
+constexpr std::size_t kRecordBytes = 176;
+
+// Random bytes 0..254 from getrandom; false when the source fails.
+bool randomBytes(std::uint8_t* dst, std::size_t n) {
+    std::size_t filled = 0;
+    std::uint8_t pool[256];
+    while (filled < n) {
+        const ssize_t got = getrandom(pool, sizeof pool, 0);
+        if (got <= 0) return false;
+        for (ssize_t i = 0; i < got && filled < n; ++i)
+            if (pool[i] != 0xFF) dst[filled++] = pool[i];
+    }
+    return true;
+}
+
+}  // namespace
+
+bool BuildCppmKeyBlock(const std::uint8_t record[176], std::uint8_t block[512]) {
+    if (!randomBytes(block, 512)) return false;
+    std::uint8_t key[8];
+    des_ctx ctx;
+    for (;;) {
+        if (!randomBytes(key, sizeof key)) return false;
+        bool distinct = true;
+        for (int i = 0; i < 8 && distinct; ++i)
+            for (int j = i + 1; j < 8; ++j)
+                if (key[i] == key[j]) distinct = false;
+        // nettle refuses the weak keys; draw again then.
+        if (distinct && des_set_key(&ctx, key) == 1) break;
+    }
+    const std::size_t P = 1 + block[0] % 64;
+    des_encrypt(&ctx, kRecordBytes, block + P, record);
+    for (std::size_t i = 0; i < 8; ++i) block[P + kRecordBytes + i] = key[7 - i] ^ block[248 + i];
+    return true;
+}
+
+void FlashRW::writeCppmKey() {
+    params_.highSpeed = false;  // this job always uses the normal-speed forms
+    highSpeedForm_ = false;
+    if (!serial_ && chip_ == 11) {
+        // The small boot-block part keeps its last 8 KB sector: read, erase, write back.
+        std::vector<std::uint8_t> keep(0x2000);
+        for (std::uint32_t b = 0; b < 32; ++b) {
+            bool ok = false;
+            for (int attempt = 0; attempt < 4 && !ok && !stopped(); ++attempt)
+                ok = readBlock(0x7E000 + b * kBlock);
+            if (!ok) {
+                failJob(stopped() ? 13 : 6);
+                return;
+            }
+            std::memcpy(keep.data() + b * kBlock, block_, kBlock);
+        }
+        if (!sectorErase(0x7E000)) {
+            failJob(8);
+            return;
+        }
+        logLine("LOG: ", "Updating...");
+        setProgress(0);
+        for (std::uint32_t b = 0; b < 32; ++b) {
+            const std::uint8_t* src = keep.data() + b * kBlock;
+            if (AllBytesEqual(src, kBlock, 0xFF)) continue;
+            bool done = false;
+            for (int attempt = 0; attempt < 4 && !done; ++attempt) {
+                programBlock(0x7E000 + b * kBlock, src);
+                std::memcpy(block_ + kBlock, src, kBlock);
+                done = params_.direct || verifyBlock(0, 0x7E000 + b * kBlock);
+                if (stopped()) {
+                    failJob(13);
+                    return;
+                }
+                if (carriedFailed_) break;
+            }
+            if (!done) {
+                failJob(9);
+                return;
+            }
+        }
+    }
+    total_ = 0;
+    logLine("LOG: ", "Updating...");
+    setProgress(0);
+    firstAddress_ = params_.startAddress;
+    logTime(true);
+
+    std::uint8_t record[kRecordBytes];
+    const long offset = static_cast<long>(kRecordOffset + (params_.cppmKeyNo - 1) * kRecordStep);
+    if (std::fseek(file_, offset, SEEK_SET) != 0 ||
+        std::fread(record, 1, kRecordBytes, file_) != kRecordBytes) {
+        failJob(4);
+        return;
+    }
+    std::uint8_t keyBlock[512];
+    if (!BuildCppmKeyBlock(record, keyBlock)) {
+        failJob(10);
+        return;
+    }
+    const std::size_t last = lastParallelChip() < chips_.parallel.size() ? lastParallelChip() : 0;
+    const std::uint32_t a = chips_.parallel[last].size - static_cast<std::uint32_t>(kBlock);
+    bool done = false;
+    for (int attempt = 0; attempt < 4 && !done; ++attempt) {
+        programBlock(a, keyBlock);
+        std::memcpy(block_ + kBlock, keyBlock, kBlock);
+        done = params_.direct || verifyBlock(0, a);
+        if (stopped()) {
+            failJob(13);
+            return;
+        }
+        if (carriedFailed_) break;
+    }
+    if (done && !verifyCarried()) {
+        if (stopped()) {
+            failJob(13);
+            return;
+        }
+        done = false;
+    }
+    if (!done) verifyFailed(a);
+    total_ = 0;
+    finishUpgrade(a, false);
+}
+
+}  // namespace zep::flash

@@ -1,0 +1,114 @@
+#include "link/resync.h"
+
+#include <algorithm>
+
+namespace zep::link {
+
+namespace {
+
+// Characters no firmware log line holds: the C0 controls other than tab, line feed,
+// carriage return and the terminating zero.
+bool textByteOk(std::uint8_t b) { return b >= 0x20 || b == 0 || b == '\t' || b == '\n' || b == '\r'; }
+
+}  // namespace
+
+std::size_t PlausiblePrint(const std::uint8_t* bytes, std::size_t n, Framing framing, std::size_t& payloadOut,
+                           bool& textOut) {
+    if (n == 0) return 0;
+    const std::uint8_t h = bytes[0];
+    if ((h & 0xA0) != 0xA0) return 0;
+    const std::size_t header = framing == Framing::Word ? 4 : ((h & 0x40) ? 3 : 2);
+    if (n < header) return 0;
+    const std::uint32_t length = (h & 0x40) ? bytes[1] * 256u + bytes[2] : bytes[1];
+    if (length == 0 || length > Resync::kMaxPlausiblePrint) return 0;
+    if (n < header + length) return 0;
+    const bool text = (h & 0x10) != 0;
+    if (text) {
+        for (std::size_t i = 0; i < length; ++i)
+            if (!textByteOk(bytes[header + i])) return 0;
+    }
+    payloadOut = length;
+    textOut = text;
+    return header + length;
+}
+
+std::size_t PlausibleReply(const std::uint8_t* bytes, std::size_t n, Framing framing, ReplyLengths lengths) {
+    if (n == 0 || lengths == 0) return 0;
+    const std::uint8_t h = bytes[0];
+    if ((h & 0xA0) == 0xA0) return 0;
+    std::size_t header;
+    if (framing == Framing::Word)
+        header = 4;
+    else
+        header = h < 0x80 ? 1 : ((h & 0x40) ? 3 : 2);
+    if (n < header) return 0;
+    std::uint32_t length = h;
+    if (h & 0x80) length = (h & 0x40) ? bytes[1] * 256u + bytes[2] : bytes[1];
+    if (lengths != kAnyLength && !(lengths & LengthBit(length))) return 0;
+    if (length == 0 || length > 255) return 0;
+    const std::uint32_t pad = framing == Framing::Word && length % 4 != 0 ? 4 - length % 4 : 0;
+    if (n < header + length + pad) return 0;
+    return header + length + pad;
+}
+
+void Resync::start() {
+    stats_.droppedBytes += held_.size();
+    held_.clear();
+    ++stats_.hunts;
+}
+
+bool Resync::feed(const std::uint8_t* bytes, std::size_t n, Framing framing, std::vector<std::uint8_t>& out,
+                  ReplyLengths replyLengths) {
+    out.clear();
+    const bool quiet = n == 0;
+    held_.insert(held_.end(), bytes, bytes + n);
+    if (held_.size() > kMaxHeld) {
+        const std::size_t drop = held_.size() - kMaxHeld;
+        held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(drop));
+        stats_.droppedBytes += drop;
+    }
+    const std::uint8_t* h = held_.data();
+    const std::size_t size = held_.size();
+
+    for (std::size_t p = 0; p < size; ++p) {
+        std::size_t q = p, payload = 0, packets = 0;
+        bool anyBytePrint = false, replySeen = false;
+        for (;;) {
+            std::size_t len = 0;
+            bool text = false;
+            const std::size_t whole = PlausiblePrint(h + q, size - q, framing, len, text);
+            if (whole == 0) {
+                const std::size_t reply =
+                    replySeen ? 0 : PlausibleReply(h + q, size - q, framing, replyLengths);
+                if (reply == 0) break;
+                replySeen = true;
+                q += reply;
+                ++packets;
+                continue;
+            }
+            q += whole;
+            payload += len;
+            ++packets;
+            anyBytePrint = anyBytePrint || !text;
+        }
+        const bool enough = packets >= (anyBytePrint ? 3u : 2u) && payload >= kChainBytes;
+        // On a quiet line, whole prints that end exactly at the end are as good.
+        const bool endsAtQuiet = quiet && packets > 0 && q == size;
+        if (enough || endsAtQuiet) {
+            out.assign(held_.begin() + static_cast<std::ptrdiff_t>(p), held_.end());
+            stats_.droppedBytes += p;
+            ++(enough ? stats_.byPrints : stats_.byQuietLine);
+            held_.clear();
+            return true;
+        }
+    }
+    if (quiet) {
+        stats_.droppedBytes += held_.size();
+        held_.clear();
+        ++stats_.byQuietLine;
+        return true;
+    }
+    return false;
+}
+
+}  // namespace zep::link

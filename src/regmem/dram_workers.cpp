@@ -1,0 +1,332 @@
+#include "regmem/dram_workers.h"
+
+#include <sys/prctl.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "common/zepbase.h"
+#include "platform/clock.h"
+
+namespace zep::regmem {
+
+namespace {
+
+// A stream written beside its file and put in its place only at the end, so that a
+// dump that fails early leaves the old file as it was.
+class PartFile {
+public:
+    ~PartFile() {
+        if (f_) std::fclose(f_);
+        if (!temp_.empty() && !committed_) std::remove(temp_.c_str());
+    }
+    bool open(const std::string& path) {
+        path_ = path;
+        temp_ = path + ".zepdump.tmp";
+        f_ = std::fopen(temp_.c_str(), "wb");
+        if (!f_) temp_.clear();
+        return f_ != nullptr;
+    }
+    bool write(const std::uint8_t* b, std::size_t n) { return std::fwrite(b, 1, n, f_) == n; }
+    bool commit() {
+        const bool closed = std::fclose(f_) == 0;
+        f_ = nullptr;
+        if (!closed || std::rename(temp_.c_str(), path_.c_str()) != 0) return false;
+        committed_ = true;
+        return true;
+    }
+
+private:
+    std::FILE* f_ = nullptr;
+    std::string path_, temp_;
+    bool committed_ = false;
+};
+
+void be32(std::vector<std::uint8_t>& v, std::uint32_t x) {
+    for (int s = 24; s >= 0; s -= 8) v.push_back(static_cast<std::uint8_t>(x >> s));
+}
+
+std::string n2s(std::uint64_t n) { return std::to_string(n); }
+
+}  // namespace
+
+std::vector<std::uint8_t> BigDumpFileBytes(const std::vector<std::uint8_t>& received) {
+    std::vector<std::uint8_t> out(received.size());
+    const std::size_t whole = received.size() / 4 * 4;
+    SwapWordBytes(received.data(), out.data(), whole);
+    std::copy(received.begin() + static_cast<std::ptrdiff_t>(whole), received.end(),
+              out.begin() + static_cast<std::ptrdiff_t>(whole));
+    return out;
+}
+
+std::vector<std::uint8_t> LoadChunkRequest(const std::uint8_t* bytes, std::size_t e) {
+    std::vector<std::uint8_t> r(13, 0);
+    r[0] = 0x46;
+    if (e == 12) {
+        for (std::size_t g = 0; g < 12; g += 4)
+            for (std::size_t k = 0; k < 4; ++k) r[1 + g + k] = bytes[g + 3 - k];
+    } else {
+        std::copy(bytes, bytes + std::min<std::size_t>(e, 12), r.begin() + 1);
+    }
+    return r;
+}
+
+DramWorker::~DramWorker() {
+    stop();
+    join();
+}
+
+void DramWorker::join() {
+    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+}
+
+bool DramWorker::startBigDump(const _struDumpInfo& info, DramCallbacks callbacks) {
+    return launch([this, info] { return bigDump(info); }, std::move(callbacks));
+}
+
+bool DramWorker::startFast(const FastDramJob& job, DramCallbacks callbacks) {
+    if (job.transferMode == 1) return launch([this, job] { return fastLoad(job); }, std::move(callbacks));
+    return launch([this, job] { return fastDump(job); }, std::move(callbacks));
+}
+
+bool DramWorker::launch(std::function<DramResult()> body, DramCallbacks callbacks) {
+    if (running_.load()) return false;
+    join();
+    lease_ = std::make_unique<link::PortLease>(link_);
+    if (!lease_->held()) {
+        lease_.reset();
+        return false;
+    }
+    stopRequested_.store(false);
+    running_.store(true);
+    callbacks_ = std::move(callbacks);
+    thread_ = std::thread([this, body = std::move(body)] {
+        // The carriage pauses 1 ms after every piece it sends (13 a load chunk): without
+        // the kernel's default 50 us timer slack each pause ends when it should.
+        (void)::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+        lease_->enter();
+        DramResult r = body();
+        for (const link::LinkMessage& m : lease_->takeMessages()) r.messages.push_back({m.text, m.caption});
+        lease_->release();
+        running_.store(false);
+        if (callbacks_.finished) callbacks_.finished(r);
+    });
+    return true;
+}
+
+IoResult DramWorker::readSome(std::uint8_t* buf, std::size_t n, int gapMs) {
+    // In slices, so that a stop request is noticed within a tenth of a second.
+    for (int waited = 0;;) {
+        const int slice = std::min(100, gapMs - waited);
+        const IoResult r = lease_->port().read(buf, n, std::max(slice, 0));
+        if (r.count > 0 || !r.ok() || stopRequested_.load()) return r;
+        waited += std::max(slice, 1);
+        if (waited >= gapMs) return r;
+    }
+}
+
+DramResult DramWorker::bigDump(const _struDumpInfo& info) {
+    DramResult result;
+    if (stopRequested_.load() || info.mode != 0 || info.skip != 0) return result;
+    std::vector<std::uint8_t> request{0x30, 0x00, 0x00, 0x00, 0x09, 0x30};
+    be32(request, info.address);
+    request.push_back(0x30);
+    be32(request, info.length);
+    (void)link_.WriteRaw(request.data(), request.size());
+
+    const std::uint64_t byteCount = std::uint64_t{info.length} * 4;
+    if (callbacks_.progressRange) callbacks_.progressRange(byteCount);
+    if (callbacks_.progress) callbacks_.progress(0);
+    std::vector<std::uint8_t> received;
+    received.reserve(byteCount);
+    auto save = [&]() {
+        if (WriteWholeFile(info.fileName, BigDumpFileBytes(received).data(), received.size())) return true;
+        result.messages.push_back({"Error open " + info.fileName + " for write !!", "Zeptool"});
+        return false;
+    };
+
+    // The reply header (4 bytes) is dropped; the board may take a while to start.
+    std::uint8_t header[4];
+    std::size_t headerGot = 0;
+    std::uint8_t buf[256];
+    PortError failure = PortError::None;
+    while (byteCount > 0 && headerGot < 4 && !stopRequested_.load()) {
+        const IoResult r = readSome(header + headerGot, 4 - headerGot, 100);
+        headerGot += r.count;
+        if (!r.ok()) {
+            failure = r.error;
+            break;
+        }
+    }
+    while (received.size() < byteCount && failure == PortError::None) {
+        if (stopRequested_.load()) {
+            result.bytes = received.size();
+            if (save())
+                result.messages.push_back(
+                    {"Dram dump " + n2s(received.size()) + " bytes to file!!", "Zeptool"});
+            if (callbacks_.progress) callbacks_.progress(received.size());
+            return result;
+        }
+        const std::size_t want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(256, byteCount - received.size()));
+        const IoResult r = readSome(buf, want, 100);
+        received.insert(received.end(), buf, buf + r.count);
+        if (r.count > 0 && callbacks_.progress) callbacks_.progress(received.size());
+        if (!r.ok()) failure = r.error;
+    }
+    result.bytes = received.size();
+    if (failure != PortError::None) {
+        // A pulled cable ends the dump: what arrived is kept, and the user hears why.
+        if (save())
+            result.messages.push_back({"Dram dump stopped: the port failed (" +
+                                           std::string(portErrorText(failure)) + ") after " +
+                                           n2s(received.size()) + " of " + n2s(byteCount) +
+                                           " bytes; the file " + info.fileName + " holds the bytes received.",
+                                       "Zeptool"});
+        return result;
+    }
+    if (!save()) return result;
+    result.complete = true;
+    if (callbacks_.progress) callbacks_.progress(byteCount);
+    if (byteCount == 0)
+        result.messages.push_back({"Dram dump 0 Bytes to file!", "Zeptool"});
+    else
+        result.messages.push_back(
+            {"Dram dump " + n2s(byteCount) + " BYTES to file " + info.fileName, "Zeptool"});
+    return result;
+}
+
+DramResult DramWorker::fastDump(const FastDramJob& job) {
+    DramResult result;
+    PartFile file;
+    if (!file.open(job.fileName)) {
+        result.messages.push_back({"Error open " + job.fileName + " for write !!", "Zeptool"});
+        return result;
+    }
+    lease_->port().purge();
+    std::vector<std::uint8_t> request;
+    if (job.kind == 4 || job.kind == 5) {
+        request.push_back(0x66);
+    } else {
+        request.push_back(0x18);
+        request.push_back(static_cast<std::uint8_t>(job.kind));
+    }
+    be32(request, job.address);
+    be32(request, job.length);
+    (void)link_.SendCommand(request.data(), request.size());
+
+    const std::uint64_t total = job.length;
+    std::uint64_t got = 0;
+    std::uint8_t buf[100];
+    auto keep = [&](std::vector<DramMessage> messages) {
+        // What was read stays: the file replaces the old one once anything arrived.
+        if (got > 0 && !file.commit())
+            messages = {{"Error open " + job.fileName + " for write !!", "Zeptool"}};
+        result.bytes = got;
+        for (auto& m : messages) result.messages.push_back(std::move(m));
+        return result;
+    };
+    while (got < total) {
+        if (stopRequested_.load())
+            return keep({{"DRAM dump cancelled after " + n2s(got) + " BYTES; the file " + job.fileName +
+                              " holds them. The board still sends the rest of its stream; the link "
+                              "answers again once it has ended.",
+                          "Zeptool"}});
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof buf, total - got));
+        const IoResult r = readSome(buf, want, kStreamGapMs);
+        if (r.count > 0) {
+            if (!file.write(buf, r.count)) {
+                result.messages.push_back({"Error open " + job.fileName + " for write !!", "Zeptool"});
+                return result;
+            }
+            got += r.count;
+            if (callbacks_.progress) callbacks_.progress(got);
+        }
+        if (!r.ok())
+            return keep({{"Cannot read message " + n2s(got) + " !! The port failed (" +
+                              std::string(portErrorText(r.error)) + "); the file " + job.fileName +
+                              " holds the bytes read.",
+                          "Zeptool"}});
+        if (r.count == 0 && !stopRequested_.load())
+            return keep({{"Cannot read message " + n2s(got) + " !!", "Zeptool"}});
+        // Only a read that did not fill up pauses: the stream is then ahead of the line.
+        if (r.count > 0 && r.count < want) clock().sleepMs(1);
+    }
+    if (!file.commit()) {
+        result.messages.push_back({"Error open " + job.fileName + " for write !!", "Zeptool"});
+        return result;
+    }
+    result.bytes = got;
+    result.complete = true;
+    result.messages.push_back({"DRAM dump " + n2s(total) + " BYTES to file " + job.fileName, "Zeptool"});
+    return result;
+}
+
+DramResult DramWorker::fastLoad(const FastDramJob& job) {
+    DramResult result;
+    ByteBuffer data;
+    if (FileSizeOf(job.fileName) == kNoValue || !ReadWholeFile(job.fileName, data)) {
+        result.messages.push_back({"Error: Can't Open File", "Error"});
+        return result;
+    }
+    const std::uint32_t total = static_cast<std::uint32_t>(std::min<std::size_t>(data.size(), job.length));
+    if (callbacks_.progressRange) callbacks_.progressRange(100);
+    SerialPort& port = lease_->port();
+    auto fail = [&](const std::string& why) {
+        result.messages.push_back({"Transmit Fail!!", ""});
+        if (!why.empty()) result.messages.push_back({why, "Zeptool"});
+        return result;
+    };
+    auto ack = [&](std::uint8_t& b) {
+        const IoResult r = readSome(&b, 1, kLoadAckMs);
+        return r;
+    };
+
+    port.purge();
+    std::vector<std::uint8_t> request{0x45};
+    be32(request, job.address);
+    be32(request, total);
+    (void)link_.SendCommand(request.data(), request.size());
+    std::uint8_t b = 0;
+    IoResult r = ack(b);
+    if (!r.ok()) return fail(std::string("The port failed: ") + portErrorText(r.error));
+    if (r.count != 1 || b != 0x45) return fail("");
+
+    std::uint32_t sent = 0;
+    while (sent < total) {
+        if (stopRequested_.load()) {
+            result.bytes = sent;
+            result.messages.push_back({"Load stopped after " + n2s(sent) + " of " + n2s(total) +
+                                           " bytes; the board holds the chunks sent.",
+                                       "Zeptool"});
+            return result;
+        }
+        const std::size_t e = std::min<std::size_t>(12, total - sent);
+        const std::vector<std::uint8_t> chunk = LoadChunkRequest(data.data() + sent, e);
+        bool acked = false;
+        for (int attempt = 0; attempt < 11 && !acked && !stopRequested_.load(); ++attempt) {
+            if (attempt > 0) clock().sleepMs(100);
+            port.purge();
+            (void)link_.SendCommand(chunk.data(), chunk.size());
+            r = ack(b);
+            if (!r.ok()) {
+                result.bytes = sent;
+                return fail("The port failed (" + std::string(portErrorText(r.error)) + ") after " +
+                            n2s(sent) + " of " + n2s(total) + " bytes.");
+            }
+            acked = r.count == 1 && b == e;
+        }
+        if (!acked && stopRequested_.load()) continue;  // reported at the top of the loop
+        if (!acked) {
+            result.bytes = sent;
+            return fail("");
+        }
+        sent += static_cast<std::uint32_t>(e);
+        if (callbacks_.progress) callbacks_.progress(std::uint64_t{sent} * 100 / total);
+    }
+    result.bytes = sent;
+    result.complete = true;
+    return result;
+}
+
+}  // namespace zep::regmem

@@ -1,0 +1,59 @@
+#include "regmem/dump_exchange.h"
+
+#include "link/replies.h"
+#include "regmem/regaccess.h"
+
+namespace zep::regmem {
+
+DumpExchange::DumpExchange(link::Link& link, DumpSink& sink) : link_(link), sink_(sink) {
+    link_.setAfterPoll([this] { PollStep(); });
+}
+
+DumpExchange::~DumpExchange() { link_.setAfterPoll(nullptr); }
+
+void DumpExchange::expectValue(link::ReplyLengths lengths) {
+    link::Expectation e;
+    e.kind = link::rkAccess;
+    e.lengths = lengths;
+    e.onReply = [this](link::Reply& r) { OnDumpValue(r); };
+    link_.expect(std::move(e));
+}
+
+void DumpExchange::expectWords() {
+    link::Expectation e;
+    e.kind = link::rkAccess;
+    e.bulk = true;
+    e.onReply = [this](link::Reply& r) { OnDumpWords(r); };
+    e.onProgress = [this](std::uint32_t kept) { sink_.setProgress(kept); };
+    link_.expect(std::move(e));
+}
+
+void DumpExchange::PollStep() {
+    if (link_.pendingReply() == link::rkNone && state_.doneCount < state_.totalBytes && state_.collecting) {
+        sink_.SendNextDumpRequest();
+    } else if (state_.doneCount == state_.totalBytes || !state_.dumpActive) {
+        sink_.FinishDump();
+    }
+}
+
+void DumpExchange::OnDumpValue(link::Reply& reply) {
+    reply.value = link::ReplyValue(reply.payload, reply.length, false);
+    reply.text = link::ValueText(link_.family(), link::rkAccess, reply.value, reply.length);
+    if (!reply.fits) {
+        reply.text.clear();
+        sink_.replyMismatch(ReplyMismatchText(reply.length, link::kAnyLength));
+        return;
+    }
+    sink_.CollectDumpText(reply.text);
+}
+
+void DumpExchange::OnDumpWords(link::Reply& reply) {
+    const std::uint8_t* b = reply.payload;
+    for (std::size_t i = 0; i + 4 <= reply.length; i += 4) {
+        const std::uint32_t v = static_cast<std::uint32_t>(b[i]) | b[i + 1] << 8 | b[i + 2] << 16 |
+                                static_cast<std::uint32_t>(b[i + 3]) << 24;
+        sink_.CollectDumpText(link::HexText(v, 8));
+    }
+}
+
+}  // namespace zep::regmem

@@ -1,0 +1,134 @@
+#include "regmem/mapvars.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "common/zepbase.h"
+#include "platform/dialogs.h"
+
+namespace zep::regmem {
+
+namespace {
+
+std::string hexDigits(std::uint32_t value, int width) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%0*X", width, static_cast<unsigned>(value));
+    return text;
+}
+
+}  // namespace
+
+void MapVariables::applyLoad(MapLoadResult& result) {
+    // The selection is kept by name: an index into the old table would name
+    // another symbol (or none) in the new one. It still applies only where the
+    // new map puts the variable where the old one did.
+    std::optional<std::string> name;
+    STRUCTREG old;
+    if (selectedSymbol_ >= 0) {
+        name = table_.name(static_cast<std::size_t>(selectedSymbol_));
+        old = table_.reg(static_cast<std::size_t>(selectedSymbol_));
+    }
+    table_ = std::move(result.table);
+    result.table.clear();
+    recent_.clear();
+    comboText_.clear();
+    selectedSymbol_ = name ? table_.find(*name) : -1;
+    if (selectedSymbol_ < 0 || !(table_.reg(static_cast<std::size_t>(selectedSymbol_)) == old))
+        nameApplies_ = false;
+}
+
+VariableSelection MapVariables::cbVNameChange(std::string_view text, int chipKind, int typeIndex) {
+    VariableSelection s;
+    selectedSymbol_ = -1;
+    nameApplies_ = false;
+    const int i = table_.find(text);
+    if (i < 0) return s;
+    nameApplies_ = true;
+    selectedSymbol_ = i;
+    s.matched = true;
+    s.symbol = i;
+
+    const STRUCTREG& r = table_.reg(static_cast<std::size_t>(i));
+    int selected = typeIndex;
+    if (chipKind == chip::ZP6630 || chipKind == chip::ZP6640) {
+        if (r.space != kNoSpace) selected = s.typeIndex = r.space;
+        s.addressText = hexDigits(r.address, 4);
+        if (r.isBit) s.addressText += "." + std::to_string(r.bitNumber);
+    } else {
+        s.addressText = hexDigits(r.address, 8);
+    }
+    s.read = chipKind == chip::ZP6610 ? selected == 1 : (selected == 0 || selected == 5);
+    noteRecent(table_.name(static_cast<std::size_t>(i)));
+    return s;
+}
+
+void MapVariables::noteRecent(const std::string& name) {
+    const auto at = std::find(recent_.begin(), recent_.end(), name);
+    if (at != recent_.end()) {
+        std::rotate(recent_.begin(), at, at + 1);
+    } else {
+        recent_.insert(recent_.begin(), name);
+        if (recent_.size() > kMaxRecentNames) recent_.pop_back();
+    }
+    comboText_ = recent_.front();
+}
+
+void MapVariables::CheckNameApplies(int chipKind, int typeIndex, std::string_view addressText) {
+    if (table_.empty() || selectedSymbol_ < 0 || chipKind == chip::ZP6620) return;
+    const STRUCTREG& r = table_.reg(static_cast<std::size_t>(selectedSymbol_));
+    if (chipKind == chip::ZP6610) {
+        nameApplies_ = ParseHexText(addressText) == r.address;
+        return;
+    }
+    if (typeIndex != r.space) {
+        nameApplies_ = r.space == kNoSpace;
+        return;
+    }
+    const std::size_t dot = addressText.find('.');
+    if (typeIndex == 1 && dot != std::string_view::npos) {
+        const std::string_view after = addressText.substr(dot + 1);
+        const int bit = !after.empty() && after[0] >= '0' && after[0] <= '9' ? after[0] - '0' : -1;
+        nameApplies_ = r.isBit && ParseHexText(addressText.substr(0, dot)) == r.address && bit == r.bitNumber;
+        return;
+    }
+    nameApplies_ = !r.isBit && ParseHexText(addressText) == r.address;
+}
+
+std::optional<MapMessage> MapVariables::MapLoaded(int chipKind) const {
+    if (!table_.empty()) return std::nullopt;
+    if (chipKind == chip::ZP6610) return MapMessage{"Please open map.txt firstly !", "", mb::Ok};
+    return MapMessage{"Please open .M51 file first!", "", mb::Ok};
+}
+
+ShareMemoryRequest MapVariables::shareMemoryRequest(int chipKind) const {
+    ShareMemoryRequest r;
+    if (chipKind != chip::ZP6610) return r;
+    r.message = MapLoaded(chipKind);
+    // Without the variable there is no base to read: reading address 0 instead would
+    // take whatever lies there as the shared memory's start, and the dotted
+    // addresses would then reach the wrong memory without a word. The caller
+    // forgets the base it knew, so they are refused until a map has it.
+    const int i = table_.find("_pbShareMem");
+    if (i < 0) return r;
+    r.send = true;
+    r.symbolAddress = table_.reg(static_cast<std::size_t>(i)).address;
+    return r;
+}
+
+std::vector<std::string> MapVariables::headItems() const {
+    std::vector<std::string> head = recent_;
+    if (!head.empty()) head.emplace_back(kRecentSeparator);
+    return head;
+}
+
+std::vector<std::string> MapVariables::items() const {
+    std::vector<std::string> all = headItems();
+    all.insert(all.end(), table_.names().begin(), table_.names().end());
+    return all;
+}
+
+int MapVariables::itemIndexOfSymbol(int i) const {
+    return recent_.empty() ? i : i + static_cast<int>(recent_.size()) + 1;
+}
+
+}  // namespace zep::regmem

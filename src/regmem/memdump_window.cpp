@@ -1,0 +1,443 @@
+#include "regmem/memdump_window.h"
+
+#include <QCheckBox>
+#include <QFont>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMetaObject>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QTableWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "common/progfolder.h"
+#include "common/zepbase.h"
+#include "platform/dialogs.h"
+#include "platform/qt/radiogroup.h"
+#include "platform/qt/speedbutton.h"
+
+namespace zep::regmem {
+
+namespace {
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+QTableWidget* makeGrid(QWidget* parent, const char* name, int columnWidth, bool courier) {
+    auto* g = new QTableWidget(17, 17, parent);
+    g->setObjectName(name);
+    g->horizontalHeader()->hide();
+    g->verticalHeader()->hide();
+    g->horizontalHeader()->setMinimumSectionSize(8);
+    g->horizontalHeader()->setDefaultSectionSize(columnWidth);
+    g->verticalHeader()->setMinimumSectionSize(8);
+    g->verticalHeader()->setDefaultSectionSize(19);
+    g->setColumnWidth(0, 32);
+    g->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    g->setTextElideMode(Qt::ElideNone);
+    g->setWordWrap(false);
+    g->setSelectionMode(QAbstractItemView::NoSelection);
+    if (courier) {
+        QFont f("Courier New");
+        f.setStyleHint(QFont::Monospace);
+        f.setPointSize(9);
+        g->setFont(f);
+    }
+    for (int r = 0; r < 17; ++r)
+        for (int c = 0; c < 17; ++c) {
+            auto* item = new QTableWidgetItem();
+            if (r == 0 || c == 0) item->setBackground(g->palette().button());
+            g->setItem(r, c, item);
+        }
+    return g;
+}
+
+// The word layout shows 4 data columns: cells beyond them do not exist.
+void setCell(QTableWidget* g, int r, int c, const std::string& text) {
+    if (c >= g->columnCount() || r >= g->rowCount()) return;
+    if (!g->item(r, c)) g->setItem(r, c, new QTableWidgetItem());
+    g->item(r, c)->setText(QString::fromLatin1(text.data(), static_cast<int>(text.size())));
+}
+
+}  // namespace
+
+TfMemDump::TfMemDump(link::Link& link, Settings& settings, QWidget* parent)
+    : QWidget(parent), link_(link), settings_(settings), dump_(link), worker_(link) {
+    setObjectName("fMemDump");
+    setWindowTitle("Memory Dump");
+    build();
+    dump_.setView(this);
+    tmLoad_ = new QTimer(this);
+    tmLoad_->setInterval(static_cast<int>(LoadJob::kPauseMs));
+    connect(tmLoad_, &QTimer::timeout, this, &TfMemDump::loadStep);
+    // Reply-paced dumps: the link's tick runs every millisecond while a read waits.
+    tmDumpPoll_ = new QTimer(this);
+    tmDumpPoll_->setInterval(1);
+    connect(tmDumpPoll_, &QTimer::timeout, this, &TfMemDump::dumpPollTick);
+}
+
+TfMemDump::~TfMemDump() {
+    worker_.stop();
+    worker_.join();
+}
+
+void TfMemDump::build() {
+    auto* top = new QGridLayout();
+    top->addWidget(new QLabel("Address :"), 0, 0);
+    eAddr = new QLineEdit("0", this);
+    eAddr->setObjectName("eAddr");
+    eAddr->setAlignment(Qt::AlignRight);
+    eAddr->setFixedWidth(90);
+    top->addWidget(eAddr, 0, 1);
+    auto* arrows = new QVBoxLayout();
+    arrows->setSpacing(0);
+    UpDownUp = new QToolButton(this);
+    UpDownUp->setObjectName("UpDownUp");
+    UpDownUp->setArrowType(Qt::UpArrow);
+    UpDownUp->setFixedSize(17, 11);
+    UpDownDown = new QToolButton(this);
+    UpDownDown->setObjectName("UpDownDown");
+    UpDownDown->setArrowType(Qt::DownArrow);
+    UpDownDown->setFixedSize(17, 11);
+    arrows->addWidget(UpDownUp);
+    arrows->addWidget(UpDownDown);
+    top->addLayout(arrows, 0, 2);
+    top->addWidget(new QLabel("Length:"), 1, 0);
+    eLength = new QLineEdit("256", this);
+    eLength->setObjectName("eLength");
+    eLength->setAlignment(Qt::AlignRight);
+    eLength->setFixedWidth(90);
+    eLength->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]*"), eLength));
+    top->addWidget(eLength, 1, 1);
+
+    rgDumpType = new TRadioGroup("Type ", this);
+    rgDumpType->setObjectName("rgDumpType");
+    cbDoubleWord = new QCheckBox("Double Word", this);
+    cbDoubleWord->setObjectName("cbDoubleWord");
+    cbDoubleWord->setChecked(true);
+    cbLittleEndian = new QCheckBox("Little Endian", this);
+    cbLittleEndian->setObjectName("cbLittleEndian");
+    cbFastDump = new QCheckBox("Fast Dump", this);
+    cbFastDump->setObjectName("cbFastDump");
+    btnStart = new TSpeedButton(this, 75, 25);
+    btnStart->setObjectName("btnStart");
+    btnStart->setText("Start");
+    QPalette pal = btnStart->palette();
+    pal.setColor(QPalette::ButtonText, Qt::blue);
+    btnStart->setPalette(pal);
+    pbDumpProgress = new QProgressBar(this);
+    pbDumpProgress->setObjectName("pbDumpProgress");
+    pbDumpProgress->setRange(0, 255);
+    pbDumpProgress->setTextVisible(false);
+    eFilename = new QLineEdit(this);
+    eFilename->setObjectName("eFilename");
+    SaveMemData = new QPushButton("Save", this);
+    SaveMemData->setObjectName("SaveMemData");
+    btnLoadMemData = new QPushButton("Load", this);
+    btnLoadMemData->setObjectName("btnLoadMemData");
+
+    auto* boxes = new QVBoxLayout();
+    boxes->addWidget(cbDoubleWord);
+    boxes->addWidget(cbLittleEndian);
+    boxes->addWidget(cbFastDump);
+    auto* head = new QHBoxLayout();
+    head->addLayout(top);
+    head->addWidget(rgDumpType);
+    head->addLayout(boxes);
+    head->addStretch(1);
+    auto* actions = new QHBoxLayout();
+    actions->addWidget(btnStart);
+    actions->addWidget(pbDumpProgress, 1);
+    actions->addWidget(eFilename, 1);
+    actions->addWidget(SaveMemData);
+    actions->addWidget(btnLoadMemData);
+
+    sgOutputHex = makeGrid(this, "sgOutputHex", 24, true);
+    sgOutputChar = makeGrid(this, "sgOutputChar", 16, false);
+    auto* grids = new QHBoxLayout();
+    grids->addWidget(sgOutputHex, 3);
+    grids->addWidget(sgOutputChar, 2);
+
+    auto* all = new QVBoxLayout(this);
+    all->addLayout(head);
+    all->addLayout(actions);
+    all->addLayout(grids, 1);
+
+    for (int i = 0; i < 16; ++i) {
+        char h[4];
+        std::snprintf(h, sizeof h, " %X", i);
+        setCell(sgOutputChar, 0, i + 1, h);
+        setCell(sgOutputChar, i + 1, 0, h);
+    }
+    showGrids(dump_.Grids());
+
+    connect(btnStart, &QToolButton::clicked, this, [this] { btnStartClick(); });
+    connect(UpDownUp, &QToolButton::clicked, this, [this] { UpDownClick(true); });
+    connect(UpDownDown, &QToolButton::clicked, this, [this] { UpDownClick(false); });
+    connect(rgDumpType, &TRadioGroup::clicked, this, [this](int i) { rgDumpTypeClick(i); });
+    connect(cbLittleEndian, &QCheckBox::clicked, this, [this] { cbLittleEndianClick(); });
+    connect(cbDoubleWord, &QCheckBox::clicked, this, [this] { cbDoubleWordClick(); });
+    connect(SaveMemData, &QPushButton::clicked, this, [this] { SaveMemDataClick(); });
+    connect(btnLoadMemData, &QPushButton::clicked, this, [this] { btnLoadMemDataClick(); });
+}
+
+void TfMemDump::applyProfile(const std::vector<std::string>& dumpTypes, int columns, int width,
+                             bool fastDumpShown, bool fastDumpUntick) {
+    QStringList items;
+    for (const std::string& t : dumpTypes) items << qs(t);
+    rgDumpType->setItems(items);
+    rgDumpType->setColumns(columns);
+    rgDumpType->setGroupWidth(width);
+    rgDumpType->setItemIndex(0);
+    dump_.setTypeIndex(0);
+    if (fastDumpUntick) cbFastDump->setChecked(false);
+    cbFastDump->setVisible(fastDumpShown);
+}
+
+std::string TfMemDump::fileBoxOrDefault() {
+    if (eFilename->text().isEmpty()) eFilename->setText(qs(ProgramFolder() + "fastdump.bin"));
+    return eFilename->text().toStdString();
+}
+
+void TfMemDump::btnStartClick() {
+    if (eAddr->text().isEmpty()) eAddr->setText("0");
+    if (eLength->text().isEmpty()) eLength->setText("256");
+    // While a worker holds the port the button is its Cancel, whatever the boxes say
+    // now (the ZP6610 worker's end handler then runs as its thread ends).
+    if (worker_.running()) {
+        worker_.stop();
+        if (workerOwnsPort_) {
+            workerOwnsPort_ = false;
+            setStartCaption("Start");
+        }
+        return;
+    }
+    const StartPath path =
+        ChooseStartPath(link_.chipKind(), rgDumpType->itemIndex(), cbFastDump->isChecked());
+    switch (path) {
+        case StartPath::BigDramWorker:
+            startWorker(true);
+            return;
+        case StartPath::Refused:
+            dialogs().message("Tips: Please Select Other Items", "Error", mb::Ok);
+            return;
+        case StartPath::FastDramWorker:
+            // The transfer runs on its own thread here, so Cancel can stop it.
+            startWorker(false);
+            return;
+        case StartPath::RegisterRead:
+            break;
+    }
+    if (dump_.running()) {
+        dump_.Cancel();
+        tmDumpPoll_->stop();
+        return;
+    }
+    dump_.setDoubleWord(cbDoubleWord->isChecked());
+    dump_.setLittleEndian(cbLittleEndian->isChecked());
+    (void)dump_.StartRegisterDump(eAddr->text().toStdString(), eLength->text().toStdString());
+    if (settings_.ReplyPacedDump) tmDumpPoll_->start();
+}
+
+void TfMemDump::dumpPollTick() {
+    if (!dump_.running() || link_.leased()) {
+        tmDumpPoll_->stop();
+        return;
+    }
+    if (link_.inStep()) (void)link_.tmPollTimer();
+}
+
+DramCallbacks TfMemDump::callbacks(bool restartLink) {
+    DramCallbacks cb;
+    // Every call comes from the worker's thread: queued onto this window's.
+    cb.progressRange = [this](std::uint64_t max) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, max] {
+                pbDumpProgress->setRange(0, static_cast<int>(std::min<std::uint64_t>(max, 0x7FFFFFFF)));
+            },
+            Qt::QueuedConnection);
+    };
+    cb.progress = [this](std::uint64_t p) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, p] { pbDumpProgress->setValue(static_cast<int>(std::min<std::uint64_t>(p, 0x7FFFFFFF))); },
+            Qt::QueuedConnection);
+    };
+    cb.finished = [this, restartLink](const DramResult& r) {
+        QMetaObject::invokeMethod(
+            this, [this, r, restartLink] { workerEnd(r, restartLink); }, Qt::QueuedConnection);
+    };
+    return cb;
+}
+
+void TfMemDump::startWorker(bool bigDump) {
+    const std::uint32_t address = ParseHexText(eAddr->text().toStdString());
+    const std::uint32_t length = static_cast<std::uint32_t>(eLength->text().toULongLong());
+    if (address == kNoValue) {
+        dialogs().message("Warning: Invalid Address, Set the value to 0", "Error", mb::Ok);
+        return;
+    }
+    const std::string file = fileBoxOrDefault();
+    bool started = false;
+    if (bigDump) {
+        _struDumpInfo info;
+        info.address = address;
+        info.length = length;
+        info.fileName = file;
+        started = worker_.startBigDump(info, callbacks(true));
+        workerOwnsPort_ = started;
+    } else {
+        FastDramJob job;
+        job.address = address;
+        job.length = length;
+        job.kind = static_cast<std::uint32_t>(rgDumpType->itemIndex() - 3);
+        job.fileName = file;
+        pbDumpProgress->setRange(0, static_cast<int>(std::min<std::uint32_t>(length, 0x7FFFFFFF)));
+        started = worker_.startFast(job, callbacks(false));
+    }
+    if (started) setStartCaption("Cancel");
+}
+
+void TfMemDump::workerEnd(const DramResult& result, bool restartLink) {
+    worker_.join();
+    for (const DramMessage& m : result.messages) dialogs().message(m.text, m.caption, mb::Ok);
+    workerOwnsPort_ = false;
+    setStartCaption("Start");
+    btnLoadMemData->setEnabled(true);
+    if (restartLink && reset_) reset_();
+}
+
+void TfMemDump::UpDownClick(bool up) {
+    eAddr->setText(qs(dump_.UpDownClick(eAddr->text().toStdString(), up)));
+}
+
+void TfMemDump::rgDumpTypeClick(int index) {
+    dump_.setTypeIndex(index);
+    eAddr->setText(qs(dump_.rgDumpTypeClick()));
+}
+
+void TfMemDump::cbLittleEndianClick() {
+    dump_.setLittleEndian(cbLittleEndian->isChecked());
+    dump_.Redraw();
+}
+
+void TfMemDump::cbDoubleWordClick() {
+    dump_.setDoubleWord(cbDoubleWord->isChecked());
+    dump_.Redraw();
+}
+
+void TfMemDump::SaveMemDataClick() {
+    const auto file = dialogs().saveFile("Save", "Memory Data (*.Bin)|*.Bin|Memory Data (*.Hex)|*.Hex", "");
+    if (!file) return;
+    std::string path = *file;
+    if (path.find('.') == std::string::npos) path += ".Bin";
+    (void)dump_.SaveToFile(path);
+}
+
+void TfMemDump::btnLoadMemDataClick() {
+    if (load_ || worker_.running()) return;
+    const link::ChipKind kind = link_.chipKind();
+    const int type = rgDumpType->itemIndex();
+    if (kind == link::ckZP6620 && (type < 4 || type > 7)) return;
+    if (eFilename->text().isEmpty()) {
+        const auto file =
+            dialogs().openFile("Open", "Memory Data (*.Bin)|*.Bin|Memory Data (*.Hex)|*.Hex", "");
+        if (!file) return;
+        eFilename->setText(qs(*file));
+    }
+    const std::string file = eFilename->text().toStdString();
+    if (kind == link::ckZP6630) {
+        FastDramJob job;
+        job.transferMode = 1;
+        job.address = ParseHexText(eAddr->text().toStdString());
+        if (job.address == kNoValue) job.address = 0;
+        job.length = static_cast<std::uint32_t>(eLength->text().toULongLong());
+        job.fileName = file;
+        pbDumpProgress->setRange(0, 100);
+        if (worker_.startFast(job, callbacks(false))) btnLoadMemData->setEnabled(false);
+        return;
+    }
+    LoadPlan plan =
+        PlanRegisterLoad(kind, type, eAddr->text().toStdString(), eLength->text().toStdString(), file);
+    if (!plan.ok) return;
+    load_ = std::make_unique<LoadJob>(link_, std::move(plan));
+    btnLoadMemData->setEnabled(false);
+    pbDumpProgress->setRange(0, 100);
+    loadStep();
+    if (load_) tmLoad_->start();
+}
+
+void TfMemDump::loadStep() {
+    if (!load_) return;
+    (void)load_->step();
+    pbDumpProgress->setValue(static_cast<int>(load_->progress(100)));
+    if (!load_->done()) return;
+    tmLoad_->stop();
+    const LoadPlan plan = load_->plan();
+    load_.reset();
+    btnLoadMemData->setEnabled(true);
+    if (plan.showKept) showKept(plan.kept);
+    if (!plan.shortage.empty()) dialogs().message(plan.shortage, "Error", mb::Ok);
+}
+
+void TfMemDump::showKept(const std::vector<std::uint8_t>& kept) {
+    clearGridCells();
+    for (std::size_t i = 0; i < 256; ++i) {
+        const int r = static_cast<int>(i / 16) + 1, c = static_cast<int>(i % 16) + 1;
+        if (i >= kept.size()) {
+            setCell(sgOutputHex, r, c, "");
+            setCell(sgOutputChar, r, c, "");
+            continue;
+        }
+        setCell(sgOutputHex, r, c, ByteToHex(kept[i]));
+        setCell(sgOutputChar, r, c, std::string(1, static_cast<char>(kept[i])));
+    }
+}
+
+// ---- MemDumpView ---------------------------------------------------------------
+
+void TfMemDump::setStartCaption(const std::string& caption) {
+    btnStart->setText(qs(caption));
+    if (caption == "Start") tmDumpPoll_->stop();
+}
+
+void TfMemDump::setProgressRange(std::uint32_t max) {
+    pbDumpProgress->setRange(0, static_cast<int>(std::min<std::uint32_t>(max, 0x7FFFFFFF)));
+}
+
+void TfMemDump::setProgress(std::uint32_t position) {
+    pbDumpProgress->setValue(static_cast<int>(std::min<std::uint32_t>(position, 0x7FFFFFFF)));
+}
+
+void TfMemDump::clearGridCells() {
+    for (int r = 1; r < 17; ++r)
+        for (int c = 1; c < 17; ++c) {
+            setCell(sgOutputHex, r, c, " ");
+            setCell(sgOutputChar, r, c, " ");
+        }
+}
+
+void TfMemDump::showGrids(const DumpGrids& g) {
+    sgOutputHex->setColumnCount(g.hexColumns + 1);
+    for (int c = 1; c <= g.hexColumns; ++c) sgOutputHex->setColumnWidth(c, g.hexColumnWidth);
+    sgOutputHex->setColumnWidth(0, 32);
+    for (int r = 0; r < 17; ++r)
+        for (int c = 0; c <= g.hexColumns; ++c) {
+            if (!sgOutputHex->item(r, c)) sgOutputHex->setItem(r, c, new QTableWidgetItem());
+            setCell(sgOutputHex, r, c, g.hex[r][c]);
+            if (r == 0 || c == 0) sgOutputHex->item(r, c)->setBackground(sgOutputHex->palette().button());
+        }
+    for (int r = 1; r < 17; ++r)
+        for (int c = 1; c < 17; ++c) setCell(sgOutputChar, r, c, g.chr[r][c]);
+}
+
+void TfMemDump::setAddressText(const std::string& text) { eAddr->setText(qs(text)); }
+void TfMemDump::setLengthText(const std::string& text) { eLength->setText(qs(text)); }
+
+}  // namespace zep::regmem

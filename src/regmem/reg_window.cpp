@@ -1,0 +1,349 @@
+#include "regmem/reg_window.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QSignalBlocker>
+#include <QSlider>
+#include <QTableWidget>
+#include <QTimer>
+#include <QToolButton>
+
+#include "platform/qt/radiogroup.h"
+
+namespace zep::regmem {
+
+namespace {
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+QPushButton* button(QWidget* parent, const char* caption, int x, int y, int w = 64, int h = 24) {
+    auto* b = new QPushButton(QString::fromLatin1(caption), parent);
+    b->setGeometry(x, y, w, h);
+    return b;
+}
+
+QLineEdit* filteredEdit(QWidget* parent, const char* pattern, int maxLength) {
+    auto* e = new QLineEdit(parent);
+    e->setMaxLength(maxLength);
+    e->setAlignment(Qt::AlignRight);
+    e->setValidator(new QRegularExpressionValidator(QRegularExpression(QString::fromLatin1(pattern)), e));
+    return e;
+}
+
+constexpr int kGridWidths[6] = {40, 57, 131, 126, 132, 127};
+// btn_IR's left; btnScript and ATBtn start beside it and move with the profile.
+constexpr int kIrLeft = 560;
+constexpr int kScriptLeft = 490;
+
+}  // namespace
+
+TfReg::TfReg(link::Link& link, bool engineering, QWidget* parent)
+    : QWidget(parent), access_(link), panel_(link, access_) {
+    setWindowTitle(QStringLiteral("Register Access"));
+    resize(634, 380);
+    buildControls();
+    connectControls();
+    panel_.setView(this);
+    panel_.refresh().setView(this);
+    // Outside the engineering mode the map and the auto refresh are not there.
+    if (!engineering) {
+        for (QWidget* w : {static_cast<QWidget*>(cbVName), static_cast<QWidget*>(btMapFile),
+                           static_cast<QWidget*>(autoGroup)}) {
+            w->setEnabled(false);
+            w->hide();
+        }
+    }
+    rgType->setColumns(3);
+    refreshChanged();
+}
+
+TfReg::~TfReg() {
+    refTimer->stop();
+    panel_.setView(nullptr);
+    panel_.refresh().setView(nullptr);
+}
+
+void TfReg::buildControls() {
+    auto* addrLabel = new QLabel(QStringLiteral("Addr :"), this);
+    addrLabel->setGeometry(8, 12, 40, 18);
+    eAddr = filteredEdit(this, "[0-9a-fA-F.]*", 8);
+    eAddr->setGeometry(50, 8, 90, 22);
+    eAddr->setToolTip(QStringLiteral("Address"));
+    eAddr->setText(QStringLiteral("0"));
+    udAddrUp = new QToolButton(this);
+    udAddrUp->setArrowType(Qt::UpArrow);
+    udAddrUp->setGeometry(142, 8, 17, 11);
+    udAddrDown = new QToolButton(this);
+    udAddrDown->setArrowType(Qt::DownArrow);
+    udAddrDown->setGeometry(142, 19, 17, 11);
+    for (QToolButton* b : {udAddrUp, udAddrDown}) b->setToolTip(QStringLiteral("Inc/Dec"));
+
+    auto* dataLabel = new QLabel(QStringLiteral("Data :"), this);
+    dataLabel->setGeometry(8, 40, 40, 18);
+    eData = filteredEdit(this, "[0-9a-fA-F]*", 8);
+    eData->setGeometry(50, 36, 90, 22);
+    eData->setToolTip(QStringLiteral("Read / Write Data"));
+    cbLittleEndian = new QCheckBox(QStringLiteral("Little endian"), this);
+    cbLittleEndian->setGeometry(8, 64, 110, 20);
+
+    btnRead = button(this, "Read", 166, 8, 60);
+    btnWrite = button(this, "Write", 166, 36, 60);
+    cbRegType = new QComboBox(this);
+    cbRegType->addItems({QStringLiteral("N"), QStringLiteral("F3"), QStringLiteral("F2")});
+    cbRegType->setGeometry(166, 64, 60, 22);
+    cbRegType->hide();
+
+    rgType = new TRadioGroup(QStringLiteral("Type"), this);
+    rgType->move(234, 0);
+    rgType->setGroupWidth(320);
+
+    cbVName = new QComboBox(this);
+    cbVName->setEditable(true);
+    cbVName->setInsertPolicy(QComboBox::NoInsert);
+    cbVName->setGeometry(8, 90, 150, 22);
+    btMapFile = button(this, "Map", 162, 89, 64);
+    btMapFile->setToolTip(QStringLiteral("Analyze Map file"));
+
+    btn_IR = button(this, "Virtual IR", kIrLeft, 8);
+    btnScript = button(this, "Script", kScriptLeft, 36);
+    btnScript->setToolTip(QStringLiteral("Execute shell script file"));
+    ATBtn = button(this, "Auto Test", kScriptLeft, 64);
+
+    buildAutoGroup();
+}
+
+void TfReg::buildAutoGroup() {
+    autoGroup = new QGroupBox(QStringLiteral("Auto Refresh Function"), this);
+    autoGroup->setGeometry(4, 118, 626, 258);
+    chkARfsh = new QCheckBox(QStringLiteral("Auto Refresh"), autoGroup);
+    chkARfsh->setGeometry(8, 20, 100, 20);
+    tbSpeed = new QSlider(Qt::Horizontal, autoGroup);
+    tbSpeed->setRange(100, 4000);
+    tbSpeed->setValue(4000);
+    tbSpeed->setGeometry(110, 20, 150, 20);
+    tbSpeed->setToolTip(QStringLiteral("Refresh rate [100 -> 1000] msec"));
+    eShowTime = filteredEdit(autoGroup, "[0-9]*", 4);
+    eShowTime->setGeometry(264, 19, 44, 22);
+    eShowTime->setText(QStringLiteral("4000"));
+    auto* msec = new QLabel(QStringLiteral("msec"), autoGroup);
+    msec->setGeometry(312, 22, 34, 18);
+    rgRWOption = new TRadioGroup(QString(), autoGroup);
+    rgRWOption->setItems({QStringLiteral("Read"), QStringLiteral("Write")});
+    rgRWOption->setColumns(2);
+    rgRWOption->move(360, 8);
+    rgRWOption->setGroupWidth(130);
+    rgRWOption->setItemIndex(0);
+
+    const char* captions[] = {"Start",  "Stop",   "Load",      "Save",       "Add",
+                              "Remove", "Insert", "Clear All", "Clear Data", "Clear File"};
+    QPushButton** made[] = {&btnRefresh, &btnRfStop, &btnRfLoad, &btnRfSave,  &btnAdd,
+                            &btnRemove,  &btnInsert, &btnClrAll, &btnClrData, &btnClrFile};
+    for (int i = 0; i < 10; ++i) *made[i] = button(autoGroup, captions[i], 8 + i * 61, 48, 59);
+
+    sgAReg = new QTableWidget(4, 6, autoGroup);
+    sgAReg->setGeometry(8, 78, 612, 172);
+    sgAReg->setHorizontalHeaderLabels({QStringLiteral("No"), QStringLiteral("R/W"), QStringLiteral("Type"),
+                                       QStringLiteral("Addr"), QStringLiteral("Data"),
+                                       QStringLiteral("Name")});
+    sgAReg->verticalHeader()->hide();
+    sgAReg->verticalHeader()->setDefaultSectionSize(20);
+    for (int c = 0; c < 6; ++c) sgAReg->setColumnWidth(c, kGridWidths[c]);
+    sgAReg->setEditTriggers(QAbstractItemView::NoEditTriggers);
+
+    refTimer = new QTimer(this);
+    refTimer->setInterval(4000);
+}
+
+void TfReg::connectControls() {
+    connect(eAddr, &QLineEdit::textEdited, this,
+            [this](const QString& t) { panel_.setAddrText(t.toStdString()); });
+    connect(eData, &QLineEdit::textEdited, this, [this](const QString& t) {
+        panel_.setDataText(t.toStdString());
+        panel_.eDataKeyPress();
+        dataTextChanged();
+    });
+    connect(cbLittleEndian, &QCheckBox::toggled, this, [this](bool on) { panel_.setLittleEndian(on); });
+    connect(btnRead, &QPushButton::clicked, this, [this] { (void)panel_.btnReadClick(); });
+    connect(btnWrite, &QPushButton::clicked, this, [this] { (void)panel_.btnWriteClick(); });
+    connect(udAddrUp, &QToolButton::clicked, this, [this] { (void)panel_.udAddrClick(true); });
+    connect(udAddrDown, &QToolButton::clicked, this, [this] { (void)panel_.udAddrClick(false); });
+    connect(rgType, &TRadioGroup::clicked, this, [this](int index) {
+        panel_.setTypeIndex(index);
+        panel_.rgTypeClick();
+    });
+    connect(cbRegType, &QComboBox::activated, this, [this](int index) { panel_.setRegType(index); });
+    connect(cbVName, &QComboBox::editTextChanged, this,
+            [this](const QString& t) { (void)panel_.cbVNameChange(t.toStdString()); });
+    connect(btMapFile, &QPushButton::clicked, this, [this] { panel_.btMapFileClick(); });
+    connect(btnScript, &QPushButton::clicked, this, [this] { panel_.btnScriptClick(); });
+    connect(ATBtn, &QPushButton::clicked, this, [this] { panel_.ATBtnClick(); });
+    connect(btn_IR, &QPushButton::clicked, this, [this] { panel_.btn_IRClick(); });
+
+    AutoRefresh& r = panel_.refresh();
+    connect(chkARfsh, &QCheckBox::toggled, this, [&r](bool on) { r.chkARfshClick(on); });
+    connect(tbSpeed, &QSlider::valueChanged, this, [&r](int v) { r.tbSpeedChange(v); });
+    connect(eShowTime, &QLineEdit::textEdited, this,
+            [&r](const QString& t) { r.eShowTimeChange(t.toStdString()); });
+    connect(rgRWOption, &TRadioGroup::clicked, this, [&r](int index) { r.setWriteOption(index == 1); });
+    connect(btnRefresh, &QPushButton::clicked, this, [&r] { r.btnRefreshClick(); });
+    connect(btnRfStop, &QPushButton::clicked, this, [&r] { r.btnRfStopClick(); });
+    connect(btnRfLoad, &QPushButton::clicked, this, [&r] { r.btnRfLoadClick(); });
+    connect(btnRfSave, &QPushButton::clicked, this, [&r] { r.btnRfSaveClick(); });
+    connect(btnAdd, &QPushButton::clicked, this, [&r] { r.btnAddClick(); });
+    connect(btnRemove, &QPushButton::clicked, this, [&r] { r.btnRemoveClick(); });
+    connect(btnInsert, &QPushButton::clicked, this, [&r] { r.btnInsertClick(); });
+    connect(btnClrAll, &QPushButton::clicked, this, [&r] { r.btnClrAllClick(); });
+    connect(btnClrData, &QPushButton::clicked, this, [&r] { r.btnClrDataClick(); });
+    connect(btnClrFile, &QPushButton::clicked, this, [&r] { r.btnClrFileClick(); });
+    connect(sgAReg, &QTableWidget::cellPressed, this, [this, &r](int row, int column) {
+        if (QApplication::mouseButtons() & Qt::RightButton) return;
+        r.sgARegMouseDown(row + 1, column);
+        if (column == 0) sgAReg->setRangeSelected(QTableWidgetSelectionRange(row, 1, row, 4), true);
+    });
+    connect(refTimer, &QTimer::timeout, this, [&r] { r.refTimerTimer(); });
+}
+
+void TfReg::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (shown_) return;
+    shown_ = true;
+    panel_.FormShow();
+}
+
+void TfReg::applyProfile(const app::FamilyProfile& profile, bool engineering, bool largeFonts) {
+    panel_.applyProfile(profile.regTypeTexts(engineering), engineering, largeFonts);
+    rgType->setColumns(profile.rgTypeColumns);
+    rgType->setGroupWidth(profile.rgTypeWidth(largeFonts));
+    const app::FamilyVisibility v = profile.visibility(engineering);
+    btnRfLoad->setVisible(v.btnRfLoadShown);
+    btnRfSave->setVisible(v.btnRfLoadShown);
+    btnScript->setVisible(v.btnScriptShown);
+    ATBtn->setVisible(v.btnScriptShown);
+    btn_IR->setVisible(v.btnIRShown);
+    const int left = profile.scriptButtonLeft(btn_IR->x(), btnScript->x());
+    btnScript->move(left, btnScript->y());
+    ATBtn->move(left, ATBtn->y());
+    refreshChanged();
+}
+
+// ---- RegPanelView ------------------------------------------------------------------
+
+void TfReg::addrTextChanged() {
+    const QSignalBlocker block(eAddr);
+    eAddr->setText(q(panel_.addrText()));
+}
+
+void TfReg::dataTextChanged() {
+    const QSignalBlocker block(eData);
+    if (eData->text() != q(panel_.dataText())) eData->setText(q(panel_.dataText()));
+    QPalette p = eData->palette();
+    p.setColor(QPalette::Text, panel_.dataRed() ? QColor(Qt::red) : palette().color(QPalette::WindowText));
+    eData->setPalette(p);
+}
+
+void TfReg::typeChanged() {
+    const QSignalBlocker block(rgType);
+    QStringList items;
+    for (const std::string& t : panel_.typeTexts()) items << q(t);
+    if (rgType->items() != items) rgType->setItems(items);
+    rgType->setItemIndex(panel_.typeIndex());
+}
+
+void TfReg::regTypeChanged() {
+    const QSignalBlocker block(cbRegType);
+    cbRegType->setCurrentIndex(panel_.regType());
+    cbRegType->setVisible(panel_.regTypeVisible());
+}
+
+void TfReg::littleEndianChanged() {
+    const QSignalBlocker block(cbLittleEndian);
+    cbLittleEndian->setChecked(panel_.littleEndian());
+}
+
+void TfReg::buttonsChanged() {
+    btnRead->setEnabled(panel_.readEnabled());
+    btnWrite->setEnabled(panel_.writeEnabled());
+}
+
+void TfReg::comboChanged() {
+    const QSignalBlocker block(cbVName);
+    cbVName->clear();
+    for (const std::string& name : panel_.map().items()) cbVName->addItem(q(name));
+    cbVName->setCurrentIndex(-1);
+    cbVName->setEditText(q(panel_.comboText()));
+}
+
+void TfReg::mainWidthRequested(int width) {
+    if (mainWidth_) mainWidth_(width);
+}
+
+void TfReg::leaveTransparentMode() {
+    if (leaveTransparent_) leaveTransparent_();
+}
+
+void TfReg::showScriptWindow() {
+    if (showScript_) showScript_();
+}
+
+void TfReg::showAutoTestWindow() {
+    if (showAutoTest_) showAutoTest_();
+}
+
+void TfReg::showRemoteWindow() {
+    if (showRemote_) showRemote_();
+}
+
+// ---- RefreshView -------------------------------------------------------------------
+
+void TfReg::refreshChanged() {
+    const AutoRefresh& r = panel_.refresh();
+    const int lines = std::max(r.gridLines(), r.rowCount());
+    if (sgAReg->rowCount() != lines) sgAReg->setRowCount(lines);
+    for (int line = 0; line < lines; ++line) {
+        const RefreshRow blank;
+        const RefreshRow& row = line < r.rowCount() ? r.rows()[static_cast<std::size_t>(line)] : blank;
+        const std::string* cells[6] = {&row.no, &row.rw, &row.type, &row.addr, &row.data, &row.name};
+        for (int c = 0; c < 6; ++c) {
+            QTableWidgetItem* item = sgAReg->item(line, c);
+            if (!item) sgAReg->setItem(line, c, item = new QTableWidgetItem);
+            if (item->text() != q(*cells[c])) item->setText(q(*cells[c]));
+        }
+    }
+    const RefreshButtons b = r.buttons();
+    btnAdd->setEnabled(b.add);
+    btnInsert->setEnabled(b.insert);
+    btnRemove->setEnabled(b.remove);
+    btnClrAll->setEnabled(b.clearAll);
+    btnClrData->setEnabled(b.clearData);
+    btnClrFile->setEnabled(b.clearFile);
+    btnRefresh->setEnabled(b.start);
+    btnRfStop->setEnabled(b.stop);
+    btnRfLoad->setEnabled(b.load);
+    btnRfSave->setEnabled(b.save);
+    tbSpeed->setEnabled(b.speed);
+    {
+        const QSignalBlocker block(tbSpeed);
+        tbSpeed->setValue(r.speedPosition());
+    }
+    if (eShowTime->text() != q(r.showTimeText())) {
+        const QSignalBlocker block(eShowTime);
+        eShowTime->setText(q(r.showTimeText()));
+    }
+    {
+        const QSignalBlocker block(chkARfsh);
+        chkARfsh->setChecked(r.checked());
+    }
+    if (refTimer->interval() != r.interval()) refTimer->setInterval(r.interval());
+    if (r.timerOn() && !refTimer->isActive()) refTimer->start();
+    if (!r.timerOn() && refTimer->isActive()) refTimer->stop();
+    buttonsChanged();
+}
+
+}  // namespace zep::regmem

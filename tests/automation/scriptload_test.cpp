@@ -1,0 +1,171 @@
+// The load pipeline: headers, includes, the line filter, the 199-character pieces,
+// the merged script.txt and every message of a load.
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "automation/scriptload.h"
+#include "script_fixture.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+using zep::test::TempDir;
+
+class Load : public ScriptFolder {
+protected:
+    zep::at::LoadResult load(const std::string& name) {
+        zep::at::LoadOptions options;
+        options.diag = &diag;
+        return zep::at::LoadScriptFile(dir.file(name), options);
+    }
+    std::ostringstream diag;
+};
+
+struct MessageCase {
+    const char* file;
+    const char* message;  // "@" stands for the folder
+};
+
+const MessageCase kMessages[] = {
+    {"\n#ZEPAT\nSLEEP(1)\n", "Your file is invalid, Keyword is incorrect!"},
+    {"// c\n#ZEPAT\n", "Your file is invalid, Keyword is incorrect!"},
+    {" #ZEPAT\n", "Your file is invalid, Keyword is incorrect!"},
+    {"#ZEPAT x\n\tSLEEP(1)\n", "\tSLEEP(1) is invalid String, Please check your file"},
+    {"#ZEPAT x\nSLEEP(1)\n  foo(1)\n", "foo(1) is invalid String, Please check your file"},
+    {"#ZEPAT x\n/* c */\n", "/* c */ is invalid String, Please check your file"},
+    {"#ZEPAT x\n#ZEPAT x\n", "#ZEPAT x is invalid String, Please check your file"},
+    {"#ZEPAT\nLOAD()\n", "Error in your load file, Please check your script file."},
+    {"#ZEPAT\nLOAD\n", "Error in your load file, Please check your script file."},
+    {"#ZEPAT\nLOAD(missing.txt)\n", "Error in your load file, Please check your script file."},
+    {"#ZEPAT\nLOAD(.)\n", "Error in your load file, Please check your script file."},
+    {"#ZEPAT\nLOAD(nohead.txt)\n", "Your file is invalid, Keyword is incorrect!"},
+    {"#ZEPAT\nLOAD(t.txt)\n", "@t.txt includes itself, Please check your script file."},
+    {"#ZEPAT\nSLEEP(1)\nIFX(1)\n", "Script file :@t.txt, Parser error in lines: 4 IFX(1)"},
+    {"#ZEPAT\n", "Script file :@t.txt, Parser error in lines: 3 "},
+    {"#ZEPAT\nSLEEP(\"s\")\n", "A string has no value in an expression!"},
+};
+
+TEST_F(Load, EachFailureEndsTheLoadWithItsMessage) {
+    write("nohead.txt", "SLEEP(1)\n");
+    for (const MessageCase& c : kMessages) {
+        write("t.txt", c.file);
+        const zep::at::LoadResult r = load("t.txt");
+        std::string expected = c.message;
+        if (const auto at = expected.find('@'); at != std::string::npos) expected.replace(at, 1, dir.path());
+        EXPECT_FALSE(r.ok) << c.file;
+        EXPECT_EQ(r.error, expected) << c.file;
+        EXPECT_TRUE(r.commands.empty()) << c.file;
+    }
+}
+
+TEST_F(Load, FilterDropsBlanksCommentsAndEmptyLinesAndKeepsNewlines) {
+    write("t.txt", "#ZEPAT anything\n   SLEEP(1)\n      \n\n// note\nIF(1) // x\n  ENDIF");
+    const zep::at::LoadResult r = load("t.txt");
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.listLines, (Lines{"SLEEP(1)\n", "IF(1) // x\n", "ENDIF\n"}));
+    EXPECT_EQ(r.messages, (Lines{"Script File : ", dir.file("t.txt")}));
+    EXPECT_EQ(r.mergedPath, dir.file("script.txt"));
+    EXPECT_EQ(read("script.txt"), "#ZEPAT 0.xx script\n\nSLEEP(1)\nIF(1) // x\nENDIF\n");
+    ASSERT_EQ(r.commands.size(), 3u);
+    EXPECT_EQ(r.commands[1].name, "IF");
+    EXPECT_EQ(r.commands[1].arg, "1");
+}
+
+TEST_F(Load, CrLfIsOneNewline) {
+    write("t.txt", "#ZEPAT\r\nSLEEP(1)\r\n\r\n   \r\nSLEEP(2)\r\n");
+    const zep::at::LoadResult r = load("t.txt");
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.listLines, (Lines{"SLEEP(1)\n", "SLEEP(2)\n"}));
+}
+
+// A line is read 199 characters at a time; each piece is a line of its own.
+TEST_F(Load, LongLinesArriveAsPiecesOf199) {
+    const std::string first = "SLEEP(1)" + std::string(191, ' ');
+    write("t.txt", "#ZEPAT\n" + first + "SLEEP(2)\n// " + std::string(196, 'x') + "tail\n");
+    zep::at::LoadResult r = load("t.txt");
+    EXPECT_EQ(r.listLines, (Lines{first + "\n", "SLEEP(2)\n"}));
+    EXPECT_EQ(r.error, "tail is invalid String, Please check your file");
+
+    EXPECT_EQ(zep::at::ReadPieces(std::string(198, 'a') + "\n" + std::string(199, 'b') + "\n"),
+              (Lines{std::string(198, 'a') + "\n", std::string(199, 'b'), "\n"}));
+}
+
+// main includes a, a includes sub/b (named with a backslash), b includes c: each
+// file's lines stand where its LOAD line stood. Every name is taken from the main
+// file's folder.
+TEST_F(Load, IncludeTreeThreeDeep) {
+    std::filesystem::create_directory(dir.file("sub"));
+    write("main.txt", "#ZEPAT main\nSLEEP(1)\nLOAD(a.txt)\nSLEEP(5)\nLOAD(c.txt)\n");
+    write("a.txt", "#ZEPAT a\nSLEEP(2)\nLOAD(sub\\b.txt)\n");
+    write("sub/b.txt", "#ZEPAT b\nSLEEP(3)\nLOAD(c.txt)\n");
+    write("c.txt", "#ZEPAT c\nSLEEP(4)\n");
+    const zep::at::LoadResult r = load("main.txt");
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.listLines,
+              (Lines{"SLEEP(1)\n", "SLEEP(2)\n", "SLEEP(3)\n", "SLEEP(4)\n", "SLEEP(5)\n", "SLEEP(4)\n"}));
+    EXPECT_EQ(r.messages, (Lines{"Script File : ", dir.file("main.txt"), dir.file("a.txt"),
+                                 dir.file("sub/b.txt"), dir.file("c.txt"), dir.file("c.txt")}));
+    ASSERT_EQ(r.commands.size(), 6u);
+    EXPECT_EQ(r.commands[3].arg, "4");
+    EXPECT_EQ(read("script.txt"),
+              "#ZEPAT 0.xx script\n\nSLEEP(1)\nSLEEP(2)\nSLEEP(3)\nSLEEP(4)\nSLEEP(5)\nSLEEP(4)\n");
+}
+
+TEST_F(Load, IncludeCycleEndsTheLoad) {
+    write("main.txt", "#ZEPAT\nLOAD(a.txt)\n");
+    write("a.txt", "#ZEPAT\nSLEEP(1)\nLOAD(b.txt)\n");
+    write("b.txt", "#ZEPAT\nLOAD(./a.txt)\n");
+    const zep::at::LoadResult r = load("main.txt");
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error, dir.file("./a.txt") + " includes itself, Please check your script file.");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("script.txt")));
+}
+
+TEST_F(Load, IncludesNestNineFilesDeep) {
+    for (int i = 1; i < 9; ++i)
+        write("f" + std::to_string(i) + ".txt", "#ZEPAT\nLOAD(f" + std::to_string(i + 1) + ".txt)\n");
+    write("f9.txt", "#ZEPAT\nSLEEP(9)\n");
+    zep::at::LoadResult r = load("f1.txt");
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.listLines, Lines{"SLEEP(9)\n"});
+
+    write("f9.txt", "#ZEPAT\nLOAD(f10.txt)\n");
+    write("f10.txt", "#ZEPAT\nSLEEP(10)\n");
+    r = load("f1.txt");
+    EXPECT_EQ(r.error, dir.file("f10.txt") +
+                           " is included too deep (at most 9 files), Please check your script file.");
+}
+
+TEST_F(Load, MergedFileGoesToTheFirstFolderThatCanBeWritten) {
+    write("t.txt", "#ZEPAT\nSLEEP(1)\n");
+    TempDir other;
+    zep::at::LoadOptions options;
+    options.mergedFolders = {dir.file("no/such/folder"), other.path()};
+    zep::at::LoadResult r = zep::at::LoadScriptFile(dir.file("t.txt"), options);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.mergedPath, other.file("script.txt"));
+
+    options.mergedFolders = {dir.file("no/such/folder")};
+    r = zep::at::LoadScriptFile(dir.file("t.txt"), options);
+    EXPECT_EQ(r.error, "Error in your load file, Please check your script file.");
+}
+
+TEST_F(Load, MissingFileStopsWithoutAMessage) {
+    const zep::at::LoadResult r = load("none.txt");
+    EXPECT_TRUE(r.notFound);
+    EXPECT_EQ(r.error, "");
+    EXPECT_TRUE(r.messages.empty());
+    EXPECT_EQ(compile("none.txt"), 1);
+    EXPECT_EQ(out.str(), "");
+    EXPECT_NE(err.str().find("no such file"), std::string::npos);
+}
+
+TEST_F(Load, CliPrintsTheLoadMessageOnStandardOutput) {
+    write("t.txt", "#ZEPAT\nSLEEP(1)\nbad\n");
+    EXPECT_EQ(compile("t.txt"), 1);
+    EXPECT_EQ(out.str(), "bad is invalid String, Please check your file\n");
+    EXPECT_EQ(err.str(), "");
+}
+
+}  // namespace

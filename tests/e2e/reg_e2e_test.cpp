@@ -1,0 +1,132 @@
+// zeptool-cli reg against the virtual board: every address form of Register Access,
+// the variable selection through the shipped maps, and a saved refresh table run.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+
+#include "cli/cli.h"
+#include "e2e_fixture.h"
+#include "support/tempdir.h"
+
+namespace zep::e2e {
+namespace {
+
+using sim::BoardMemory;
+using sim::Family;
+using zep::test::TempDir;
+
+const std::string kMaps = ZEP_SIM_MAPS;
+
+class Reg : public BoardTest {
+protected:
+    int run(std::initializer_list<std::string> words) {
+        std::vector<std::string> args{"zeptool-cli", "--port", board->slavePath(), "--family",
+                                      std::to_string(sim::familyNumber(family_))};
+        args.insert(args.end(), words.begin(), words.end());
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        out.str("");
+        err.str("");
+        cli::CliEnvironment e;
+        e.settingsPath = dir.file("zeptool.ini");
+        e.discovery.devDir = dir.path();
+        e.discovery.sysfsRoot = dir.path();
+        return cli::RunCli(static_cast<int>(argv.size()), argv.data(), out, err, e);
+    }
+    TempDir dir;
+};
+
+TEST_F(Reg, ZP6610VariableAndSharedMemoryBytesThroughTheMap) {
+    boot(Family::ZP6610);
+    board->withMemory([](BoardMemory& m) { return m.dram.write32(0x120044, 0x11223344), 0; });
+    const std::string map = kMaps + "/map.txt";
+    EXPECT_EQ(run({"--map", map, "reg", "read", "--type", "RISC DRAM", "--var", "_bIRKey0"}), 0) << err.str();
+    EXPECT_EQ(out.str(), "44332211\n");
+    // Block 2, byte 1 of the shared memory that "_pbShareMem" points at (0x300000).
+    EXPECT_EQ(run({"reg", "write", "--type", "RISC DRAM", "2.1", "5A", "--map", map}), 0) << err.str();
+    EXPECT_EQ(board->withMemory([](BoardMemory& m) { return m.dram.read8(0x300040); }), 0x5A);
+    EXPECT_EQ(run({"reg", "read", "--type", "RISC DRAM", "2.1", "--map", map}), 0) << err.str();
+    EXPECT_EQ(out.str(), "5A\n");
+    // Without a map the dotted form is refused with the map-loaded check's message.
+    EXPECT_EQ(run({"reg", "read", "--type", "RISC DRAM", "2.1"}), 1);
+    EXPECT_NE(err.str().find("Please open map.txt firstly !"), std::string::npos) << err.str();
+    // The full list keeps its two blanks.
+    EXPECT_EQ(run({"--engineering", "reg", "read", "--type", "RISC  DRAM", "120044"}), 0) << err.str();
+    EXPECT_EQ(out.str(), "44332211\n");
+    EXPECT_EQ(run({"reg", "read", "--type", "RISC  DRAM", "120044"}), 2);
+}
+
+TEST_F(Reg, ZP6630BitsAndRegisterTypes) {
+    boot(Family::ZP6630);
+    EXPECT_EQ(run({"reg", "write", "--type", "8032 IDATA", "20.3", "1"}), 0) << err.str();
+    EXPECT_EQ(board->withMemory([](BoardMemory& m) { return m.idata[0x20]; }), 0x08);
+    EXPECT_EQ(run({"reg", "read", "--type", "8032 IDATA", "20.3"}), 0) << err.str();
+    EXPECT_EQ(out.str(), "1\n");
+    EXPECT_EQ(run({"reg", "read", "--type", "8032 IDATA", "20.2"}), 0) << err.str();
+    EXPECT_EQ(out.str(), "0\n");
+    board->withMemory([](BoardMemory& m) { return m.selected.set(0x2A0, 0x12345678), 0; });
+    EXPECT_EQ(run({"reg", "read", "--type", "8032 XDATA", "--reg-type", "F2", "A0"}), 0) << err.str();
+    EXPECT_EQ(out.str(), "78563412\n");
+    EXPECT_EQ(run({"--little-endian", "reg", "read", "--type", "8032 XDATA", "--reg-type", "F2", "A0"}), 0);
+    EXPECT_EQ(out.str(), "12345678\n");
+    // cbRegType is only there for "8032 XDATA".
+    EXPECT_EQ(run({"reg", "read", "--type", "8032 IDATA", "--reg-type", "F2", "A0"}), 2);
+    // A bit beyond the byte is refused before anything is sent.
+    EXPECT_EQ(run({"reg", "write", "--type", "8032 IDATA", "20.9", "1"}), 1);
+    EXPECT_NE(err.str().find("must be 0 to 7"), std::string::npos);
+}
+
+TEST_F(Reg, ZP6620FormsAndTheM51Variables) {
+    boot(Family::ZP6620);
+    EXPECT_EQ(run({"--engineering", "reg", "write", "--type", "8032 XDATA", "1,2,3,4", "0"}), 0) << err.str();
+    EXPECT_EQ(board->withMemory([](BoardMemory& m) { return m.commaAddress; }), 0x01020304u);
+    EXPECT_EQ(run({"--engineering", "reg", "write", "--type", "DRAM (BYTE)", "3.10", "7"}), 0) << err.str();
+    EXPECT_EQ(run({"--engineering", "reg", "read", "--type", "DRAM (BYTE)", "3.10"}), 0) << err.str();
+    EXPECT_EQ(out.str(), "07\n");
+    // The same dotted text on another space sends nothing.
+    EXPECT_EQ(run({"reg", "read", "--type", "8032 XDATA", "3.10"}), 1);
+    EXPECT_NE(err.str().find("nothing was sent"), std::string::npos) << err.str();
+
+    board->withMemory([](BoardMemory& m) { return m.xdata[0x402] = 0x5C; });
+    EXPECT_EQ(run({"--map", kMaps + "/zepfw.M51", "reg", "read", "--var", "_bIRKey0"}), 0) << err.str();
+    EXPECT_EQ(out.str(), "5C\n");
+    EXPECT_EQ(run({"--map", kMaps + "/zepfw.M51", "reg", "write", "--var", "_fgIRKeyValid", "1"}), 0)
+        << err.str();
+    EXPECT_EQ(board->withMemory([](BoardMemory& m) { return m.xdata[0x403]; }), 1);
+    EXPECT_EQ(run({"--map", kMaps + "/zepfw.M51", "reg", "read", "--var", "_nothere"}), 1);
+    // Usage errors come before the port is opened.
+    EXPECT_EQ(run({"reg", "read"}), 2);
+    EXPECT_EQ(run({"reg", "write", "--type", "8032 XDATA", "10"}), 2);
+    EXPECT_EQ(run({"reg", "write", "--type", "8032 XDATA", "10", "XYZ"}), 2);
+    EXPECT_EQ(run({"--map", dir.file("none.M51"), "reg", "read", "--var", "x"}), 2);
+    EXPECT_EQ(err.str(), "zeptool-cli: --map " + dir.file("none.M51") + ": no such file\n");
+}
+
+TEST_F(Reg, RefreshRunsASavedTableAndPrintsTheLogLines) {
+    boot(Family::ZP6620);
+    board->withMemory([](BoardMemory& m) { return m.xdata[0x402] = 0x11, m.xdata[0x10] = 0x22; });
+    std::ofstream(dir.file("table.txt"), std::ios::binary)
+        << "1, R, 8032 XDATA, 0, , _bIRKey0, 0\r\n2, R, 8032 XDATA, 10, , , 0\r\n";
+    const auto cwd = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    const int rc =
+        run({"--map", kMaps + "/zepfw.M51", "reg", "refresh", dir.file("table.txt"), "--passes", "2"});
+    std::filesystem::current_path(cwd);
+    EXPECT_EQ(rc, 0) << err.str();
+    auto f = [](std::string s) { return s + std::string(s.size() < 24 ? 24 - s.size() : 0, ' '); };
+    const std::string pass = f("11") + f("22") + "\n";
+    const std::string stop = f("11") + f("22") + f("") + "\n";
+    EXPECT_EQ(out.str(),
+              "\n" + f("8032 XDATA : 00000402") + f("8032 XDATA : 10") + "\n" + pass + pass + stop);
+    std::ifstream log(dir.file("autoread.txt"), std::ios::binary);
+    const std::string text{std::istreambuf_iterator<char>(log), {}};
+    EXPECT_EQ(text.substr(0, 2), "\r\n");
+    // Without a map the table cannot be loaded.
+    EXPECT_EQ(run({"reg", "refresh", dir.file("table.txt")}), 1);
+    EXPECT_NE(err.str().find("Please open .M51 file first!"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zep::e2e

@@ -1,0 +1,242 @@
+// zeptool-cli flash against the virtual board's flash loader (the zepboard program):
+// images go on and come back in every form and family, and every fault ends with an
+// "ERR: " line and a failure status.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cctype>
+#include <filesystem>
+#include <random>
+#include <sstream>
+#include <thread>
+
+#include "board_process.h"
+#include "cli/cli.h"
+#include "platform/clock.h"
+#include "platform/dialogs.h"
+#include "tempdir.h"
+
+namespace zep::flash::e2e {
+namespace {
+
+std::vector<std::uint8_t> image(std::size_t n, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::vector<std::uint8_t> v(n);
+    for (auto& b : v) b = static_cast<std::uint8_t>(rng());
+    // A run of FF blocks, a single FF block and a short last block.
+    if (n > 0x8000) {
+        std::fill(v.begin() + 0x2000, v.begin() + 0x2800, 0xFF);
+        std::fill(v.begin() + 0x5000, v.begin() + 0x5100, 0xFF);
+    }
+    return v;
+}
+
+std::vector<std::uint8_t> bytesOf(const std::string& path) {
+    const std::string s = readFile(path);
+    return {s.begin(), s.end()};
+}
+
+class FlashE2e : public ::testing::Test {
+protected:
+    void SetUp() override {
+        previousClock_ = setClock(&clock_);
+        previousDialogs_ = setDialogs(&dialogs_);
+    }
+    void TearDown() override {
+        board.stop();
+        setDialogs(previousDialogs_);
+        setClock(previousClock_);
+    }
+    void boot(const std::string& family, const std::string& chip, std::vector<std::string> more = {}) {
+        std::vector<std::string> o{
+            "--family",    family,          "--chip", chip,      "--no-pace",
+            "--quiet-log", "--time-factor", "0",      "--flash", dir.file("flash.bin")};
+        o.insert(o.end(), more.begin(), more.end());
+        std::string error;
+        ASSERT_TRUE(board.start(o, &error)) << error;
+    }
+    int cli(const std::string& family, std::vector<std::string> words) {
+        std::vector<std::string> args{"zeptool-cli", "--port", board.device(), "--family", family};
+        args.insert(args.end(), words.begin(), words.end());
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        out.str("");
+        err.str("");
+        cli::CliEnvironment env;
+        env.settingsPath = dir.file("zeptool.ini");
+        env.discovery.devDir = dir.path();
+        env.discovery.sysfsRoot = dir.path();
+        env.flashinfPath = dir.file("Flashinf.ini");
+        env.interrupted = &interrupted;
+        return cli::RunCli(static_cast<int>(argv.size()), argv.data(), out, err, env);
+    }
+    bool logged(const std::string& line) const { return out.str().find(line + "\n") != std::string::npos; }
+    std::string writeImage(const std::vector<std::uint8_t>& v) {
+        writeFile(dir.file("image.bin"), std::string(v.begin(), v.end()));
+        return dir.file("image.bin");
+    }
+
+    CappedClock clock_{10};
+    ScriptedDialogs dialogs_;
+    TempDir dir;
+    BoardProcess board;
+    std::ostringstream out, err;
+    std::atomic<bool> interrupted{false};
+
+private:
+    Clock* previousClock_ = nullptr;
+    Dialogs* previousDialogs_ = nullptr;
+};
+
+struct Trip {
+    std::string family, chip, name;
+    std::vector<std::string> options;
+    std::size_t size;
+};
+
+const Trip kTrips[] = {
+    {"6610", "AM29LV320DT", "AMD(AM29LV320DT)", {}, 0x400000},
+    {"6610", "AM29LV320DT", "AMD(AM29LV320DT)", {"--high-speed"}, 0x400000},
+    {"6620", "MX29LV320T", "MXIC(MX29LV320T)", {}, 0x400000},
+    {"6620", "AM29LV320DT", "AMD(AM29LV320DT)", {"--high-speed"}, 0x400000},
+    {"6630", "AM29LV320DT", "AMD(AM29LV320DT)", {"--high-speed", "--handshake"}, 0x400000},
+    {"6640", "AM29LV320DT", "AMD(AM29LV320DT)", {"--handshake"}, 0x400000},
+    {"6640", "AM29LV320DT", "AMD(AM29LV320DT)", {"--high-speed"}, 0x400000},
+    {"6620", "MX29LV008T", "MXIC(MX29LV008T)", {"--high-speed"}, 0x30000},
+    {"6630", "AM29F010", "AMD(AM29F010)/NEX(NX29F010)", {}, 0x12345},
+    {"6610", "MX29F001T", "MXIC(MX29F001T)", {"--high-speed"}, 0x1F000},
+    {"6620", "AM29LV320DT", "AMD(AM29LV320DT)", {"--direct"}, 0x3000},
+    {"6630", "AM29LV320DT", "AMD(AM29LV320DT)", {"--direct", "--high-speed"}, 0x3000},
+    {"6630", "M25P16", "ST(M25P16)", {"--serial-flash"}, 0x9000},
+    {"6640", "25VF16", "SST(25VF16)", {"--serial-flash"}, 0x3000},
+};
+
+class RoundTrip : public FlashE2e, public ::testing::WithParamInterface<std::size_t> {};
+
+TEST_P(RoundTrip, TheImageGoesOnAndComesBackIdentical) {
+    const Trip& t = kTrips[GetParam()];
+    const auto img = image(t.size, static_cast<unsigned>(GetParam() + 1));
+    boot(t.family, t.chip);
+    std::vector<std::string> words{"flash", "upgrade", writeImage(img)};
+    words.insert(words.end(), t.options.begin(), t.options.end());
+    ASSERT_EQ(cli(t.family, words), 0) << out.str() << err.str();
+    EXPECT_TRUE(logged("LOG: Flash Type - " + t.name)) << out.str();
+    EXPECT_EQ(out.str().find("ERR: "), std::string::npos);
+    board.stop();
+    const auto flash = bytesOf(dir.file("flash.bin"));
+    ASSERT_GE(flash.size(), img.size());
+    EXPECT_TRUE(std::equal(img.begin(), img.end(), flash.begin()));
+    EXPECT_TRUE(std::all_of(flash.begin() + static_cast<std::ptrdiff_t>(img.size()), flash.end(),
+                            [](auto b) { return b == 0xFF; }));
+
+    // Back again, in the same form (the direct and serial forms go byte by byte, so
+    // only the image's range).
+    boot(t.family, t.chip);
+    const bool direct = t.size < 0x10000;
+    std::vector<std::string> back{
+        "flash", "backup", dir.file("backup.bin") + (direct ? ";0:" + std::to_string(img.size()) : "")};
+    for (const auto& o : t.options)
+        if (o != "--handshake") back.push_back(o);
+    ASSERT_EQ(cli(t.family, back), 0) << out.str() << err.str();
+    EXPECT_TRUE(bytesOf(dir.file("backup.bin")) ==
+                (direct ? std::vector<std::uint8_t>(flash.begin(),
+                                                    flash.begin() + static_cast<std::ptrdiff_t>(img.size()))
+                        : flash));
+}
+
+INSTANTIATE_TEST_SUITE_P(FormsAndFamilies, RoundTrip, ::testing::Range<std::size_t>(0, std::size(kTrips)),
+                         [](const ::testing::TestParamInfo<std::size_t>& info) {
+                             const Trip& t = kTrips[info.param];
+                             std::string name = "ZP" + t.family + "_" + t.chip;
+                             for (const auto& o : t.options) name += "_" + o.substr(2);
+                             for (char& c : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                             return name;
+                         });
+
+TEST_F(FlashE2e, TheSumsEqualTheCheckSum) {
+    // Check Sum of a 300-byte file: block 0's sum, then block 1's (with FF padding) 255 times.
+    const auto img = image(300, 42);
+    std::uint16_t s0 = 0, s1 = 0;
+    for (std::size_t i = 0; i < 256; ++i) s0 = static_cast<std::uint16_t>(s0 + img[i]);
+    for (std::size_t i = 256; i < 512; ++i) s1 = static_cast<std::uint16_t>(s1 + (i < 300 ? img[i] : 0xFF));
+    char want[32];
+    std::snprintf(want, sizeof want, "Finished!(%04X)", static_cast<std::uint16_t>(s0 + 255 * s1));
+    for (const std::vector<std::string>& form : {std::vector<std::string>{}, {"--high-speed"}}) {
+        boot("6620", "AM29LV320DT");
+        std::vector<std::string> words{"flash", "upgrade", writeImage(img)};
+        words.insert(words.end(), form.begin(), form.end());
+        ASSERT_EQ(cli("6620", words), 0) << out.str() << err.str();
+        EXPECT_TRUE(logged(want)) << out.str();
+        board.stop();
+    }
+}
+
+TEST_F(FlashE2e, IdentifyAndErase) {
+    writeFile(dir.file("flash.bin"), std::string(0x1000, '\x00'));
+    boot("6630", "MX29LV320T");
+    ASSERT_EQ(cli("6630", {"flash", "identify"}), 0) << out.str() << err.str();
+    EXPECT_EQ(out.str(), "LOG: Start to upgrade\nLOG: Init Rs232 ...\nLOG: Flash Type - MXIC(MX29LV320T)\n");
+    ASSERT_EQ(cli("6630", {"flash", "erase"}), 0) << out.str() << err.str();
+    EXPECT_EQ(
+        out.str(),
+        "LOG: Start to upgrade\nLOG: Init Rs232 ...\nLOG: Flash Type - MXIC(MX29LV320T)\nLOG: Erasing ...\n");
+    board.stop();
+    const auto flash = bytesOf(dir.file("flash.bin"));
+    EXPECT_TRUE(std::all_of(flash.begin(), flash.end(), [](auto b) { return b == 0xFF; }));
+}
+
+TEST_F(FlashE2e, AStuckBitFailsTheVerify) {
+    auto img = image(0x4000, 5);
+    img[0x1234] |= 0x01;
+    for (const std::string form : {"", "--high-speed"}) {
+        std::filesystem::remove(dir.file("flash.bin"));
+        boot("6620", "AM29LV320DT", {"--stuck-bit", "1234:0"});
+        std::vector<std::string> words{"flash", "upgrade", writeImage(img)};
+        if (!form.empty()) words.push_back(form);
+        EXPECT_EQ(cli("6620", words), 1);
+        EXPECT_TRUE(logged("ERR: verify flash failed!")) << out.str();
+        EXPECT_TRUE(logged("Fail Addr : 4608")) << out.str();  // the block at 0x1200
+        EXPECT_NE(err.str().find("Error: Failed to verify flash, Please Burn it again !!!"),
+                  std::string::npos);
+        board.stop();
+    }
+}
+
+TEST_F(FlashE2e, AHangUpMidJobEndsItAndKeepsTheOldBackup) {
+    writeFile(dir.file("backup.bin"), "yesterday's backup");
+    boot("6620", "AM29LV320DT", {"--hang-up-after", "20000", "--away", "500"});
+    EXPECT_EQ(cli("6620", {"flash", "backup", dir.file("backup.bin")}), 1);
+    EXPECT_NE(out.str().find("ERR: serial port " + board.device() + ": "), std::string::npos) << out.str();
+    EXPECT_EQ(readFile(dir.file("backup.bin")), "yesterday's backup");
+    EXPECT_TRUE(
+        logged("LOG: Backup not complete; what was read is kept in " + dir.file("backup.bin.partial")));
+    board.stop();
+
+    boot("6640", "AM29LV320DT", {"--hang-up-after", "30000", "--away", "500"});
+    EXPECT_EQ(cli("6640", {"flash", "upgrade", writeImage(image(0x20000, 9)), "--high-speed"}), 1);
+    EXPECT_NE(out.str().find("ERR: serial port "), std::string::npos) << out.str();
+}
+
+TEST_F(FlashE2e, CtrlCStopsABoardThatNoLongerAnswers) {
+    boot("6630", "AM29LV320DT", {"--silent-after", "40000"});
+    std::thread press([&] {
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        interrupted = true;
+    });
+    EXPECT_EQ(cli("6630", {"flash", "upgrade", writeImage(image(0x40000, 3))}), 1);
+    press.join();
+    EXPECT_TRUE(logged("ERR: terminate upgrade/backup flash!")) << out.str();
+}
+
+TEST_F(FlashE2e, AFlippedByteIsProgrammedAgainInTheNormalForm) {
+    const auto img = image(0x8000, 12);
+    boot("6620", "AM29LV320DT", {"--flip-after", "3000"});
+    EXPECT_EQ(cli("6620", {"flash", "upgrade", writeImage(img)}), 0) << out.str();
+    board.stop();
+    const auto flash = bytesOf(dir.file("flash.bin"));
+    EXPECT_TRUE(std::equal(img.begin(), img.end(), flash.begin()));
+}
+
+}  // namespace
+}  // namespace zep::flash::e2e

@@ -1,0 +1,140 @@
+// Finding the packet boundary again: where the receiver picks up after the port
+// opened in the middle of a print, after garbled bytes, on a quiet line, and with
+// a reply to a request sent meanwhile.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "link/resync.h"
+#include "support/fake_port.h"
+#include "support/params.h"
+
+namespace zep::link::test {
+namespace {
+
+using zep::test::Bytes, zep::test::hexOf;
+
+Bytes textPrint(const std::string& s) {
+    Bytes b(2 + s.size());
+    b[0] = 0xB0;
+    b[1] = static_cast<std::uint8_t>(s.size());
+    std::copy(s.begin(), s.end(), b.begin() + 2);
+    return b;
+}
+
+Bytes cat(std::initializer_list<Bytes> parts) {
+    Bytes all;
+    for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
+    return all;
+}
+
+struct ResyncCase {
+    const char* name;
+    Framing framing;
+    std::vector<Bytes> ticks;  // the bytes of each poll tick; {} is a quiet tick
+    ReplyLengths replyLengths;
+    int foundAtTick;  // -1: still looking after the last tick
+    Bytes handedOn;   // what goes to the receiver
+};
+void PrintTo(const ResyncCase& c, std::ostream* os) {
+    std::string ticks;
+    for (const Bytes& t : c.ticks) ticks += (ticks.empty() ? "" : " | ") + hexOf(t);
+    *os << zep::test::fieldsText(c.name, c.framing, ticks, zep::test::Hex{c.replyLengths}, c.foundAtTick,
+                                 c.handedOn);
+}
+
+class ResyncCases : public ::testing::TestWithParam<ResyncCase> {};
+
+TEST_P(ResyncCases, FindTheBoundary) {
+    const ResyncCase& c = GetParam();
+    Resync r;
+    r.start();
+    std::vector<std::uint8_t> out;
+    int found = -1;
+    for (std::size_t i = 0; i < c.ticks.size(); ++i) {
+        if (r.feed(c.ticks[i].data(), c.ticks[i].size(), c.framing, out, c.replyLengths)) {
+            found = static_cast<int>(i);
+            break;
+        }
+    }
+    EXPECT_EQ(found, c.foundAtTick);
+    if (found >= 0) {
+        EXPECT_EQ(hexOf(out), hexOf(c.handedOn));
+    }
+}
+
+const Bytes kLine1 = textPrint("[SRV] tray open\n");
+const Bytes kLine2 = textPrint("[SRV] focus ok\n");
+const Bytes kLine3 = textPrint("[NAV] title 1\n");
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, ResyncCases,
+    ::testing::Values(
+        // The tail of a print, then whole prints: the tail is dropped.
+        ResyncCase{"MidPrintThenPrintsInARow",
+                   Framing::Byte,
+                   {cat({Bytes(kLine1.begin() + 5, kLine1.end()), kLine2, kLine3})},
+                   0,
+                   0,
+                   cat({kLine2, kLine3})},
+        // A payload that happens to hold a print-like byte does not fool it: the
+        // control characters of the false packet rule it out.
+        ResyncCase{"GarbageBeforeThePrints",
+                   Framing::Byte,
+                   {cat({Bytes{0xB0, 0x02, 0x01, 0x02, 0x7F, 0xA3}, kLine1, kLine2})},
+                   0,
+                   0,
+                   cat({kLine1, kLine2})},
+        // One short print is not proof: it waits for a quiet tick, then the print
+        // that ended exactly at the quiet moment is kept.
+        ResyncCase{"OnePrintThenQuiet", Framing::Byte, {textPrint("ok\n"), {}}, 0, 1, textPrint("ok\n")},
+        ResyncCase{"TailThenQuietDropsTheTail",
+                   Framing::Byte,
+                   {Bytes(kLine1.begin() + 3, kLine1.end()), {}},
+                   0,
+                   1,
+                   {}},
+        ResyncCase{"QuietAtOnce", Framing::Byte, {{}}, 0, 0, {}},
+        // A reply to a request sent while the place was lost stands among the prints.
+        ResyncCase{"ReplyAmongPrintsOnQuiet",
+                   Framing::Byte,
+                   {cat({Bytes{0x41, 0x42}, kLine1, Bytes{0x01, 0xA7}}), {}},
+                   LengthBit(1) | LengthBit(8),
+                   1,
+                   cat({kLine1, Bytes{0x01, 0xA7}})},
+        // Without a pending reply the same bytes are not a reply.
+        ResyncCase{"NoReplyPendingDropsIt", Framing::Byte, {cat({kLine1, Bytes{0x01, 0xA7}}), {}}, 0, 1, {}},
+        // A reply of a length the request cannot have is no boundary either.
+        ResyncCase{"ReplyOfAWrongLength", Framing::Byte, {Bytes{0x02, 0xA7, 0x00}, {}}, LengthBit(1), 1, {}},
+        ResyncCase{"WordFramingPrints",
+                   Framing::Word,
+                   {cat({Bytes{0x33, 0x44}, Bytes{0xB0, 0x10, 0x00, 0x00}, Bytes(16, 'a'),
+                         Bytes{0xB0, 0x0C, 0x00, 0x00}, Bytes(12, 'b')})},
+                   0,
+                   0,
+                   cat({Bytes{0xB0, 0x10, 0x00, 0x00}, Bytes(16, 'a'), Bytes{0xB0, 0x0C, 0x00, 0x00},
+                        Bytes(12, 'b')})},
+        // Byte prints cannot be checked: two in a row are not enough.
+        ResyncCase{"TwoBytePrintsAreNotEnough",
+                   Framing::Byte,
+                   {cat({Bytes{0xA0, 0x0C}, Bytes(12, 0x55), Bytes{0xA0, 0x0C}, Bytes(12, 0x66)})},
+                   0,
+                   -1,
+                   {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Resync, HoldsAtMostItsLimitWhileNothingReadsAsPackets) {
+    Resync r;
+    r.start();
+    std::vector<std::uint8_t> out;
+    const Bytes noise(3000, 0x11);
+    for (int i = 0; i < 10; ++i) EXPECT_FALSE(r.feed(noise.data(), noise.size(), Framing::Byte, out));
+    EXPECT_TRUE(r.feed(nullptr, 0, Framing::Byte, out));
+    EXPECT_TRUE(out.empty());
+    EXPECT_EQ(r.stats().droppedBytes, 30000u);
+}
+
+}  // namespace
+}  // namespace zep::link::test

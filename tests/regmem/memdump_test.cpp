@@ -1,0 +1,365 @@
+// The Memory Dump core on a fake port: Start's boxes and requests, the collection of
+// replies, both grid layouts, the arrows, Save's bytes, the register load's plan and
+// the DRAM workers' byte layouts.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "fake_port.h"
+#include "platform/dialogs.h"
+#include "regmem/dram_workers.h"
+#include "regmem/memdump.h"
+#include "regmem/memload.h"
+#include "tempdir.h"
+
+namespace zep::regmem {
+namespace {
+
+using link::test::Bytes;
+using link::test::hexOf;
+
+class View final : public MemDumpView {
+public:
+    void setStartCaption(const std::string& c) override { caption = c; }
+    void setProgressRange(std::uint32_t m) override { max = m; }
+    void setProgress(std::uint32_t p) override { position = p; }
+    void clearGridCells() override { ++clears; }
+    void showGrids(const DumpGrids& g) override {
+        grids = g;
+        ++draws;
+    }
+    void setAddressText(const std::string& t) override { address = t; }
+    void setLengthText(const std::string& t) override { length = t; }
+    std::string caption = "Start", address, length;
+    std::uint32_t max = 0, position = 0;
+    int clears = 0, draws = 0;
+    DumpGrids grids;
+};
+
+class MemDumpTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        oldClock_ = setClock(&clk);
+        oldDialogs_ = setDialogs(&dlg);
+        dump.setView(&view);
+    }
+    void TearDown() override {
+        setClock(oldClock_);
+        setDialogs(oldDialogs_);
+    }
+    void open(link::ChipKind kind) {
+        link.EnumerateComPorts([] {
+            return std::vector<link::ComDevice>{{1, "/dev/ttyFAKE0", false, false, false}};
+        });
+        link.setChipKind(kind);
+        ASSERT_TRUE(link.SelectComPort(0));
+        ASSERT_TRUE(link.tmPollTimer());
+        port.clearRecord();
+    }
+    void feed(const Bytes& b) { link.cComReceiveData(b.data(), b.size()); }
+    // The command bytes sent since the last call, carriage removed.
+    std::string sent() {
+        const Bytes all = port.allWritten();
+        port.clearRecord();
+        Bytes cmd;
+        const bool groups = link.chipKind() == link::ckZP6610;
+        for (std::size_t i = 0; i < all.size();) {
+            if (groups) {
+                cmd.insert(cmd.end(), all.begin() + static_cast<std::ptrdiff_t>(i + 1),
+                           all.begin() + static_cast<std::ptrdiff_t>(i + 5));
+                i += 5;
+            } else {
+                cmd.push_back(all[i + 1]);
+                i += 2;
+            }
+        }
+        return hexOf(cmd);
+    }
+
+    link::test::FakePort port;
+    link::test::RecordingClock clk;
+    ScriptedDialogs dlg;
+    Settings settings;
+    link::Link link{port, settings};
+    MemDump dump{link};
+    View view;
+
+private:
+    Clock* oldClock_ = nullptr;
+    Dialogs* oldDialogs_ = nullptr;
+};
+
+struct StartCase {
+    const char* name;
+    link::ChipKind kind;
+    int type;
+    const char* address;
+    const char* length;
+    std::uint32_t totalBytes;
+    const char* lengthBox;
+    const char* firstRequest;
+    const char* message;  // "" for none
+};
+
+class StartBoxes : public MemDumpTest, public ::testing::WithParamInterface<StartCase> {};
+
+TEST_P(StartBoxes, StartRewritesTheBoxesAndSendsTheFirstRead) {
+    const StartCase& c = GetParam();
+    open(c.kind);
+    dump.setTypeIndex(c.type);
+    ASSERT_TRUE(dump.StartRegisterDump(c.address, c.length));
+    EXPECT_EQ(dump.state().totalBytes, c.totalBytes);
+    EXPECT_EQ(view.length, c.lengthBox);
+    EXPECT_EQ(view.caption, "Cancel");
+    EXPECT_EQ(view.max, c.totalBytes - 1);
+    EXPECT_EQ(sent(), c.firstRequest);
+    if (*c.message) {
+        ASSERT_EQ(dlg.records.size(), 1u);
+        EXPECT_EQ(dlg.records[0].text, c.message);
+        EXPECT_EQ(dlg.records[0].caption, "Error");
+    } else {
+        EXPECT_TRUE(dlg.records.empty());
+    }
+}
+
+// clang-format off
+const StartCase kStartCases[] = {
+    {"Zp6610WordsTimesFour", link::ckZP6610, 1, "1000", "100", 400, "100", "00 00 00 0D 00 00 04 00", ""},
+    {"Zp6630RoundedDownToFour", link::ckZP6630, 0, "1234", "10", 8, "8", "00 12 34", ""},
+    {"AboveTheBufferIs256", link::ckZP6630, 8, "0", "10244", 256, "256", "09 00 00 00 00", ""},
+    {"Zp6610AboveTheBufferIs1024", link::ckZP6610, 0, "0", "2561", 1024, "256", "00 00 00 00 00 00 00 00", ""},
+    {"ZeroLengthIs256", link::ckZP6620, 0, "0", "0", 256, "256", "00 00 00", ""},
+    {"EmptyBoxesAreZeroAnd256", link::ckZP6620, 1, "", "", 256, "256", "03 00", ""},
+    {"NotANumberWarnsAndStartsAtZero", link::ckZP6620, 0, "xyz", "4", 4, "4", "00 00 00",
+     "Warning: Invalid Address, Set the value to 0"},
+    {"Zp6610EepromDeviceInTheTopByte", link::ckZP6610, 3, "12", "4", 16, "4", "00 00 00 0E 50 00 12 00", ""},
+    {"Zp6610DramIsOneBlockRead", link::ckZP6610, 2, "4000", "256", 1024, "256",
+     "00 00 00 09 00 00 40 00 00 00 01 00", ""},
+};
+// clang-format on
+INSTANTIATE_TEST_SUITE_P(Cases, StartBoxes, ::testing::ValuesIn(kStartCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MemDumpTest, ByteDumpCollectsEachReplyAndTheNextReadGoesOutOnTheTick) {
+    open(link::ckZP6630);
+    dump.setTypeIndex(0);
+    dump.setDoubleWord(false);
+    ASSERT_TRUE(dump.StartRegisterDump("10", "8"));
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ(sent(), "00 00 " + hexOf(Bytes{static_cast<std::uint8_t>(0x10 + i)}));
+        feed({0x01, static_cast<std::uint8_t>(0x41 + i)});
+        // The poll step after the reply: the next request, or the end.
+        ASSERT_TRUE(link.tmPollTimer());
+    }
+    EXPECT_FALSE(dump.running());
+    EXPECT_EQ(view.caption, "Start");
+    EXPECT_EQ(view.grids.hex[1][1], "41");
+    EXPECT_EQ(view.grids.hex[1][8], "48");
+    EXPECT_EQ(view.grids.chr[1][2], "B");
+    EXPECT_EQ(sent(), "");  // nothing more once it is done
+    // Further ticks do not draw again.
+    const int draws = view.draws;
+    ASSERT_TRUE(link.tmPollTimer());
+    EXPECT_EQ(view.draws, draws);
+}
+
+TEST_F(MemDumpTest, Zp6610BlockDumpFillsTheBufferFromOneBulkReply) {
+    open(link::ckZP6610);
+    dump.setTypeIndex(2);
+    ASSERT_TRUE(dump.StartRegisterDump("4000", "2"));
+    (void)sent();
+    // Word framing: header 08 00 00 00, then the words highest byte first.
+    feed({0x08, 0x00, 0x00, 0x00, 0x44, 0x33, 0x22, 0x11, 0x88, 0x77, 0x66, 0x55});
+    ASSERT_TRUE(link.tmPollTimer());
+    EXPECT_FALSE(dump.running());
+    EXPECT_EQ(dump.SaveBytes(), (std::vector<std::uint8_t>{0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88}));
+}
+
+TEST_F(MemDumpTest, CancelWithNothingReceivedStopsTheRequests) {
+    open(link::ckZP6620);
+    ASSERT_TRUE(dump.StartRegisterDump("0", "16"));
+    (void)sent();
+    dump.Cancel();
+    EXPECT_EQ(view.caption, "Start");
+    feed({0x01, 0x00});  // the late reply of the read under way
+    ASSERT_TRUE(link.tmPollTimer());
+    ASSERT_TRUE(link.tmPollTimer());
+    EXPECT_EQ(sent(), "");
+}
+
+TEST_F(MemDumpTest, ToggleWhileRunningEndsTheDumpWithWhatItHas) {
+    open(link::ckZP6620);
+    dump.setTypeIndex(4);
+    ASSERT_TRUE(dump.StartRegisterDump("0", "64"));
+    feed({0x04, 0xAA, 0xBB, 0xCC, 0xDD});
+    dump.setLittleEndian(true);
+    dump.Redraw();
+    EXPECT_FALSE(dump.running());
+    EXPECT_EQ(view.caption, "Start");
+    EXPECT_EQ(view.grids.hex[1][1], "AABBCCDD");  // value last byte most significant: DDCCBBAA, reversed
+}
+
+TEST(DumpGrids, LayoutsHeadersAndCharacters) {
+    std::vector<std::string> slots(kDumpSlots);
+    slots[0] = "AA", slots[1] = "BB", slots[2] = "CC", slots[3] = "DD";
+    slots[16] = "41", slots[17] = "0A", slots[64] = "5A";
+    DumpGrids g = DrawDumpGrids(slots, link::ckZP6630, false, true, false);
+    EXPECT_EQ(g.hexColumns, 4);
+    EXPECT_EQ(g.hexColumnWidth, 80);
+    EXPECT_EQ(g.hex[1][1], "AABBCCDD");
+    EXPECT_EQ((std::vector<std::string>{g.hex[0][1], g.hex[0][2], g.hex[0][3], g.hex[0][4]}),
+              (std::vector<std::string>{" 0", " 4", " 8", " C"}));
+    EXPECT_EQ(g.hex[16][0], " F0");
+    EXPECT_EQ(g.chr[2][1], "A");
+    EXPECT_EQ(g.chr[2][2], ".");
+    EXPECT_EQ(g.chr[2][3], "");
+    EXPECT_EQ(g.chr[0][16], " F");
+    EXPECT_EQ(DrawDumpGrids(slots, link::ckZP6630, false, true, true).hex[1][1], "DDCCBBAA");
+
+    g = DrawDumpGrids(slots, link::ckZP6610, false, true, false);
+    EXPECT_EQ(g.hex[0][4], " 3");
+    EXPECT_EQ(g.hex[2][0], " 04");
+    EXPECT_EQ(g.hex[16][0], " 3C");
+
+    g = DrawDumpGrids(slots, link::ckZP6620, false, false, false);
+    EXPECT_EQ(g.hexColumns, 16);
+    EXPECT_EQ(g.hexColumnWidth, 24);
+    EXPECT_EQ(g.hex[1][4], "DD");
+    EXPECT_EQ(g.hex[0][16], " F");
+    EXPECT_EQ(g.hex[2][0], " 10");
+
+    // ZP6610 EEPROM: the first byte of each 4-byte reply, 16 to a row.
+    g = DrawDumpGrids(slots, link::ckZP6610, true, true, false);
+    EXPECT_EQ(g.hexColumns, 16);
+    EXPECT_EQ(g.hex[1][1], "AA");
+    EXPECT_EQ(g.hex[1][5], "41");
+    EXPECT_EQ(g.hex[2][1], "5A");
+    EXPECT_EQ(g.chr[2][1], "Z");
+}
+
+TEST_F(MemDumpTest, ArrowsAndTypeChange) {
+    EXPECT_EQ(dump.UpDownClick("00000100", false), "00000000");
+    EXPECT_EQ(dump.UpDownClick("00000180", false), "00000080");
+    EXPECT_EQ(dump.UpDownClick("", true), "00000000");
+    EXPECT_EQ(dump.UpDownClick("ff", true), "000001FF");
+    EXPECT_EQ(dump.UpDownClick("FFFFFFF0", true), "FFFFFF00");
+    EXPECT_EQ(dump.currentAddress(), 0xFFFFFF00u);
+    EXPECT_EQ(dump.rgDumpTypeClick(), "00000000");
+    EXPECT_EQ(dump.currentAddress(), 0u);
+}
+
+TEST_F(MemDumpTest, SavingAZp6610EepromDumpOf64RepliesWrites64Bytes) {
+    open(link::ckZP6610);
+    dump.setTypeIndex(3);
+    ASSERT_TRUE(dump.StartRegisterDump("0", "64"));
+    for (int i = 0; i < 64; ++i) {
+        // The EEPROM answers a+3, a+2, a+1, a: the byte asked for last.
+        feed({0x04, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, static_cast<std::uint8_t>(i)});
+        ASSERT_TRUE(link.tmPollTimer());
+    }
+    EXPECT_FALSE(dump.running());
+    const std::vector<std::uint8_t> bytes = dump.SaveBytes();
+    ASSERT_EQ(bytes.size(), 64u);
+    EXPECT_EQ(bytes[0], 0);
+    EXPECT_EQ(bytes[63], 63);
+
+    TempDir dir;
+    const std::string file = dir.file("e.bin");
+    { std::ofstream(file) << "old content"; }
+    EXPECT_TRUE(dump.SaveToFile(file));
+    std::ifstream in(file, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}).size(), 64u);
+    EXPECT_FALSE(dump.SaveToFile(dir.file("no/such/folder.bin")));
+    ASSERT_FALSE(dlg.records.empty());
+    EXPECT_EQ(dlg.records.back().text, "Error: Can't Open File");
+}
+
+TEST(StartPath, TheFirstCaseThatApplies) {
+    EXPECT_EQ(ChooseStartPath(link::ckZP6610, 2, true), StartPath::BigDramWorker);
+    EXPECT_EQ(ChooseStartPath(link::ckZP6610, 2, false), StartPath::RegisterRead);
+    EXPECT_EQ(ChooseStartPath(link::ckZP6620, 3, true), StartPath::Refused);
+    EXPECT_EQ(ChooseStartPath(link::ckZP6640, 3, true), StartPath::FastDramWorker);
+    EXPECT_EQ(ChooseStartPath(link::ckZP6630, 2, true), StartPath::RegisterRead);
+}
+
+TEST(DramLayouts, BigDumpReversesWholeGroupsAndKeepsAnUnfinishedOne) {
+    std::vector<std::uint8_t> received;
+    for (int i = 0; i < 1030; ++i) received.push_back(static_cast<std::uint8_t>(i));
+    const std::vector<std::uint8_t> file = BigDumpFileBytes(received);
+    ASSERT_EQ(file.size(), 1030u);
+    EXPECT_EQ(hexOf(Bytes(file.begin(), file.begin() + 8)), "03 02 01 00 07 06 05 04");
+    EXPECT_EQ(file[1027], 0x00);                                   // byte 1024 of the stream
+    EXPECT_EQ(hexOf(Bytes(file.end() - 2, file.end())), "04 05");  // 1028, 1029 as they came
+}
+
+TEST(DramLayouts, LoadChunksWholeReversedInFoursShortInFileOrder) {
+    const std::uint8_t b[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    EXPECT_EQ(hexOf(LoadChunkRequest(b, 12)), "46 04 03 02 01 08 07 06 05 0C 0B 0A 09");
+    EXPECT_EQ(hexOf(LoadChunkRequest(b, 6)), "46 01 02 03 04 05 06 00 00 00 00 00 00");
+}
+
+TEST(HexReader, TokensDigitsAndTheEnd) {
+    EXPECT_EQ(ReadHexTokens("5a 0x1F\tzz-12\n\n  FF", 10),
+              (std::vector<std::uint32_t>{0x5A, 0x1F, 0x12, 0xFF}));
+    EXPECT_EQ(ReadHexTokens("1 2 3", 2).size(), 2u);
+    EXPECT_TRUE(ReadHexTokens("", 5).empty());
+    // A token longer than 31 characters is read in pieces of 31.
+    EXPECT_EQ(ReadHexTokens(std::string(31, 'g') + "AB", 5), (std::vector<std::uint32_t>{0, 0xAB}));
+}
+
+struct PlanCase {
+    const char* name;
+    link::ChipKind kind;
+    int type;
+    const char* file;  // name in the temp folder
+    std::string content;
+    const char* count;
+    std::vector<std::string> writes;  // "code data address"
+    bool shortage;
+};
+
+class Plans : public ::testing::TestWithParam<PlanCase> {};
+
+TEST_P(Plans, TheFileBecomesTheWritesOfItsFamilysRules) {
+    const PlanCase& c = GetParam();
+    ScriptedDialogs dlg;
+    Dialogs* old = setDialogs(&dlg);
+    TempDir dir;
+    const std::string path = dir.file(c.file);
+    { std::ofstream(path, std::ios::binary) << c.content; }
+    const LoadPlan plan = PlanRegisterLoad(c.kind, c.type, "100", c.count, path);
+    setDialogs(old);
+    std::vector<std::string> writes;
+    char b[64];
+    for (const LoadWrite& w : plan.writes) {
+        std::snprintf(b, sizeof b, "%d %X %X", w.code, w.data, w.address);
+        writes.push_back(b);
+    }
+    EXPECT_EQ(writes, c.writes);
+    EXPECT_EQ(!plan.shortage.empty(), c.shortage) << plan.shortage;
+}
+
+// clang-format off
+const PlanCase kPlans[] = {
+    {"Zp6620DwordFirstByteMostSignificant", link::ckZP6620, 7, "a.bin", "\x11\x22\x33\x44\x55\x66\x77\x88", "8",
+     {"7 11223344 100", "7 55667788 104"}, false},
+    {"ByteSpaceEveryByteAtItsAddress", link::ckZP6630, 0, "a.BIN", "\x01\x02\x03", "3",
+     {"0 1 100", "0 2 101", "0 3 102"}, false},
+    {"ShortFileStopsWhereItEnds", link::ckZP6640, 7, "a.bin", "\x01\x02", "5", {"7 1 100", "7 2 101"}, true},
+    {"HexBytesAreNotSignExtended", link::ckZP6620, 7, "a.hex", "80 ff 1", "3",
+     {"7 80 100", "7 FF 101", "7 1 102"}, false},
+    {"Zp6610WordsAtWordAddresses", link::ckZP6610, 1, "a.bin", std::string("\x00\x00\x00\x2A\x01\x02\x03\x04", 8), "2",
+     {"1 2A 400", "1 1020304 404"}, false},
+    {"Zp6610DramWritesThroughRiscDram", link::ckZP6610, 2, "a.bin", std::string("\x00\x00\x00\x2A", 4), "1",
+     {"1 2A 400"}, false},
+    {"Zp6610EepromOneByteEach", link::ckZP6610, 3, "a.bin", "\x41\x42", "2", {"8 0 50010041", "8 0 50010142"}, false},
+    {"Zp6620TypesBelowFourDoNothing", link::ckZP6620, 0, "a.bin", "\x41", "1", {}, false},
+    {"OtherEndingsDoNothing", link::ckZP6630, 7, "a.txt", "\x41", "1", {}, false},
+    {"HexOnZp6610IsRefused", link::ckZP6610, 1, "a.hex", "41", "1", {}, false},
+};
+// clang-format on
+INSTANTIATE_TEST_SUITE_P(Cases, Plans, ::testing::ValuesIn(kPlans),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace zep::regmem

@@ -1,0 +1,360 @@
+// The Register Access panel: single accesses with their replies, and the auto
+// refresh table's cycle, log, files and states.
+#include <fstream>
+
+#include "panel_fixture.h"
+
+namespace zep::regmem::test {
+namespace {
+
+using link::ckZP6610;
+using link::ckZP6620;
+using link::ckZP6630;
+
+std::string field(const std::string& s) { return s + std::string(s.size() < 24 ? 24 - s.size() : 0, ' '); }
+
+void writeFile(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// ---- single accesses ----------------------------------------------------------------
+
+TEST_F(PanelTest, EmptyBoxesAreRefusedWithTheirMessages) {
+    start(ckZP6620);
+    panel.setAddrText("");
+    EXPECT_EQ(panel.btnReadClick(), Sent::Nothing);
+    EXPECT_EQ(lastMessage(), "Please assign the address!");
+    panel.setAddrText("10");
+    EXPECT_EQ(panel.btnWriteClick(), Sent::Nothing);
+    EXPECT_EQ(lastMessage(), "Please assign the data!");
+    EXPECT_EQ(dialogs.lastMessage()->caption, "Error");
+    EXPECT_EQ(sent(), "");
+}
+
+TEST_F(PanelTest, BitWriteReadsTheByteThenWritesItBack) {
+    start(ckZP6630);
+    setType(1);
+    panel.setAddrText("20.3");
+    panel.setDataText("1");
+    EXPECT_EQ(panel.btnWriteClick(), Sent::Reply);
+    EXPECT_EQ(sent(), "03 20");
+    answer({0x00});
+    EXPECT_EQ(sent(), "83 20 08");
+    EXPECT_FALSE(access.state().pendingBitWrite);
+    // A bit read shows 1 or 0 in red.
+    panel.setDataText("");
+    EXPECT_EQ(panel.btnReadClick(), Sent::Reply);
+    EXPECT_EQ(sent(), "03 20");
+    answer({0x08});
+    EXPECT_EQ(panel.dataText(), "1");
+    EXPECT_TRUE(panel.dataRed());
+}
+
+TEST_F(PanelTest, ByteInWordOfTheSharedMemory) {
+    start(ckZP6610);
+    access.state().shareMemoryBaseKnown = true;
+    access.state().shareMemoryBase = 0x1000;
+    setType(1);
+    panel.setAddrText("2.1");
+    EXPECT_EQ(panel.btnReadClick(), Sent::Reply);
+    EXPECT_EQ(sent(), "00 00 00 0D 00 00 04 10");
+    answer({0x11, 0x22, 0x33, 0x44});
+    EXPECT_EQ(panel.dataText(), "44");
+    // Byte 2 of the block is character pair 5-6 of the word; the new word goes back.
+    panel.setAddrText("2.2");
+    panel.setDataText("AB");
+    EXPECT_EQ(panel.btnWriteClick(), Sent::Reply);
+    EXPECT_EQ(sent(), "00 00 00 0D 00 00 04 10");
+    answer({0x11, 0x22, 0x33, 0x44});
+    EXPECT_EQ(sent(), "00 00 00 0C 00 00 04 10 11 22 AB 44");
+    EXPECT_FALSE(panel.dataRed());
+}
+
+TEST_F(PanelTest, MapLoadOnZP6610ReadsTheShareMemoryBase) {
+    start(ckZP6610);
+    panel.loadMap(std::string(ZEP_SIM_MAPS) + "/map.txt");
+    EXPECT_EQ(sent(), "00 00 00 0D 00 04 80 10");
+    answer({0x00, 0x30, 0x00, 0x00});
+    EXPECT_TRUE(access.state().shareMemoryBaseKnown);
+    EXPECT_EQ(access.state().shareMemoryBase, 0x00300000u);
+    // Picking a variable with "RISC DRAM" selected fills the box and reads it.
+    setType(1);
+    EXPECT_EQ(panel.cbVNameChange("_bIRKey"), Sent::Nothing);
+    EXPECT_EQ(panel.cbVNameChange("_bIRKey0"), Sent::Reply);
+    EXPECT_EQ(panel.addrText(), "00120044");
+    EXPECT_EQ(sent(), "00 00 00 0D 00 04 80 11");
+    EXPECT_EQ(panel.map().recentNames(), std::vector<std::string>{"_bIRKey0"});
+}
+
+TEST_F(PanelTest, AFamilyChangeEnablesReadAndWriteAgain) {
+    start(ckZP6610);
+    setType(2);  // "SPEED TEST"
+    EXPECT_FALSE(panel.readEnabled());
+    start(ckZP6620);
+    EXPECT_TRUE(panel.readEnabled());
+    setType(11);  // "PPSEL LO"
+    EXPECT_FALSE(panel.writeEnabled());
+    start(ckZP6630);
+    EXPECT_TRUE(panel.writeEnabled());
+}
+
+TEST_F(PanelTest, TheScriptButtonsSelectAndTickLittleEndian) {
+    start(ckZP6630);
+    setType(1);
+    panel.ATBtnClick();
+    EXPECT_EQ(panel.typeIndex(), 0);
+    EXPECT_TRUE(panel.littleEndian());
+    EXPECT_TRUE(panel.regTypeVisible());
+}
+
+// ---- the auto refresh table ----------------------------------------------------------
+
+class RefreshTest : public PanelTest {
+protected:
+    void addRow(int type, const std::string& addr, const std::string& data = {}) {
+        setType(type);
+        panel.setAddrText(addr);
+        panel.setDataText(data);
+        r().setWriteOption(!data.empty());
+        r().btnAddClick();
+    }
+    AutoRefresh& r() { return panel.refresh(); }
+};
+
+TEST_F(RefreshTest, ReadRowsWaitForTheirRepliesAndEachPassIsLogged) {
+    start(ckZP6620);
+    addRow(0, "10");
+    addRow(0, "20");
+    r().chkARfshClick(true);
+    r().btnRefreshClick();
+    ASSERT_TRUE(r().running());
+    r().refTimerTimer();
+    EXPECT_EQ(sent(), "00 00 10");
+    EXPECT_FALSE(r().timerOn());
+    answer({0xAA});
+    EXPECT_TRUE(r().timerOn());
+    r().refTimerTimer();
+    EXPECT_EQ(sent(), "00 00 20");
+    answer({0xBB});
+    EXPECT_EQ(r().passes(), 1);
+    r().refTimerTimer();
+    EXPECT_EQ(sent(), "00 00 10");
+    // Stop while row 1 waits: its field is empty again, and the log closes.
+    r().btnRfStopClick();
+    EXPECT_FALSE(r().logOpen());
+    EXPECT_EQ(logText(), "\r\n" + field("8032 XDATA : 10") + field("8032 XDATA : 20") + "\r\n" + field("AA") +
+                             field("BB") + "\r\n" + field("") + "\r\n");
+    // A late reply is not taken for the next row.
+    answer({0xCC});
+    EXPECT_EQ(r().rows()[0].data, "");
+}
+
+TEST_F(RefreshTest, StopRightAfterAPassWritesAnExtraBlankField) {
+    start(ckZP6630);
+    addRow(6, "00001234");
+    r().chkARfshClick(true);
+    r().btnRefreshClick();
+    r().refTimerTimer();
+    EXPECT_EQ(sent(), "17 00 00 12 34");
+    answer({0x01, 0x02, 0x03, 0x04});
+    r().btnRfStopClick();
+    // The 27-character header field gets no blanks.
+    EXPECT_EQ(logText(), "\r\nADSP DRAM (COMM) : 00001234\r\n" + field("04030201") + "\r\n" +
+                             field("04030201") + field("") + "\r\n");
+}
+
+TEST_F(RefreshTest, CommaFormAloneWritesAtEveryTick) {
+    start(ckZP6620);
+    panel.setAddrText("1");
+    r().chkARfshClick(true);
+    r().btnRefreshClick();
+    EXPECT_FALSE(r().running());  // empty table, plain address
+    panel.setAddrText("1,2,3,4");
+    r().btnRefreshClick();
+    ASSERT_TRUE(r().running());
+    r().refTimerTimer();
+    r().refTimerTimer();
+    EXPECT_EQ(sent(), "8C 01 02 03 04 8C 01 02 03 04");
+    r().btnRfStopClick();
+    EXPECT_EQ(logText(), "\r\n\r\n" + field("") + "\r\n");
+}
+
+TEST_F(RefreshTest, WriteRowsGoOnAtOnceAndBitRowsWait) {
+    start(ckZP6630);
+    addRow(1, "20.3");      // bit read
+    addRow(0, "40", "5A");  // plain write: no reply
+    r().chkARfshClick(true);
+    r().btnRefreshClick();
+    r().refTimerTimer();
+    EXPECT_EQ(sent(), "03 20");
+    answer({0x08});
+    EXPECT_EQ(r().rows()[0].data, "1");
+    r().refTimerTimer();
+    EXPECT_EQ(sent(), "80 00 40 5A");
+    EXPECT_TRUE(r().timerOn());
+    EXPECT_EQ(r().cursor(), 3);
+    r().refTimerTimer();
+    EXPECT_EQ(sent(), "03 20");
+    r().btnRfStopClick();
+    // The pass ended on a write: no pass line.
+    const std::string log = logText();
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 3);
+}
+
+TEST_F(RefreshTest, RowsTheSingleAccessWouldRefuseStopTheRefresh) {
+    start(ckZP6620);
+    addRow(0, "3.10", "1");  // dotted, but not "DRAM (BYTE)"
+    r().chkARfshClick(true);
+    r().btnRefreshClick();
+    r().refTimerTimer();
+    EXPECT_FALSE(r().running());
+    EXPECT_EQ(sent(), "");
+    EXPECT_EQ(lastMessage(),
+              "Row 1: the address \"3.10\" cannot be accessed in this memory space; the refresh stops.");
+    EXPECT_TRUE(r().buttons().start);
+}
+
+TEST_F(RefreshTest, AReplyThatIsNotTheRowsAnswerStopsTheRefreshOnce) {
+    start(ckZP6620);
+    addRow(0, "10");
+    r().chkARfshClick(true);
+    r().btnRefreshClick();
+    r().refTimerTimer();
+    answer({0x01, 0x02, 0x03});  // three bytes for a one-byte XDATA read
+    EXPECT_FALSE(r().running());
+    EXPECT_EQ(dialogs.messageCount(), 1u);
+    EXPECT_EQ(r().rows()[0].data, "");
+}
+
+TEST_F(RefreshTest, ButtonsInTheThreeStates) {
+    start(ckZP6620);
+    addRow(0, "10");
+    EXPECT_EQ(r().buttons(), RefreshButtons{});
+    EXPECT_TRUE(panel.readEnabled());
+    r().chkARfshClick(true);
+    EXPECT_FALSE(panel.readEnabled());
+    RefreshButtons ready;
+    ready.add = ready.clearAll = ready.clearData = ready.clearFile = ready.start = ready.load = ready.save =
+        ready.speed = true;
+    r().sgARegMouseDown(2, 1);
+    EXPECT_EQ(r().buttons(), ready);
+    r().sgARegMouseDown(1, 0);
+    ready.remove = ready.insert = true;
+    EXPECT_EQ(r().buttons(), ready);
+    r().btnRefreshClick();
+    RefreshButtons running;
+    running.stop = running.clearData = running.clearFile = running.speed = true;
+    EXPECT_EQ(r().buttons(), running);
+    r().chkARfshClick(false);
+    EXPECT_FALSE(r().running());
+    EXPECT_EQ(r().buttons(), RefreshButtons{});
+    EXPECT_TRUE(panel.readEnabled());
+}
+
+TEST_F(RefreshTest, AddInsertRemoveAndTheRowLimit) {
+    start(ckZP6630);
+    setType(0);
+    panel.setRegType(2);
+    addRow(0, "10");
+    EXPECT_EQ(r().registerType(1), 0);  // rgTypeClick put cbRegType back to "N"
+    panel.setRegType(2);
+    r().btnAddClick();
+    EXPECT_EQ(r().registerType(2), 2);
+    r().chkARfshClick(true);
+    r().sgARegMouseDown(1, 0);
+    panel.setAddrText("99");
+    r().btnInsertClick();
+    EXPECT_EQ(r().rows()[0].addr, "99");
+    EXPECT_EQ(r().rows()[2].no, "3");
+    EXPECT_EQ(r().registerType(3), 2);
+    r().sgARegMouseDown(2, 0);
+    r().btnRemoveClick();
+    EXPECT_EQ(r().rowCount(), 2);
+    EXPECT_EQ(r().rows()[1].no, "2");
+    while (r().rowCount() < 30) r().btnAddClick();
+    r().btnAddClick();
+    EXPECT_EQ(lastMessage(), "Too many rows at the same time!!!");
+    r().sgARegMouseDown(1, 0);
+    r().btnInsertClick();
+    EXPECT_EQ(lastMessage(), "Too many rows at the same time!!!\n");
+    EXPECT_EQ(r().rowCount(), 30);
+}
+
+TEST_F(RefreshTest, SaveAndLoadWithNames) {
+    start(ckZP6630);
+    r().chkARfshClick(true);
+    ASSERT_TRUE(r().saveTo(dir.file("empty.tab")));
+    std::ifstream f(dir.file("empty.txt"), std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(f), {}), ", , , , , , 0\r\n");
+
+    // Load needs a map; names take their address from it.
+    r().btnRfLoadClick();
+    EXPECT_EQ(lastMessage(), "Please open .M51 file first!");
+    writeFile(dir.file("fw.M51"), "SYMBOL TABLE OF MODULE\r\n  X:0400H         PUBLIC        cnt\r\n");
+    panel.loadMap(dir.file("fw.M51"));
+    writeFile(dir.file("t.txt"),
+              "//// saved table\r\n3, R, 8032 XDATA, 1234, , cnt, 1\r\n4, W, 8032 IDATA, 20, 5, , 0\n"
+              "short, line\r\n9, R, 8032 XDATA, 1, , nope, 0\r\n1, R, 8032 XDATA, 2, , , 0");
+    r().loadFrom(dir.file("t.txt"));
+    ASSERT_EQ(r().rowCount(), 3);
+    EXPECT_EQ(r().rows()[0].no, "3");
+    EXPECT_EQ(r().rows()[0].addr, "0400");
+    EXPECT_EQ(r().registerType(1), 1);
+    EXPECT_EQ(r().rows()[1].data, "5");
+    EXPECT_EQ(lastMessage(), "Can't find variable nope");
+    EXPECT_EQ(r().gridLines(), 3);
+
+    // More than 30 rows: the first 30 are kept, and it is said.
+    std::string many;
+    for (int i = 1; i <= 31; ++i) many += std::to_string(i) + ", R, 8032 XDATA, 10, , , 0\r\n";
+    writeFile(dir.file("many.txt"), many);
+    r().loadFrom(dir.file("many.txt"));
+    EXPECT_EQ(r().rowCount(), 30);
+    EXPECT_EQ(lastMessage(), "Too many rows at the same time!!!");
+
+    r().loadFrom(dir.file("missing.txt"));
+    EXPECT_EQ(lastMessage(), "Fail to read file " + dir.file("missing.txt"));
+}
+
+TEST_F(RefreshTest, ATypeTheListDoesNotHaveKeepsTheRefreshFromStarting) {
+    start(ckZP6620);
+    writeFile(dir.file("fw.M51"), "SYMBOL TABLE OF MODULE\r\n  X:0400H         PUBLIC        cnt\r\n");
+    panel.loadMap(dir.file("fw.M51"));
+    writeFile(dir.file("t.txt"), "1, R, ADSP Reg, 10, , , 0\r\n");
+    r().chkARfshClick(true);
+    r().loadFrom(dir.file("t.txt"));
+    r().btnRefreshClick();
+    EXPECT_FALSE(r().running());
+    EXPECT_EQ(
+        lastMessage(),
+        "Row 1: the Type \"ADSP Reg\" is not in the \"Type\" list of this chip family; the refresh does not "
+        "start.");
+}
+
+TEST_F(RefreshTest, ANewRowNamesTheVariableOnlyWhileTheBoxShowsIt) {
+    start(ckZP6620);
+    panel.loadMap(std::string(ZEP_SIM_MAPS) + "/zepfw.M51");
+    (void)panel.cbVNameChange("_bIRKey0");
+    r().btnAddClick();
+    EXPECT_EQ(r().rows()[0].name, "_bIRKey0");
+    EXPECT_EQ(r().rows()[0].addr, "00000402");
+    // Typed over, the box no longer shows the variable: a row with its name would
+    // take the variable's address again at the next load.
+    panel.setAddrText("0010");
+    r().btnAddClick();
+    EXPECT_EQ(r().rows()[1].name, "");
+}
+
+TEST(RefreshFile, LinesFieldsAndLineEnds) {
+    const auto rows = ParseRefreshText("1, R, A, B, C, D, 7, extra\r2,W,x,y,z,n,0\r\n3, R\n4,,,,,,");
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0][6], "7");
+    EXPECT_EQ(rows[1][5], "n");
+    EXPECT_EQ(rows[2][0], "4");
+    EXPECT_EQ(rows[2][6], "");
+    EXPECT_EQ(LogField("abc").size(), 24u);
+    EXPECT_EQ(LogField(std::string(30, 'x')).size(), 30u);
+}
+
+}  // namespace
+}  // namespace zep::regmem::test

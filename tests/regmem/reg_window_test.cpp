@@ -1,0 +1,181 @@
+// TfReg in the main window: its part of the family profile per family and mode, the
+// states of the auto refresh group, the data box colours and a map load from the
+// dialog seam.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
+#include <QTimer>
+
+#include "main_fixture.h"
+#include "platform/qt/radiogroup.h"
+#include "regmem/reg_window.h"
+
+namespace zep::app::test {
+namespace {
+
+using regmem::TfReg;
+
+class RegWindow : public MainFixture {
+protected:
+    // The main window with Register Access wired as the program wires it.
+    TfReg& open(int platform, bool engineering, bool largeFonts = false) {
+        writeIni("platform=" + std::to_string(platform) + "\n");
+        TfMain& w = build(engineering, largeFonts);
+        reg = new regmem::TfReg(*link, engineering);
+        w.addToolWindow(toolReg, reg, true);
+        w.addProfileHook([r = reg](const FamilyProfile& p, bool e, bool l) { r->applyProfile(p, e, l); });
+        reg->setMainWidth([&w](int width) {
+            if (w.activeTool() == toolReg) w.resize(width, w.height());
+        });
+        w.show();
+        QApplication::processEvents();
+        return *reg;
+    }
+    QColor dataColour() const { return reg->eData->palette().color(QPalette::Text); }
+
+    regmem::TfReg* reg = nullptr;
+};
+TEST_F(RegWindow, ProfilePerFamilyAndMode) {
+    struct {
+        int platform;
+        bool engineering;
+        int items;
+        const char* first;
+        int columns;
+        int width;
+        bool script, ir, load;
+    } cases[] = {
+        {0, false, 2, "RISC REG", 3, 320, false, false, false},
+        {0, true, 10, "RISC  REG", 3, 320, true, true, false},
+        {1, false, 2, "8032 XDATA", 4, 410, false, false, false},
+        {1, true, 13, "8032 XDATA", 4, 410, false, false, false},
+        {2, false, 3, "8032 XDATA", 3, 390, false, false, false},
+        {2, true, 10, "8032 XDATA", 3, 390, true, false, true},
+        {3, false, 6, "8032 XDATA", 3, 390, false, false, false},
+        {3, true, 13, "8032 XDATA", 3, 390, true, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.platform) + (c.engineering ? " engineering" : " normal"));
+        TfReg& r = open(c.platform, c.engineering);
+        EXPECT_EQ(r.rgType->count(), c.items);
+        EXPECT_EQ(r.rgType->itemText(0).toStdString(), c.first);
+        EXPECT_EQ(r.rgType->itemIndex(), 0);
+        EXPECT_EQ(r.rgType->columns(), c.columns);
+        EXPECT_EQ(r.rgType->groupWidth(), c.width);
+        EXPECT_EQ(r.btnScript->isVisibleTo(&r), c.script);
+        EXPECT_EQ(r.ATBtn->isVisibleTo(&r), c.script);
+        EXPECT_EQ(r.btn_IR->isVisibleTo(&r), c.ir);
+        EXPECT_EQ(r.btnRfLoad->isVisibleTo(&r), c.load);
+        EXPECT_FALSE(r.cbRegType->isVisibleTo(&r));
+        // The map and the refresh only in the engineering mode.
+        EXPECT_EQ(r.autoGroup->isVisibleTo(&r), c.engineering);
+        EXPECT_EQ(r.btMapFile->isVisibleTo(&r), c.engineering);
+        if (c.platform == 0) {
+            EXPECT_EQ(r.btnScript->x(), r.btn_IR->x());
+        } else if (c.platform >= 2) {
+            EXPECT_EQ(r.btnScript->x(), r.btn_IR->x() + 70);
+        }
+        window.reset();
+    }
+}
+
+TEST_F(RegWindow, SpaceChangesEnableAndResize) {
+    TfReg& r = open(0, true);
+    window->btnRegClick();
+    r.rgType->button(2)->click();  // "SPEED TEST"
+    EXPECT_FALSE(r.btnRead->isEnabled());
+    EXPECT_EQ(window->width(), 630);
+    r.rgType->button(4)->click();  // back to item 0
+    EXPECT_EQ(r.rgType->itemIndex(), 0);
+    EXPECT_TRUE(r.btnRead->isEnabled());
+    r.eAddr->setText("123");
+    r.rgType->button(8)->click();
+    EXPECT_EQ(r.eAddr->text(), "0");
+}
+
+TEST_F(RegWindow, ZP6630RegisterTypeOnlyForXdata) {
+    TfReg& r = open(2, true, true);
+    window->btnRegClick();
+    r.rgType->button(1)->click();
+    r.rgType->button(0)->click();
+    EXPECT_TRUE(r.cbRegType->isVisibleTo(&r));
+    EXPECT_EQ(window->width(), 850);
+    r.rgType->button(1)->click();
+    EXPECT_FALSE(r.cbRegType->isVisibleTo(&r));
+}
+
+TEST_F(RegWindow, DataColourMarksWhatIsNewAndNotSent) {
+    TfReg& r = open(1, false);
+    port.written.clear();
+    QTest::keyClicks(r.eData, "5A");
+    EXPECT_EQ(dataColour(), QColor(Qt::red));
+    r.eAddr->setText("");
+    QTest::keyClicks(r.eAddr, "1000");
+    r.btnWrite->click();
+    EXPECT_NE(dataColour(), QColor(Qt::red));
+    // 80 10 00 5A, each byte carried as 50 b.
+    const std::vector<std::uint8_t> want{0x50, 0x80, 0x50, 0x10, 0x50, 0x00, 0x50, 0x5A};
+    EXPECT_EQ(port.written, want);
+    window->tmPollTimer();  // a quiet tick: the receiver knows where packets start
+    r.btnRead->click();
+    port.incoming = {0x01, 0x33};
+    window->tmPollTimer();
+    EXPECT_EQ(r.eData->text(), "33");
+    EXPECT_EQ(dataColour(), QColor(Qt::red));
+}
+
+TEST_F(RegWindow, RefreshGroupStates) {
+    TfReg& r = open(1, true);
+    EXPECT_FALSE(r.btnAdd->isEnabled());
+    EXPECT_FALSE(r.btnRefresh->isEnabled());
+    EXPECT_EQ(r.sgAReg->rowCount(), 4);
+    QTemporaryDir cwd;
+    const auto here = std::filesystem::current_path();
+    std::filesystem::current_path(cwd.path().toStdString());
+    r.chkARfsh->click();
+    EXPECT_FALSE(r.btnRead->isEnabled());
+    EXPECT_TRUE(r.btnAdd->isEnabled());
+    EXPECT_FALSE(r.btnRemove->isEnabled());
+    r.btnAdd->click();
+    EXPECT_EQ(r.sgAReg->item(0, 0)->text(), "1");
+    EXPECT_EQ(r.sgAReg->item(0, 2)->text(), "8032 XDATA");
+    r.btnRefresh->click();
+    EXPECT_TRUE(r.btnRfStop->isEnabled());
+    EXPECT_FALSE(r.btnAdd->isEnabled());
+    EXPECT_TRUE(r.refTimer->isActive());
+    r.tbSpeed->setValue(250);
+    EXPECT_EQ(r.eShowTime->text(), "250");
+    EXPECT_EQ(r.refTimer->interval(), 250);
+    r.panel().refresh().refTimerTimer();   // what the timer calls
+    EXPECT_FALSE(r.refTimer->isActive());  // the read row waits for its reply
+    r.btnRfStop->click();
+    EXPECT_TRUE(r.btnRefresh->isEnabled());
+    r.chkARfsh->click();
+    EXPECT_TRUE(r.btnRead->isEnabled());
+    EXPECT_FALSE(r.btnRfStop->isEnabled());
+    EXPECT_TRUE(std::filesystem::exists(cwd.path().toStdString() + "/autoread.txt"));
+    std::filesystem::current_path(here);
+}
+
+TEST_F(RegWindow, MapLoadedFromTheDialogFillsTheComboAndAPickReads) {
+    TfReg& r = open(1, true);
+    dialogs.fileAnswers.push_back(std::string(ZEP_SIM_MAPS) + "/zepfw.M51");
+    r.btMapFile->click();
+    ASSERT_GT(r.cbVName->count(), 3);
+    EXPECT_GE(r.cbVName->findText("_bIRKey0"), 0);
+    port.written.clear();
+    r.cbVName->setCurrentIndex(r.cbVName->findText("_bIRKey0"));
+    EXPECT_EQ(r.eAddr->text(), "00000402");
+    const std::vector<std::uint8_t> want{0x50, 0x00, 0x50, 0x04, 0x50, 0x02};
+    EXPECT_EQ(port.written, want);
+    // The recent part and its separator head the list now.
+    EXPECT_EQ(r.cbVName->itemText(0), "_bIRKey0");
+    EXPECT_EQ(r.cbVName->itemText(1), "------------------------");
+}
+
+}  // namespace
+}  // namespace zep::app::test
