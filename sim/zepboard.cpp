@@ -290,7 +290,7 @@ void VirtualBoard::run() {
     while (!stopRequested_) {
         serviceHangUp();
 
-        bool hasOutput, paceStall;
+        bool hasOutput, paceStall, held;
         {
             std::lock_guard lock(mutex_);
             refillTokens(clock.nowMs());
@@ -299,9 +299,11 @@ void VirtualBoard::run() {
                         (hostPresent_ && flood_ && !faults_.silent && !monitor_.logStopped() &&
                          !monitor_.loaderActive());
             paceStall = options_.pace && hasOutput && txBits_ < kBitsPerByte;
+            held = inputHeld();
         }
         const bool writeNow = hasOutput && !writeBlocked_ && !paceStall;
-        const PtyLine::Ready ready = line_.wait(writeNow ? 0 : kIdleWaitMs, hasOutput && writeBlocked_);
+        const PtyLine::Ready ready =
+            line_.wait(writeNow || held ? 0 : kIdleWaitMs, hasOutput && writeBlocked_);
         if (ready == PtyLine::Ready::HungUp || ready == PtyLine::Ready::Failed) {
             {
                 // Nobody is listening: what the board says now is lost, and a piece
@@ -319,6 +321,7 @@ void VirtualBoard::run() {
                 hostPresent_ = false;
                 out_.clear();
                 wire_.clear();
+                dropHeldInput();
             }
             changed_.notify_all();
             writeBlocked_ = false;
@@ -331,7 +334,8 @@ void VirtualBoard::run() {
             std::lock_guard lock(mutex_);
             hostPresent_ = true;
             const std::uint64_t now = clock.nowMs();
-            if (ready == PtyLine::Ready::Input && !readInput(now)) stall = true;
+            if ((ready == PtyLine::Ready::Input || held) && !readInput(now, ready == PtyLine::Ready::Input))
+                stall = true;
             producePrints(now);
             if (!out_.empty() || !wire_.empty()) {
                 const std::uint32_t hostBaud = line_.hostBaud();
@@ -355,6 +359,7 @@ void VirtualBoard::serviceHangUp() {
         hostPresent_ = false;
         out_.clear();
         wire_.clear();
+        dropHeldInput();
     }
     writeBlocked_ = false;
     if (away > 0) zep::clock().sleepMs(away);
@@ -390,14 +395,26 @@ void VirtualBoard::refillTokens(std::uint64_t now) {
     rxBits_ = std::min(cap, rxBits_ + elapsed * baud / 1000);
 }
 
-// Reads what the host sent; false when pacing held input back.
-bool VirtualBoard::readInput(std::uint64_t now) {
+// Reads what the host sent; false when pacing held input back. A byte whose
+// programming outlasts its own line time holds the bytes behind it (heldInput_) until
+// that time is paid, so a chip slower than the line slows the burst down byte by byte.
+bool VirtualBoard::readInput(std::uint64_t now, bool lineReady) {
     std::size_t budget = kChunk;
     if (options_.pace) {
         const std::uint64_t pay = std::min(rxBits_, rxDebtBits_);
         rxBits_ -= pay;
         rxDebtBits_ -= pay;
-        budget = rxDebtBits_ > 0 ? 0 : std::min<std::size_t>(budget, rxBits_ / kBitsPerByte);
+        if (rxDebtBits_ > 0) return false;
+    }
+    std::vector<std::uint8_t> reply;
+    while (inputHeld() && !hangUpPending_) {
+        receiveByte(heldInput_[heldAt_++], heldBaud_, now, reply);
+        if (rxDebtBits_ > 0) return true;
+    }
+    dropHeldInput();
+    if (!lineReady || hangUpPending_) return true;
+    if (options_.pace) {
+        budget = std::min<std::size_t>(budget, rxBits_ / kBitsPerByte);
         if (budget == 0) return false;
     }
     std::uint8_t buf[kChunk];
@@ -405,8 +422,14 @@ bool VirtualBoard::readInput(std::uint64_t now) {
     if (n <= 0) return true;
     if (options_.pace) rxBits_ -= static_cast<std::uint64_t>(n) * kBitsPerByte;
     const std::uint32_t hostBaud = line_.hostBaud();
-    std::vector<std::uint8_t> reply;
-    for (ssize_t i = 0; i < n && !hangUpPending_; ++i) receiveByte(buf[i], hostBaud, now, reply);
+    for (ssize_t i = 0; i < n && !hangUpPending_; ++i) {
+        receiveByte(buf[i], hostBaud, now, reply);
+        if (rxDebtBits_ > 0 && i + 1 < n) {
+            heldInput_.assign(buf + i + 1, buf + n);
+            heldBaud_ = hostBaud;
+            break;
+        }
+    }
     return true;
 }
 

@@ -160,7 +160,12 @@ private:
     void run();
     void serviceHangUp();
     void refillTokens(std::uint64_t now);
-    bool readInput(std::uint64_t now);
+    bool readInput(std::uint64_t now, bool lineReady);
+    bool inputHeld() const { return heldAt_ < heldInput_.size(); }
+    void dropHeldInput() {
+        heldInput_.clear();
+        heldAt_ = 0;
+    }
     void receiveByte(std::uint8_t b, std::uint32_t hostBaud, std::uint64_t now,
                      std::vector<std::uint8_t>& reply);
     void producePrints(std::uint64_t now);
@@ -196,6 +201,11 @@ private:
     std::uint64_t txBits_ = 0;
     std::uint64_t rxBits_ = 0;
     std::uint64_t rxDebtBits_ = 0;  // line time the loader spent programming, still to pay
+    // Bytes taken from the line behind one that is still programming: they wait, as in
+    // the UART's FIFO, until its program time is paid.
+    std::vector<std::uint8_t> heldInput_;
+    std::size_t heldAt_ = 0;
+    std::uint32_t heldBaud_ = 0;
     bool hangUpPending_ = false;
     std::uint32_t hangUpAwayMs_ = 0;
     std::uint64_t hangUpsDone_ = 0;
