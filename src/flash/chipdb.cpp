@@ -183,7 +183,7 @@ constexpr SerialSeed kSerial[kBuiltInSerialRows] = {
 
 void setName(char (&dst)[kChipNameSize], std::string_view name) {
     const std::size_t n = std::min(name.size(), kChipNameSize - 1);
-    std::memcpy(dst, name.data(), n);
+    std::copy_n(name.begin(), n, dst);
     dst[n] = '\0';
 }
 

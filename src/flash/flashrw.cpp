@@ -2,6 +2,7 @@
 // baud-rate auto-set it runs before every job.
 #include "flash/flashrw.h"
 
+#include <algorithm>
 #include <ctime>
 #include <exception>
 
@@ -32,6 +33,8 @@ constexpr const char* kErrors[16] = {
 
 // How long one port read waits before the cancel flag is looked at again.
 constexpr int kReplyPollMs = 20;
+// The longest nap while a block's echo is on its way: cancellation stays prompt.
+constexpr std::uint32_t kMaxNapMs = 20;
 // Long pauses are cut into slices so that a cancel is seen within one.
 constexpr std::uint32_t kPauseSliceMs = 250;
 
@@ -152,9 +155,13 @@ bool FlashRW::replyBlock(std::uint8_t* dst, std::size_t n) {
     if (!params_.bridge) {
         // Byte by byte as far as the loader is concerned; the port is asked for what
         // has come, and while more than a byte's line time is missing the worker
-        // naps a millisecond between reads instead of waking for every byte.
+        // naps until shortly before the rest can have come (at most kMaxNapMs)
+        // instead of waking for every byte. It naps only while bytes are coming in;
+        // before the first of them it waits on the port, which wakes it as soon as
+        // they arrive. Nothing is waiting to be sent meanwhile: flushOut writes
+        // everything before the first read.
         std::size_t got = 0;
-        bool waited = false;
+        bool waited = false, flowing = false;
         while (got < n) {
             while (got < n && rxPos_ < rxLen_) dst[got++] = rx_[rxPos_++];
             if (got == n) break;
@@ -162,7 +169,7 @@ bool FlashRW::replyBlock(std::uint8_t* dst, std::size_t n) {
             const std::size_t missing = n - got;
             const std::uint32_t baud = port_.speed() != 0 ? port_.speed() : 115200;
             const std::uint32_t ms = static_cast<std::uint32_t>(missing * 10000 / baud);
-            if (waited && ms >= 2) clock().sleepMs(1);
+            if (flowing && ms >= 2) clock().sleepMs(std::min<std::uint32_t>(ms - 1, kMaxNapMs));
             const IoResult r = port_.read(rx_, sizeof rx_, waited ? kReplyPollMs : 0);
             if (!r.ok()) {
                 portFailed_ = true;
@@ -172,6 +179,7 @@ bool FlashRW::replyBlock(std::uint8_t* dst, std::size_t n) {
             rxPos_ = 0;
             rxLen_ = r.count;
             waited = true;
+            flowing = r.count > 0;
         }
         return true;
     }

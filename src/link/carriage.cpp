@@ -47,7 +47,7 @@ int Link::ReadBoardRegister(std::uint8_t reg, std::uint32_t waitMs) {
         if (!r.ok()) return -1;
         if (r.count == 0) break;
         consumed = true;
-        if (windows_.note) windows_.note->RecordTraffic(buf, r.count, true);
+        recordReceived(buf, r.count);
     }
     const std::uint64_t huntEnd = clock().nowMs() + kAnswerWaitMs;
     for (;;) {
@@ -55,7 +55,7 @@ int Link::ReadBoardRegister(std::uint8_t reg, std::uint32_t waitMs) {
         if (!r.ok()) return -1;
         if (r.count == 0) break;  // quiet: the board is between packets
         consumed = true;
-        if (windows_.note) windows_.note->RecordTraffic(buf, r.count, true);
+        recordReceived(buf, r.count);
         if (hunt.feed(buf, r.count, family_->framing, tail)) {
             // Prints in a row: take them up to where the line is now.
             PacketEvent ev;
@@ -79,7 +79,7 @@ int Link::ReadBoardRegister(std::uint8_t reg, std::uint32_t waitMs) {
             pos += packets.feed(buf + pos, r.count - pos, false, ev);
             if (ev.kind == PacketEventKind::Stray) {
                 if (r.count > 1) {
-                    if (windows_.note) windows_.note->RecordTraffic(buf, r.count, true);
+                    recordReceived(buf, r.count);
                     lostPlace();
                 }
                 return ev.stray;
@@ -87,7 +87,7 @@ int Link::ReadBoardRegister(std::uint8_t reg, std::uint32_t waitMs) {
         }
         if (r.count > 0) {
             any = true;
-            if (windows_.note) windows_.note->RecordTraffic(buf, r.count, true);
+            recordReceived(buf, r.count);
             lostPlace();
         }
         if (r.count == 0 && clock().nowMs() >= deadline) return -1;
@@ -122,13 +122,26 @@ bool Link::WriteRaw(const std::uint8_t* bytes, std::size_t n) {
         }
         if (r.count != 0) stalled = 0;
     }
-    if (sent > 0 && windows_.note) windows_.note->RecordTraffic(bytes, sent, false);
+    recordSent(bytes, sent);
     return ok;
+}
+
+void Link::recordSent(const std::uint8_t* bytes, std::size_t n) {
+    if (n > 0 && windows_.note && onHomeThread()) windows_.note->RecordTraffic(bytes, n, false);
+}
+
+void Link::recordReceived(const std::uint8_t* bytes, std::size_t n) {
+    if (n > 0 && windows_.note && onHomeThread()) windows_.note->RecordTraffic(bytes, n, true);
+}
+
+std::uint32_t Link::piecePause() const {
+    if (!onHomeThread()) return leaseDelayLen_;
+    return static_cast<std::uint32_t>(settings_.DelayLen < 0 ? 0 : settings_.DelayLen);
 }
 
 bool Link::SendRawPaced(const std::uint8_t* bytes, std::size_t n) {
     if (!family_->pacedPieces) return WriteRaw(bytes, n);
-    const std::uint32_t pause = static_cast<std::uint32_t>(settings_.DelayLen < 0 ? 0 : settings_.DelayLen);
+    const std::uint32_t pause = piecePause();
     for (std::size_t i = 0; i < n; i += 2) {
         if (!WriteRaw(bytes + i, n - i < 2 ? n - i : 2)) return false;
         clock().sleepMs(pause);
@@ -141,8 +154,7 @@ bool Link::SendTransparent(const std::uint8_t* bytes, std::size_t n) {
     std::size_t sent = 0;
     bool ok = true;
     if (family_->pacedPieces) {
-        const std::uint32_t pause =
-            static_cast<std::uint32_t>(settings_.DelayLen < 0 ? 0 : settings_.DelayLen);
+        const std::uint32_t pause = piecePause();
         while (sent < n) {
             const std::size_t piece = n - sent < 2 ? n - sent : 2;
             const IoResult r = port_.write(bytes + sent, piece);
@@ -158,7 +170,7 @@ bool Link::SendTransparent(const std::uint8_t* bytes, std::size_t n) {
         sent = r.count;
         ok = r.ok() && r.count == n;
     }
-    if (sent > 0 && windows_.note) windows_.note->RecordTraffic(bytes, sent, false);
+    recordSent(bytes, sent);
     return ok;
 }
 

@@ -8,6 +8,8 @@ PortLease::PortLease(Link& link) : link_(link) {
     held_ = true;
     link_.leaseOwner_.store(std::this_thread::get_id(), std::memory_order_release);
     link_.leaseMessages_ = &messages_;
+    link_.leaseDelayLen_ =
+        static_cast<std::uint32_t>(link_.settings_.DelayLen < 0 ? 0 : link_.settings_.DelayLen);
     if (link_.windows_.frame) link_.windows_.frame->pollPaused(true);
 }
 

@@ -198,6 +198,14 @@ private:
     void showOpenFailure();
     void lostPlace();  // the byte stream may be cut mid-packet: find the boundary again
     bool mayUsePort() const { return !leased() || callerHoldsLease(); }
+    bool onHomeThread() const { return std::this_thread::get_id() == home_; }
+    // Traffic is shown in the Note window only when the link's own thread sends it: a
+    // worker's transfer is not recorded (and the window is not touched off its thread).
+    void recordSent(const std::uint8_t* bytes, std::size_t n);
+    void recordReceived(const std::uint8_t* bytes, std::size_t n);
+    // The pause after each 2-byte piece: DelayLen, or for a worker the DelayLen in force
+    // when it took the port.
+    std::uint32_t piecePause() const;
 
     SerialPort& port_;
     Settings& settings_;
@@ -220,6 +228,7 @@ private:
     std::atomic<std::thread::id> leaseOwner_{};
     std::atomic<bool> resetAfterLease_{false};
     std::vector<LinkMessage>* leaseMessages_ = nullptr;  // the holder's, touched only by it
+    std::uint32_t leaseDelayLen_ = 0;                    // DelayLen when the lease was taken
 
     // receiver and dispatch
     PacketReader reader_;

@@ -109,5 +109,36 @@ TEST_F(Lease, AWorkerOnALeaseRunsWhileTheWindowsTimerFires) {
     }
 }
 
+// A worker's sends stay off the Note window (a Qt window, and not the worker's), and
+// its 2-byte pieces keep the DelayLen in force when it took the port while the user
+// types another one into the edit.
+TEST_F(Lease, AWorkersSendsAreNotRecordedAndKeepTheirPause) {
+    openOnePort(ckZP6630);
+    settings.DelayLen = 3;
+    PortLease lease(link);
+    std::atomic<bool> done{false}, entered{false};
+    std::thread worker([&] {
+        lease.enter();
+        entered = true;
+        const std::uint8_t command[] = {0x45, 0x01, 0x02, 0x03};
+        for (int i = 0; i < 50; ++i) (void)link.SendCommand(command, sizeof command);
+        done = true;
+    });
+    while (!entered) std::this_thread::yield();
+    for (int v = 0; !done; ++v) {
+        settings.DelayLen = 100 + v % 7;
+        std::this_thread::yield();
+    }
+    worker.join();
+    lease.release();
+    EXPECT_TRUE(note.records.empty());
+    ASSERT_FALSE(trace.empty());
+    for (const auto& t : trace) {
+        if (t.rfind("sleep ", 0) == 0) {
+            EXPECT_TRUE(t == "sleep 3" || t == "sleep 1") << t;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace zep::link::test
