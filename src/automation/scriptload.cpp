@@ -20,6 +20,7 @@ const char* const kHeaderLine = "#ZEPAT 0.xx script\n";
 const char* const kKeyword = "Your file is invalid, Keyword is incorrect!";
 const char* const kInvalidString = " is invalid String, Please check your file";
 const char* const kLoadError = "Error in your load file, Please check your script file.";
+const char* const kNotRegular = " is not a regular file, Please check your script file.";
 constexpr std::size_t kPiece = 199;
 
 struct FileId {
@@ -28,9 +29,21 @@ struct FileId {
     bool operator==(const FileId& o) const { return dev == o.dev && ino == o.ino; }
 };
 
-// Reads a whole regular file; nothing when it cannot be opened or read.
+// What a name stands for, found without opening it: a FIFO would block the open (or
+// the read) until a writer comes, and a device or a folder is no script at all.
+enum class Kind { missing, regular, other };
+
+Kind KindOf(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return Kind::missing;
+    return S_ISREG(st.st_mode) ? Kind::regular : Kind::other;
+}
+
+// Reads a whole regular file; nothing when it cannot be opened or read. The open
+// does not wait: a name swapped for a FIFO after KindOf looked at it is refused
+// below like any other file that is not regular.
 std::optional<std::string> ReadFile(const std::string& path, FileId* id = nullptr) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return std::nullopt;
     struct stat st {};
     std::optional<std::string> out;
@@ -53,10 +66,18 @@ std::optional<std::string> ReadFile(const std::string& path, FileId* id = nullpt
     return out;
 }
 
-// Writes the file whole or not at all: a failed write removes what was begun.
+// Writes the file whole or not at all: a failed write removes what was begun. Only
+// a regular file is written over; a FIFO or a device under the name is left alone
+// (and the open does not wait for a FIFO's reader).
 bool WriteFile(const std::string& path, const std::string& data) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (KindOf(path) == Kind::other) return false;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0644);
     if (fd < 0) return false;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return false;
+    }
     std::size_t done = 0;
     while (done < data.size()) {
         const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
@@ -114,6 +135,9 @@ private:
         std::replace(name.begin(), name.end(), '\\', '/');
         const std::string fullName = folder_ + "/" + name;
         FileId id{};
+        const Kind kind = KindOf(fullName);
+        if (kind == Kind::other) return fail(fullName + kNotRegular);
+        if (kind == Kind::missing) return fail(kLoadError);
         const std::optional<std::string> bytes = ReadFile(fullName, &id);
         if (!bytes) return fail(kLoadError);
         r_.messages.push_back(fullName);
@@ -169,10 +193,15 @@ LoadResult LoadScriptFile(const std::string& path, const LoadOptions& options) {
     std::error_code ec;
     const std::filesystem::path chosen = std::filesystem::absolute(path, ec).lexically_normal();
     const std::string fullName = ec ? path : chosen.string();
-    struct stat st {};
-    if (::stat(fullName.c_str(), &st) != 0) {
-        r.notFound = true;
-        return r;
+    switch (KindOf(fullName)) {
+        case Kind::missing:
+            r.notFound = true;
+            return r;
+        case Kind::other:
+            r.error = fullName + kNotRegular;
+            return r;
+        case Kind::regular:
+            break;
     }
     FileId id{};
     const std::optional<std::string> bytes = ReadFile(fullName, &id);

@@ -54,6 +54,22 @@ const Case kCases[] = {
     {"IF(\"s\" == READ(v))\n", "IF\tRuntime_Evaluation\t==\tREAD v\n", 0},
     // The argument keeps only the leftmost operand; trailing string operands do not matter.
     {"SLEEP(1 + \"s\")\n", "SLEEP\t1\n", 0},
+    // Nothing is computed at compile time when an integer leads: 1 && 2 (which
+    // evaluates to 0), 1 || 2 and 3 - 5 keep their first operand alone.
+    {"IF(1 && 2)\nIF(1 || 2)\nSLEEP(3 - 5)\n", "IF\t1\nIF\t1\nSLEEP\t3\n", 0},
+    // Led by a read or a RAND they keep their token list for the run.
+    {"IF(READ(v) && 2)\nIF(READ(v) || 2)\nSLEEP(RAND(3,9) - 5)\n",
+     "IF\tRuntime_Evaluation\t&&\t2\tREAD v\nIF\tRuntime_Evaluation\t||\t2\tREAD v\n"
+     "SLEEP\tRuntime_Random\t-\t5\tRAND\t9\t3\n",
+     0},
+    // A WRITE's argument is the name, a comma and the value, so a marker in the value
+    // is not the whole argument and no token list is kept; nor for a marker name.
+    {"WRITE(v, READ(x))\nWRITE(v, RAND(1,5))\nWRITE(READ(x), 1)\n",
+     "WRITE\tv,Runtime_Evaluation\nWRITE\tv,Runtime_Random\nWRITE\tRuntime_Evaluation,1\n", 0},
+    // The value shares the name's work list: a string-led value evaluates the name's
+    // tokens, and a read among them makes it a marker.
+    {"WRITE(v, \"s\")\nWRITE(READ(x), \"s\")\n", "WRITE\tv,v\nWRITE\tRuntime_Evaluation,Runtime_Evaluation\n",
+     0},
 };
 
 class Language : public ScriptFolder {};
@@ -66,6 +82,45 @@ TEST_F(Language, EachCaseCompilesOrFailsThroughTheCli) {
             expected.replace(at, 1, dir.file("t.txt"));
         EXPECT_EQ(compile("t.txt"), c.status) << c.body;
         EXPECT_EQ(out.str(), expected) << c.body;
+    }
+}
+
+// What the compiler leaves for the run reduces to the values the evaluator gives the
+// same expressions: the operand order of the list matches the evaluator's, also for
+// the operators that do not commute.
+TEST(Compiler, TokenListsEvaluateToTheExpressionsValue) {
+    const struct {
+        const char* expr;
+        int a, b;  // the values read for a and b
+        const char* value;
+    } kRuns[] = {
+        {"READ(a) && 2", 1, 0, "0"},
+        {"READ(a) || 2", 1, 0, "1"},
+        {"READ(a) - 5", 3, 0, "-2"},
+        {"READ(a) - READ(b)", 3, 5, "-2"},
+        {"READ(a) - 5 < 0", 3, 0, "1"},
+        {"READ(a) >= READ(b)", 3, 5, "0"},
+        {"READ(a) == 1 || READ(b) == 2", 0, 2, "1"},
+        {"READ(a) + 2 > 4 && READ(b) != 0", 3, 1, "1"},
+    };
+    for (const auto& run : kRuns) {
+        const zep::at::ParseResult r =
+            zep::at::ParseScript(std::string("#ZEPAT . script IF(") + run.expr + ")");
+        ASSERT_TRUE(r.ok) << run.expr;
+        zep::at::CompileResult c = zep::at::CompileScript(r.root());
+        ASSERT_EQ(c.commands.size(), 1u) << run.expr;
+        ASSERT_EQ(c.commands[0].arg, "Runtime_Evaluation") << run.expr;
+        std::vector<std::string> tokens = c.commands[0].tokens;
+        std::string read;
+        zep::at::EvalOps ops;
+        ops.startRead = [&](const std::string& name) { read = name; };
+        zep::at::Evaluation e = zep::at::EvaluateTokens(tokens, ops);
+        for (int reads = 0; e.text == "Runtime_Evaluation" && reads < 4; ++reads) {
+            tokens[static_cast<std::size_t>(e.readIndex)] = std::to_string(read == "a" ? run.a : run.b);
+            e = zep::at::EvaluateTokens(tokens, ops);
+        }
+        EXPECT_EQ(e.error, "") << run.expr;
+        EXPECT_EQ(e.text, run.value) << run.expr;
     }
 }
 

@@ -1,7 +1,12 @@
 // The load pipeline: headers, includes, the line filter, the 199-character pieces,
 // the merged script.txt and every message of a load.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "automation/scriptload.h"
@@ -38,7 +43,7 @@ const MessageCase kMessages[] = {
     {"#ZEPAT\nLOAD()\n", "Error in your load file, Please check your script file."},
     {"#ZEPAT\nLOAD\n", "Error in your load file, Please check your script file."},
     {"#ZEPAT\nLOAD(missing.txt)\n", "Error in your load file, Please check your script file."},
-    {"#ZEPAT\nLOAD(.)\n", "Error in your load file, Please check your script file."},
+    {"#ZEPAT\nLOAD(.)\n", "@. is not a regular file, Please check your script file."},
     {"#ZEPAT\nLOAD(nohead.txt)\n", "Your file is invalid, Keyword is incorrect!"},
     {"#ZEPAT\nLOAD(t.txt)\n", "@t.txt includes itself, Please check your script file."},
     {"#ZEPAT\nSLEEP(1)\nIFX(1)\n", "Script file :@t.txt, Parser error in lines: 4 IFX(1)"},
@@ -135,6 +140,75 @@ TEST_F(Load, IncludesNestNineFilesDeep) {
     r = load("f1.txt");
     EXPECT_EQ(r.error, dir.file("f10.txt") +
                            " is included too deep (at most 9 files), Please check your script file.");
+}
+
+// A writer waiting at a FIFO for a reader: a load that opened the FIFO for reading
+// would meet it and read the end of the file at once instead of waiting for ever.
+class FifoWriter {
+public:
+    explicit FifoWriter(std::string path)
+        : path_(std::move(path)), thread_([this] {
+              const int fd = ::open(path_.c_str(), O_WRONLY);
+              if (fd >= 0) ::close(fd);
+          }) {}
+    ~FifoWriter() {
+        // A reader of our own lets the writer go if nobody else did.
+        const int fd = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK);
+        thread_.join();
+        if (fd >= 0) ::close(fd);
+    }
+
+private:
+    std::string path_;
+    std::thread thread_;
+};
+
+// A FIFO, a folder and a device are refused by name, as an include and as the main
+// script, before anything opens them: a FIFO would hold the load until a writer came.
+TEST_F(Load, WhatIsNoRegularFileIsRefusedUnopened) {
+    ASSERT_EQ(::mkfifo(dir.file("fifo.txt").c_str(), 0600), 0);
+    std::filesystem::create_directory(dir.file("folder.txt"));
+    std::filesystem::create_symlink("/dev/null", dir.file("device.txt"));
+    for (const char* name : {"fifo.txt", "folder.txt", "device.txt"}) {
+        const std::string expected =
+            dir.file(name) + " is not a regular file, Please check your script file.";
+        write("main.txt", std::string("#ZEPAT\nSLEEP(1)\nLOAD(") + name + ")\nSLEEP(2)\n");
+        for (const std::string script : {"main.txt", name}) {
+            FifoWriter writer(dir.file("fifo.txt"));
+            const zep::at::LoadResult r = load(script);
+            EXPECT_FALSE(r.ok) << script;
+            EXPECT_FALSE(r.notFound) << script;
+            EXPECT_EQ(r.error, expected) << script;
+            EXPECT_TRUE(r.commands.empty()) << script;
+        }
+        FifoWriter writer(dir.file("fifo.txt"));
+        EXPECT_EQ(compile(name), 1) << name;
+        EXPECT_EQ(out.str(), expected + "\n") << name;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.file("script.txt")));
+}
+
+// A FIFO where script.txt would go is not written into; the next folder takes the
+// merged file. The FIFO is held open both ways, so that a load that opened it
+// anyway would neither wait for a reader nor die of a broken pipe.
+TEST_F(Load, MergedFileIsNeverWrittenIntoAFifo) {
+    write("t.txt", "#ZEPAT\nSLEEP(1)\n");
+    ASSERT_EQ(::mkfifo(dir.file("script.txt").c_str(), 0600), 0);
+    const int held = ::open(dir.file("script.txt").c_str(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(held, 0);
+    TempDir other;
+    zep::at::LoadOptions options;
+    options.mergedFolders = {dir.path(), other.path()};
+    zep::at::LoadResult r = zep::at::LoadScriptFile(dir.file("t.txt"), options);
+    EXPECT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.mergedPath, other.file("script.txt"));
+
+    options.mergedFolders = {dir.path()};
+    r = zep::at::LoadScriptFile(dir.file("t.txt"), options);
+    EXPECT_EQ(r.error, "Error in your load file, Please check your script file.");
+    char byte = 0;
+    EXPECT_EQ(::read(held, &byte, 1), -1) << "the FIFO received the merged script";
+    ::close(held);
 }
 
 TEST_F(Load, MergedFileGoesToTheFirstFolderThatCanBeWritten) {
