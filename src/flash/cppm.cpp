@@ -62,6 +62,13 @@ bool BuildCppmKeyBlock(const std::uint8_t record[176], std::uint8_t block[512]) 
 void FlashRW::writeCppmKey() {
     params_.highSpeed = false;  // this job always uses the normal-speed forms
     highSpeedForm_ = false;
+    // One attempt at a block: programmed, then compared with its read-back (the direct
+    // form is not read back in this job).
+    auto programAndVerify = [this](std::uint32_t at, const std::uint8_t* src) {
+        programBlock(at, src);
+        std::memcpy(block_ + kBlock, src, kBlock);
+        return params_.direct || verifyBlock(0, at) ? 1 : 0;
+    };
     if (!serial_ && chip_ == 11) {
         // The small boot-block part keeps its last 8 KB sector: read, erase, write back.
         std::vector<std::uint8_t> keep(0x2000);
@@ -84,18 +91,9 @@ void FlashRW::writeCppmKey() {
         for (std::uint32_t b = 0; b < 32; ++b) {
             const std::uint8_t* src = keep.data() + b * kBlock;
             if (AllBytesEqual(src, kBlock, 0xFF)) continue;
-            bool done = false;
-            for (int attempt = 0; attempt < 4 && !done; ++attempt) {
-                programBlock(0x7E000 + b * kBlock, src);
-                std::memcpy(block_ + kBlock, src, kBlock);
-                done = params_.direct || verifyBlock(0, 0x7E000 + b * kBlock);
-                if (stopped()) {
-                    failJob(13);
-                    return;
-                }
-                if (carriedFailed_) break;
-            }
-            if (!done) {
+            const int done = programVerified([&] { return programAndVerify(0x7E000 + b * kBlock, src); });
+            if (done < 0) return;
+            if (done == 0) {
                 failJob(9);
                 return;
             }
@@ -121,17 +119,9 @@ void FlashRW::writeCppmKey() {
     }
     const std::size_t last = lastParallelChip() < chips_.parallel.size() ? lastParallelChip() : 0;
     const std::uint32_t a = chips_.parallel[last].size - static_cast<std::uint32_t>(kBlock);
-    bool done = false;
-    for (int attempt = 0; attempt < 4 && !done; ++attempt) {
-        programBlock(a, keyBlock);
-        std::memcpy(block_ + kBlock, keyBlock, kBlock);
-        done = params_.direct || verifyBlock(0, a);
-        if (stopped()) {
-            failJob(13);
-            return;
-        }
-        if (carriedFailed_) break;
-    }
+    const int verified = programVerified([&] { return programAndVerify(a, keyBlock); });
+    if (verified < 0) return;
+    bool done = verified == 1;
     if (done && !verifyCarried()) {
         if (stopped()) {
             failJob(13);

@@ -159,6 +159,21 @@ private:
     bool beginUpdate();
     bool windowFailed(int w);
     void reportProgress(std::uint32_t a);
+    // What a step of the walk over the input file says: on to the next block, this
+    // block ends the file (the window is the last), or the job has ended here.
+    enum class BlockStep { Next, Last, Stop };
+    // Walks the input file window by window and block by block from the start address,
+    // windowPos_ on the block when step runs; a stop request ends the job (error 13).
+    // False when the job ended on the way.
+    bool eachInputBlock(const std::function<BlockStep()>& step);
+    // Up to four attempts at one block; attempt programs it and answers 1 verified,
+    // 0 not, -1 the link failed. 1 verified, 0 never (error not yet reported), -1 the
+    // job has ended (error 13).
+    int programVerified(const std::function<int()>& attempt);
+    // The verified walk of the normal form: every block that is not all FF goes
+    // through programVerified with attempt(address); a ends past the last block. False
+    // when the job ended on the way (a failed verify has finished the upgrade).
+    bool upgradeVerified(std::uint32_t& a, const std::function<int(std::uint32_t)>& attempt);
     void upgradeNormal();
     void upgradeHighSpeed();
     void finishUpgrade(std::uint32_t a, bool padToWindow);

@@ -144,40 +144,11 @@ void FlashRW::upgradeSerial() {
     }
     beginUpdate();
     std::uint32_t a = params_.startAddress;
-    for (;;) {
-        const int w = loadWindow();
-        if (windowFailed(w)) return;
-        for (std::size_t blk = 0; blk < 0x10000 / kBlock; ++blk) {
-            if (stopped()) {
-                failJob(13);
-                return;
-            }
-            windowPos_ = blk * kBlock;
-            if (!windowBlockIsFF()) {
-                int done = 0;
-                for (int attempt = 0; attempt < 4 && done == 0; ++attempt) {
-                    serialProgramBlock(a, windowBlock());
-                    done = params_.direct ? 1 : serialVerifyBlock(a, windowBlock());
-                    if (done < 0 || stopped()) {
-                        failJob(13);
-                        return;
-                    }
-                }
-                if (done == 0) {
-                    verifyFailed(a);
-                    finishUpgrade(a, false);
-                    return;
-                }
-            }
-            reportProgress(a + kBlock);
-            total_ = static_cast<std::uint16_t>(total_ + blockSum_);
-            a += kBlock;
-        }
-        window_.clear();
-        if (w == 1) break;
-        params_.startAddress += 0x10000;
-    }
-    finishUpgrade(a, false);
+    const bool walked = upgradeVerified(a, [this](std::uint32_t at) {
+        serialProgramBlock(at, windowBlock());
+        return params_.direct ? 1 : serialVerifyBlock(at, windowBlock());
+    });
+    if (walked) finishUpgrade(a, false);
 }
 
 }  // namespace zep::flash

@@ -200,6 +200,62 @@ void FlashRW::verifyFailed(std::uint32_t a) {
     logLine("Fail Addr : ", std::to_string(a));
 }
 
+bool FlashRW::eachInputBlock(const std::function<BlockStep()>& step) {
+    for (;;) {
+        const int w = loadWindow();
+        if (windowFailed(w)) return false;
+        bool last = false;
+        for (std::size_t blk = 0; blk < kWindow / kBlock && !last; ++blk) {
+            if (stopped()) {
+                failJob(13);
+                return false;
+            }
+            windowPos_ = blk * kBlock;
+            const BlockStep s = step();
+            if (s == BlockStep::Stop) return false;
+            last = s == BlockStep::Last;
+        }
+        window_.clear();
+        if (w == 1) break;
+        params_.startAddress += kWindow;
+        if (last) break;
+    }
+    return true;
+}
+
+int FlashRW::programVerified(const std::function<int()>& attempt) {
+    int done = 0;
+    for (int i = 0; i < 4 && done == 0; ++i) {
+        done = attempt();
+        if (done < 0 || stopped()) {
+            failJob(13);
+            return -1;
+        }
+        // The flash showed the block before this one wrong: programming this one
+        // again cannot mend that.
+        if (carriedFailed_) break;
+    }
+    return done;
+}
+
+bool FlashRW::upgradeVerified(std::uint32_t& a, const std::function<int(std::uint32_t)>& attempt) {
+    return eachInputBlock([&] {
+        if (!windowBlockIsFF()) {
+            const int done = programVerified([&] { return attempt(a); });
+            if (done < 0) return BlockStep::Stop;
+            if (done == 0) {
+                verifyFailed(carriedFailed_ ? carriedAddress_ : a);
+                finishUpgrade(a, false);
+                return BlockStep::Stop;
+            }
+        }
+        reportProgress(a + kBlock);
+        total_ = static_cast<std::uint16_t>(total_ + blockSum_);
+        a += kBlock;
+        return BlockStep::Next;
+    });
+}
+
 void FlashRW::upgradeNormal() {
     if (!eraseForUpgrade()) {
         failJob(8);
@@ -207,45 +263,13 @@ void FlashRW::upgradeNormal() {
     }
     beginUpdate();
     std::uint32_t a = params_.startAddress;
-    for (;;) {
-        const int w = loadWindow();
-        if (windowFailed(w)) return;
-        for (std::size_t blk = 0; blk < kWindow / kBlock; ++blk) {
-            if (stopped()) {
-                failJob(13);
-                return;
-            }
-            windowPos_ = blk * kBlock;
-            if (!windowBlockIsFF()) {
-                bool done = false;
-                for (int attempt = 0; attempt < 4 && !done; ++attempt) {
-                    programBlock(a, windowBlock());
-                    if (params_.direct) {
-                        done = verifyDirect(a, windowBlock());
-                    } else {
-                        std::memcpy(block_ + kBlock, windowBlock(), kBlock);
-                        done = verifyBlock(0, a);
-                    }
-                    if (stopped()) {
-                        failJob(13);
-                        return;
-                    }
-                    if (carriedFailed_) break;
-                }
-                if (!done) {
-                    verifyFailed(carriedFailed_ ? carriedAddress_ : a);
-                    finishUpgrade(a, false);
-                    return;
-                }
-            }
-            reportProgress(a + kBlock);
-            total_ = static_cast<std::uint16_t>(total_ + blockSum_);
-            a += kBlock;
-        }
-        window_.clear();
-        if (w == 1) break;
-        params_.startAddress += kWindow;
-    }
+    const bool walked = upgradeVerified(a, [this](std::uint32_t at) {
+        programBlock(at, windowBlock());
+        if (params_.direct) return verifyDirect(at, windowBlock()) ? 1 : 0;
+        std::memcpy(block_ + kBlock, windowBlock(), kBlock);
+        return verifyBlock(0, at) ? 1 : 0;
+    });
+    if (!walked) return;
     if (!verifyCarried()) {
         if (stopped()) {
             failJob(13);
@@ -266,7 +290,6 @@ void FlashRW::upgradeHighSpeed() {
     std::uint32_t a = params_.startAddress;
     bool previousFF = true;
     std::uint32_t R = 0;
-    bool endOfFile = false;
     auto verifyPrevious = [&](std::uint32_t offset) {
         if (params_.direct || verifyBlock(offset - R, a)) return true;
         if (stopped()) {
@@ -278,53 +301,39 @@ void FlashRW::upgradeHighSpeed() {
         finishUpgrade(a, true);
         return false;
     };
-    while (!endOfFile) {
-        const int w = loadWindow();
-        if (windowFailed(w)) return;
-        for (std::size_t blk = 0; blk < kWindow / kBlock; ++blk) {
-            if (stopped()) {
-                failJob(13);
-                return;
-            }
-            windowPos_ = blk * kBlock;
-            const std::uint32_t offset = a - firstAddress_;
-            const bool ff = windowBlockIsFF();
-            if (!ff) {
-                if (previousFF) presetProgramAddress(a);
-                programBlock(a, windowBlock());
-                if (params_.direct && params_.verify) {
-                    // Writing the link mode clears the loader's pending pipelined byte, so
-                    // that the direct reads of the read-back answer at once.
-                    setupLink(lastRetry_);
-                    if (!verifyDirect(a, windowBlock())) {
-                        if (stopped()) {
-                            failJob(13);
-                            return;
-                        }
-                        verifyFailed(a);
-                        finishUpgrade(a, true);
-                        return;
+    const bool walked = eachInputBlock([&] {
+        const std::uint32_t offset = a - firstAddress_;
+        const bool ff = windowBlockIsFF();
+        if (!ff) {
+            if (previousFF) presetProgramAddress(a);
+            programBlock(a, windowBlock());
+            if (params_.direct && params_.verify) {
+                // Writing the link mode clears the loader's pending pipelined byte, so
+                // that the direct reads of the read-back answer at once.
+                setupLink(lastRetry_);
+                if (!verifyDirect(a, windowBlock())) {
+                    if (stopped()) {
+                        failJob(13);
+                        return BlockStep::Stop;
                     }
+                    verifyFailed(a);
+                    finishUpgrade(a, true);
+                    return BlockStep::Stop;
                 }
-            } else if (!previousFF && oneLate()) {
-                flushPipeline();
             }
-            if (previousFF) R = offset;
-            if (!verifyPrevious(offset)) return;
-            std::memcpy(block_ + kBlock, windowBlock(), kBlock);
-            previousFF = ff;
-            a += kBlock;
-            reportProgress(a);
-            total_ = static_cast<std::uint16_t>(total_ + blockSum_);
-            if (a - firstAddress_ >= fileSize_) {
-                endOfFile = true;
-                break;
-            }
+        } else if (!previousFF && oneLate()) {
+            flushPipeline();
         }
-        window_.clear();
-        if (w == 1) break;
-        params_.startAddress += kWindow;
-    }
+        if (previousFF) R = offset;
+        if (!verifyPrevious(offset)) return BlockStep::Stop;
+        std::memcpy(block_ + kBlock, windowBlock(), kBlock);
+        previousFF = ff;
+        a += kBlock;
+        reportProgress(a);
+        total_ = static_cast<std::uint16_t>(total_ + blockSum_);
+        return a - firstAddress_ >= fileSize_ ? BlockStep::Last : BlockStep::Next;
+    });
+    if (!walked) return;
     const std::uint32_t offset = a - firstAddress_;
     if (previousFF) R = offset;
     if (oneLate()) flushPipeline();

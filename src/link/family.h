@@ -1,10 +1,11 @@
 // The four chip families as the link and its users see them: one row per family
-// with every per-family fact of the link, the request builder and the reply
-// handlers, so that no caller compares chip kinds itself.
+// with every per-family fact of the link, the request builder, the reply handlers
+// and the Memory Dump, so that no caller compares chip kinds itself.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <string_view>
 
 namespace zep::link {
@@ -35,6 +36,42 @@ enum class LoaderEntry {
     Code240,         // the register request of space code 240 (12 1A) after the speed is set
 };
 
+// What the Memory Dump does with each type of the family's "Type " list (a type is a
+// position in that list): register-read dumps, the DRAM workers, register loads.
+struct DumpRow {
+    // Lengths, register loads and the grid's addresses count 4-byte words.
+    bool words = false;
+    // The type with no register space of its own that is the whole DRAM: one block
+    // request reads it (code 17), or with "Fast Dump" the big DRAM worker; -1 none.
+    int blockType = -1;
+    // The EEPROM: one byte a request, through the code whose data rides in A0; -1 none.
+    int eepromType = -1;
+    // The types whose register reads step the address by 4, a bit for each.
+    std::uint32_t dwordTypes = 0;
+    // The types Start refuses, a bit for each.
+    std::uint32_t refusedTypes = 0;
+    // With "Fast Dump", this type and the ones after it run on the fast DRAM worker,
+    // whose job kind counts from here; -1 none.
+    int fastDumpFrom = -1;
+    // A load goes over the fast DRAM worker, acknowledged chunk by chunk, whatever the type.
+    bool fastLoad = false;
+    // The types a register load writes, first to last.
+    int loadFirst = std::numeric_limits<int>::min();
+    int loadLast = std::numeric_limits<int>::max();
+    // A load takes a .Hex text file as well as a .Bin file.
+    bool hexLoads = true;
+
+    constexpr bool isBlock(int type) const { return blockType >= 0 && type == blockType; }
+    constexpr bool isEeprom(int type) const { return eepromType >= 0 && type == eepromType; }
+    constexpr bool readsDwords(int type) const { return inSet(dwordTypes, type); }
+    constexpr bool refuses(int type) const { return inSet(refusedTypes, type); }
+    constexpr bool fastDumps(int type) const { return fastDumpFrom >= 0 && type >= fastDumpFrom; }
+    constexpr bool loads(int type) const { return type >= loadFirst && type <= loadLast; }
+    static constexpr bool inSet(std::uint32_t set, int type) {
+        return type >= 0 && type < 32 && ((set >> type) & 1u) != 0;
+    }
+};
+
 struct FamilyRow {
     ChipKind kind;
     int selectorIndex;        // position in the chipFamily selector
@@ -61,17 +98,30 @@ struct FamilyRow {
     // The VDOIN spaces 10 to 12 exist.
     bool videoInSpaces;
     LoaderEntry loaderEntry;
+    DumpRow dump;
 };
+
+// The Memory Dump rows. The types: ZP6610 RISC  REG, RISC  DRAM, DRAM, EEPROM; ZP6620
+// 8032 XDATA, 8032 IDATA, SRV TYPE 1, SRV TYPE 2, RISC Reg, RISC DRAM, DRAM (BYTE),
+// DRAM (DWORD); ZP6630 and ZP6640 8032 XDATA, 8032 IDATA, ADSP Reg, the four ADSP DRAMs,
+// DRAM (BYTE), DRAM (DWORD).
+inline constexpr DumpRow kZP6610Dump = {.words = true, .blockType = 2, .eepromType = 3, .hexLoads = false};
+inline constexpr DumpRow kZP6620Dump = {.dwordTypes = 1u << 4 | 1u << 5 | 1u << 7,
+                                        .refusedTypes = 1u << 2 | 1u << 3,
+                                        .loadFirst = 4,
+                                        .loadLast = 7};
+inline constexpr DumpRow kZP6630Dump = {.dwordTypes = 1u << 8, .fastDumpFrom = 3, .fastLoad = true};
+inline constexpr DumpRow kZP6640Dump = {.dwordTypes = 1u << 8, .fastDumpFrom = 3};
 
 inline constexpr std::array<FamilyRow, 4> kFamilies = {{
     {ChipKind::ZP6610, 0, "ZP6610", "6610", Framing::Word, Carriage::Groups, RequestTable::ZP6610, false,
-     0x12, 0x03, 8, 8, false, false, false, LoaderEntry::None},
+     0x12, 0x03, 8, 8, false, false, false, LoaderEntry::None, kZP6610Dump},
     {ChipKind::ZP6620, 1, "ZP6620", "6620", Framing::Byte, Carriage::Pairs, RequestTable::ZP6620, false, 0x13,
-     0x00, 0, -1, false, false, false, LoaderEntry::Code240},
+     0x00, 0, -1, false, false, false, LoaderEntry::Code240, kZP6620Dump},
     {ChipKind::ZP6630, 2, "ZP6630", "6630", Framing::Byte, Carriage::Pairs, RequestTable::ZP6630, true, 0x13,
-     0x00, 0, 9, true, true, false, LoaderEntry::UpgradeRequest},
+     0x00, 0, 9, true, true, false, LoaderEntry::UpgradeRequest, kZP6630Dump},
     {ChipKind::ZP6640, 3, "ZP6640", "6640", Framing::Byte, Carriage::Pairs, RequestTable::ZP6630, true, 0x13,
-     0x00, 0, 9, true, false, true, LoaderEntry::UpgradeRequest},
+     0x00, 0, 9, true, false, true, LoaderEntry::UpgradeRequest, kZP6640Dump},
 }};
 
 // The row of a chip kind (every ChipKind value has one).

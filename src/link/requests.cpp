@@ -18,8 +18,29 @@ void put(Bytes& out, std::uint32_t v, int hi) {
     for (int i = hi; i >= 0; --i) out.push_back(byteOf(v, i));
 }
 
+// The form of the 8051/8032 requests: the read or write op, the address's low
+// addressBytes bytes and, on a write, the data's low dataBytes bytes, each most
+// significant byte first.
+Bytes opRequest(bool write, std::uint8_t readOp, std::uint8_t writeOp, std::uint32_t a, int addressBytes,
+                std::uint32_t d, int dataBytes) {
+    Bytes b = {write ? writeOp : readOp};
+    put(b, a, addressBytes - 1);
+    if (write) put(b, d, dataBytes - 1);
+    return b;
+}
+
+// The "DRAM (BYTE)" request, 08/88 (0B/8B with the dotted two-byte address), and the
+// "DRAM (DWORD)" request, 09/89, as both 8051/8032 tables have them; addressBytes is
+// the family's DRAM address width.
+Bytes dramByte(bool write, std::uint32_t d, std::uint32_t a, bool dotted, int addressBytes) {
+    return dotted ? opRequest(write, 0x0B, 0x8B, a, 2, d, 1)
+                  : opRequest(write, 0x08, 0x88, a, addressBytes, d, 1);
+}
+Bytes dramDword(bool write, std::uint32_t d, std::uint32_t a, int addressBytes) {
+    return opRequest(write, 0x09, 0x89, a, addressBytes, d, 4);
+}
+
 Bytes zp6620(bool write, int code, std::uint32_t d, std::uint32_t a, bool dotted) {
-    Bytes b;
     // Codes with a one-byte address: read op, write op (0 = none).
     struct Short {
         int code;
@@ -29,55 +50,33 @@ Bytes zp6620(bool write, int code, std::uint32_t d, std::uint32_t a, bool dotted
                                        {10, 0x11, 0x8F}, {11, 0x10, 0},   {12, 0x0F, 0}};
     for (const Short& s : kShort) {
         if (s.code != code) continue;
-        if (write && !s.write) return b;
-        b = {write ? s.write : s.read, byteOf(a, 0)};
-        if (write) b.push_back(byteOf(d, 0));
-        return b;
+        if (write && !s.write) return {};
+        return opRequest(write, s.read, s.write, a, 1, d, 1);
     }
     switch (code) {
         case 0:
-            b = {static_cast<std::uint8_t>(write ? 0x80 : 0x00)};
-            put(b, a, 1);
-            if (write) b.push_back(byteOf(d, 0));
-            break;
+            return opRequest(write, 0x00, 0x80, a, 2, d, 1);
         case 3:
-            b = {static_cast<std::uint8_t>(write ? 0x82 : 0x02), byteOf(a, 0)};
-            if (write) put(b, d, 1);
-            break;
+            return opRequest(write, 0x02, 0x82, a, 1, d, 2);
         case 4:
         case 5:
-            b = {static_cast<std::uint8_t>((write ? 0x80 : 0x00) | code)};
-            put(b, a, 3);
-            if (write) put(b, d, 3);
-            break;
+            return opRequest(write, static_cast<std::uint8_t>(code), static_cast<std::uint8_t>(0x80 | code),
+                             a, 4, d, 4);
         case 6:
-            if (dotted) {
-                b = {static_cast<std::uint8_t>(write ? 0x8B : 0x0B)};
-                put(b, a, 1);
-            } else {
-                b = {static_cast<std::uint8_t>(write ? 0x88 : 0x08)};
-                put(b, a, 2);
-            }
-            if (write) b.push_back(byteOf(d, 0));
-            break;
+            return dramByte(write, d, a, dotted, 3);
         case 7:
-            b = {static_cast<std::uint8_t>(write ? 0x89 : 0x09)};
-            put(b, a, 2);
-            if (write) put(b, d, 3);
-            break;
+            return dramDword(write, d, a, 3);
         case 20:
-            if (write) {
-                b = {0x8C};
-                put(b, a, 3);
-            }
+            // Write only, and the address alone.
+            if (write) return opRequest(write, 0x00, 0x8C, a, 4, d, 0);
             break;
         case 240:
-            if (!write) b = {0x12, 0x1A};
+            if (!write) return {0x12, 0x1A};
             break;
         default:
             break;
     }
-    return b;
+    return {};
 }
 
 Bytes zp6610(bool write, int code, std::uint32_t d, std::uint32_t a, bool dotted) {
@@ -159,37 +158,24 @@ Bytes zp6630(const FamilyRow& family, bool write, int code, std::uint32_t d, std
     Bytes b;
     switch (code) {
         case 0:
-            b = {static_cast<std::uint8_t>(write ? 0x80 : 0x00)};
-            put(b, a, 1);
-            if (write) b.push_back(byteOf(d, 0));
+            b = opRequest(write, 0x00, 0x80, a, 2, d, 1);
             break;
         case 1:
-            b = {static_cast<std::uint8_t>(write ? 0x83 : 0x03), byteOf(a, 0)};
-            if (write) b.push_back(byteOf(d, 0));
+            b = opRequest(write, 0x03, 0x83, a, 1, d, 1);
             break;
         case 2:
         case 3:
         case 4:
         case 5:
         case 6:
-            b = {static_cast<std::uint8_t>(write ? 0x90 + (code - 2) : 0x13 + (code - 2))};
-            put(b, a, 3);
-            if (write) put(b, d, 3);
+            b = opRequest(write, static_cast<std::uint8_t>(0x13 + (code - 2)),
+                          static_cast<std::uint8_t>(0x90 + (code - 2)), a, 4, d, 4);
             break;
         case 7:
-            if (dotted) {
-                b = {static_cast<std::uint8_t>(write ? 0x8B : 0x0B)};
-                put(b, a, 1);
-            } else {
-                b = {static_cast<std::uint8_t>(write ? 0x88 : 0x08)};
-                put(b, a, 3);
-            }
-            if (write) b.push_back(byteOf(d, 0));
+            b = dramByte(write, d, a, dotted, 4);
             break;
         case 8:
-            b = {static_cast<std::uint8_t>(write ? 0x89 : 0x09)};
-            put(b, a, 3);
-            if (write) put(b, d, 3);
+            b = dramDword(write, d, a, 4);
             break;
         case 9:
             // I2C: device A3, sub-address A1; a write carries its data byte in A0.

@@ -32,7 +32,7 @@ struct _struDumpInfo {
 struct FastDramJob {
     std::uint32_t length = 0;  // bytes to dump, or to load at most
     std::uint32_t address = 0;
-    std::uint32_t kind = 0;  // dump: type index - 3 (4, 5 DRAM; 0..3 the ADSP memories)
+    std::uint32_t kind = 0;  // dump: type index - 3, the first fast type (4, 5 DRAM; 0..3 the ADSP memories)
     std::string fileName;
     std::uint8_t transferMode = 0;  // 0 dump, 1 load
 };

@@ -38,10 +38,10 @@ long long decimalOf(const std::string& text) {
 }  // namespace
 
 StartPath ChooseStartPath(link::ChipKind kind, int typeIndex, bool fastDump) {
-    if (kind == link::ckZP6610 && fastDump && typeIndex == 2) return StartPath::BigDramWorker;
-    if (kind == link::ckZP6620 && (typeIndex == 2 || typeIndex == 3)) return StartPath::Refused;
-    if ((kind == link::ckZP6630 || kind == link::ckZP6640) && fastDump && typeIndex >= 3)
-        return StartPath::FastDramWorker;
+    const link::DumpRow& d = link::Family(kind).dump;
+    if (fastDump && d.isBlock(typeIndex)) return StartPath::BigDramWorker;
+    if (d.refuses(typeIndex)) return StartPath::Refused;
+    if (fastDump && d.fastDumps(typeIndex)) return StartPath::FastDramWorker;
     return StartPath::RegisterRead;
 }
 
@@ -74,7 +74,7 @@ bool MemDump::StartRegisterDump(const std::string& addressText, const std::strin
         dialogs().message("Warning: Invalid Address, Set the value to 0", "Error", mb::Ok);
         currentAddress_ = 0;
     }
-    const bool words = kind() == link::ckZP6610;
+    const bool words = dumpRow().words;
     long long total = decimalOf(length);
     if (total > 0 && words) total *= 4;
     total -= total % 4;
@@ -94,33 +94,23 @@ void MemDump::SendNextDumpRequest() {
     int code = typeIndex_;
     std::uint32_t address = currentAddress_;
     std::uint32_t step = 1;
-    switch (kind()) {
-        case link::ckZP6610:
-            if (typeIndex_ == 2) {
-                // One block request for the whole dump; the bulk reply comes in the dump buffer.
-                if (!bulkDump_) {
-                    bulkDump_ = true;
-                    link_.SendRegisterRequest(false, 17, s.totalBytes / 4, currentAddress_);
-                }
-                exchange_.expectWords();
-                return;
-            }
-            if (typeIndex_ == 3) {
-                code = 8;
-                address = (0x50u << 24) + std::uint32_t{eepromAddress_} * 256;
-                ++eepromAddress_;
-                step = 0;
-            } else {
-                step = 4;
-            }
-            break;
-        case link::ckZP6620:
-            step = (typeIndex_ == 4 || typeIndex_ == 5 || typeIndex_ == 7) ? 4 : 1;
-            break;
-        case link::ckZP6630:
-        case link::ckZP6640:
-            step = typeIndex_ == 8 ? 4 : 1;
-            break;
+    const link::DumpRow& d = dumpRow();
+    if (d.isBlock(typeIndex_)) {
+        // One block request for the whole dump; the bulk reply comes in the dump buffer.
+        if (!bulkDump_) {
+            bulkDump_ = true;
+            link_.SendRegisterRequest(false, 17, s.totalBytes / 4, currentAddress_);
+        }
+        exchange_.expectWords();
+        return;
+    }
+    if (d.isEeprom(typeIndex_)) {
+        code = 8;
+        address = (0x50u << 24) + std::uint32_t{eepromAddress_} * 256;
+        ++eepromAddress_;
+        step = 0;
+    } else if (d.words || d.readsDwords(typeIndex_)) {
+        step = 4;
     }
     link_.SendRegisterRequest(false, code, 0, address);
     currentAddress_ += step;
@@ -236,7 +226,8 @@ DumpGrids DrawDumpGrids(const std::vector<std::string>& slots, link::ChipKind ki
                         bool doubleWord, bool littleEndian) {
     DumpGrids g;
     const bool words = doubleWord && !eeprom;
-    const bool zp6610 = kind == link::ckZP6610;
+    // Word-addressed memory: a row of 4 words spans 4 addresses, a column 1.
+    const bool wordAddresses = link::Family(kind).dump.words;
     g.hexColumns = words ? 4 : 16;
     g.hexColumnWidth = words ? 80 : 24;
     const std::uint32_t slotStep = eeprom ? 4 : 1;
@@ -246,7 +237,7 @@ DumpGrids DrawDumpGrids(const std::vector<std::string>& slots, link::ChipKind ki
         g.chr[i + 1][0] = header(i, 1);
         for (unsigned j = 0; j < 16; ++j) g.chr[i + 1][j + 1] = charOf(slots[rowStep * i + slotStep * j]);
         if (words) {
-            g.hex[i + 1][0] = header(zp6610 ? 4 * i : 16 * i, 2);
+            g.hex[i + 1][0] = header(wordAddresses ? 4 * i : 16 * i, 2);
             for (unsigned j = 0; j < 4; ++j) {
                 const std::size_t base = 16 * i + 4 * j;
                 std::string cell;
@@ -259,7 +250,7 @@ DumpGrids DrawDumpGrids(const std::vector<std::string>& slots, link::ChipKind ki
         }
     }
     for (unsigned j = 0; j < static_cast<unsigned>(g.hexColumns); ++j)
-        g.hex[0][j + 1] = header(words && !zp6610 ? 4 * j : j, 1);
+        g.hex[0][j + 1] = header(words && !wordAddresses ? 4 * j : j, 1);
     return g;
 }
 

@@ -98,7 +98,8 @@ private:
     void setProgress(std::uint32_t dumpCount) override;
     void replyMismatch(const std::string& message) override;
     link::ChipKind kind() const { return link_.chipKind(); }
-    bool eeprom() const { return kind() == link::ckZP6610 && typeIndex_ == 3; }
+    const link::DumpRow& dumpRow() const { return link_.family().dump; }
+    bool eeprom() const { return dumpRow().isEeprom(typeIndex_); }
 
     link::Link& link_;
     DumpExchange exchange_;

@@ -296,7 +296,7 @@ void TfMemDump::startWorker(bool bigDump) {
         FastDramJob job;
         job.address = address;
         job.length = length;
-        job.kind = static_cast<std::uint32_t>(rgDumpType->itemIndex() - 3);
+        job.kind = static_cast<std::uint32_t>(rgDumpType->itemIndex() - link_.family().dump.fastDumpFrom);
         job.fileName = file;
         pbDumpProgress->setRange(0, static_cast<int>(std::min<std::uint32_t>(length, 0x7FFFFFFF)));
         started = worker_.startFast(job, callbacks(false));
@@ -342,9 +342,9 @@ void TfMemDump::SaveMemDataClick() {
 
 void TfMemDump::btnLoadMemDataClick() {
     if (load_ || worker_.running()) return;
-    const link::ChipKind kind = link_.chipKind();
+    const link::DumpRow& d = link_.family().dump;
     const int type = rgDumpType->itemIndex();
-    if (kind == link::ckZP6620 && (type < 4 || type > 7)) return;
+    if (!d.loads(type)) return;
     if (eFilename->text().isEmpty()) {
         const auto file =
             dialogs().openFile("Open", "Memory Data (*.Bin)|*.Bin|Memory Data (*.Hex)|*.Hex", "");
@@ -352,7 +352,7 @@ void TfMemDump::btnLoadMemDataClick() {
         eFilename->setText(qs(*file));
     }
     const std::string file = eFilename->text().toStdString();
-    if (kind == link::ckZP6630) {
+    if (d.fastLoad) {
         FastDramJob job;
         job.transferMode = 1;
         job.address = ParseHexText(eAddr->text().toStdString());
@@ -363,8 +363,8 @@ void TfMemDump::btnLoadMemDataClick() {
         if (worker_.startFast(job, callbacks(false))) btnLoadMemData->setEnabled(false);
         return;
     }
-    LoadPlan plan =
-        PlanRegisterLoad(kind, type, eAddr->text().toStdString(), eLength->text().toStdString(), file);
+    LoadPlan plan = PlanRegisterLoad(link_.chipKind(), type, eAddr->text().toStdString(),
+                                     eLength->text().toStdString(), file);
     if (!plan.ok) return;
     load_ = std::make_unique<LoadJob>(link_, std::move(plan));
     btnLoadMemData->setEnabled(false);

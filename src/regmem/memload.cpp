@@ -63,7 +63,8 @@ std::vector<std::uint32_t> ReadHexTokens(std::string_view text, std::size_t coun
 LoadPlan PlanRegisterLoad(link::ChipKind kind, int typeIndex, const std::string& startText,
                           const std::string& countText, const std::string& path) {
     LoadPlan plan;
-    if (kind == link::ckZP6620 && (typeIndex < 4 || typeIndex > 7)) return plan;
+    const link::DumpRow& d = link::Family(kind).dump;
+    if (!d.loads(typeIndex)) return plan;
     const std::uint32_t start = startText.empty() ? 0 : ParseHexText(startText);
     if (start == kNoValue) {
         dialogs().message("Error: Invalid Address \"" + startText + "\", nothing loaded", "Error", mb::Ok);
@@ -72,7 +73,7 @@ LoadPlan PlanRegisterLoad(link::ChipKind kind, int typeIndex, const std::string&
     const std::uint32_t count = decimalOf(countText);
     const LoadFormat format = LoadFormatOf(path);
     if (format == LoadFormat::None) return plan;
-    if (format == LoadFormat::Text && kind == link::ckZP6610) {
+    if (format == LoadFormat::Text && !d.hexLoads) {
         dialogs().message("The .Hex data format is NOT available on ZP6610 !", "", mb::Ok);
         return plan;
     }
@@ -95,8 +96,8 @@ LoadPlan PlanRegisterLoad(link::ChipKind kind, int typeIndex, const std::string&
         return plan;
     }
 
-    if (kind == link::ckZP6610) {
-        if (typeIndex == 3) {
+    if (d.words) {
+        if (d.isEeprom(typeIndex)) {
             const std::size_t n = std::min<std::size_t>(count, size);
             for (std::size_t i = 0; i < n; ++i) {
                 const std::uint32_t a = (0x50u << 24) | ((start + static_cast<std::uint32_t>(i)) << 8);
@@ -109,7 +110,7 @@ LoadPlan PlanRegisterLoad(link::ChipKind kind, int typeIndex, const std::string&
         }
         // The DRAM type writes through the RISC DRAM view of the same memory (its own
         // code 2 is the speed test register).
-        const int code = typeIndex == 2 ? 1 : typeIndex;
+        const int code = d.isBlock(typeIndex) ? 1 : typeIndex;
         const std::size_t n = std::min<std::size_t>(count, size / 4);
         for (std::size_t i = 0; i < n; ++i)
             plan.writes.push_back({code, be32(bytes + 4 * i), (start + static_cast<std::uint32_t>(i)) * 4});

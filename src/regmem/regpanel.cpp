@@ -161,17 +161,15 @@ void RegPanel::btnScriptClick() {
 
 void RegPanel::ATBtnClick() {
     if (view_) view_->showAutoTestWindow();
-    if (const auto index = AutoTestTypeIndex(link_.chipKind())) {
-        typeIndex_ = *index;
-        if (view_) view_->typeChanged();
-    }
-    setLittleEndian(true);
-    if (view_) view_->littleEndianChanged();
-    rgTypeClick();
+    selectAutoTestType();
 }
 
 void RegPanel::btn_IRClick() {
     if (view_) view_->showRemoteWindow();
+    selectAutoTestType();
+}
+
+void RegPanel::selectAutoTestType() {
     if (const auto index = AutoTestTypeIndex(link_.chipKind())) {
         typeIndex_ = *index;
         if (view_) view_->typeChanged();

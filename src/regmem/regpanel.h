@@ -136,6 +136,9 @@ private:
     Sent run(const AccessPlan& plan);
     bool commonStart(bool write);
     void applyTypeChange(const TypeChange& change);
+    // The Auto Test and Remote Controller windows work on the family's auto-test
+    // register type, little-endian: both buttons select it as they open their window.
+    void selectAutoTestType();
     void afterLoad();
 
     link::Link& link_;

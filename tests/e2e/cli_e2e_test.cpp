@@ -1,11 +1,8 @@
 // zeptool-cli's commands, run in-process against the virtual board.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <initializer_list>
 #include <thread>
 
-#include "cli/cli.h"
 #include "e2e_fixture.h"
 #include "support/tempdir.h"
 
@@ -14,34 +11,12 @@ namespace {
 
 using sim::BoardMemory;
 using sim::Family;
-using zep::test::TempDir, zep::test::writeFile;
+using zep::test::writeFile;
 
-class Cli : public BoardTest {
+class Cli : public CliTest {
 protected:
-    // Runs zeptool-cli with these words; the machine's own ports and settings stay out of it.
-    int run(std::initializer_list<std::string> words) {
-        std::vector<std::string> args{"zeptool-cli"};
-        args.insert(args.end(), words.begin(), words.end());
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        out.str("");
-        err.str("");
-        return cli::RunCli(static_cast<int>(argv.size()), argv.data(), out, err, env());
-    }
-    cli::CliEnvironment env() {
-        cli::CliEnvironment e;
-        e.settingsPath = dir.file("zeptool.ini");
-        e.discovery.devDir = dir.path();
-        e.discovery.sysfsRoot = dir.path();
-        e.interrupted = &interrupted;
-        return e;
-    }
-    std::string slave() const { return board->slavePath(); }
     // The link set-up pairs are the last bytes of every bring-up.
     bool setUpDone(std::uint8_t reg0) const { return board->reg(0) == reg0; }
-
-    TempDir dir;
-    std::atomic<bool> interrupted{false};
 };
 
 TEST_F(Cli, ReadPrintsTheValueTextAsOneLine) {
@@ -150,13 +125,9 @@ TEST_F(Cli, UsageErrorsGiveStatus2AndSendNothing) {
         {{"--family", "6630", "read", "72", "0", "--selector", "256"}, "--selector"},
     };
     for (const Case& c : cases) {
-        std::vector<std::string> args{"zeptool-cli", "--port", port};
-        args.insert(args.end(), c.words.begin(), c.words.end());
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        out.str("");
-        err.str("");
-        EXPECT_EQ(cli::RunCli(static_cast<int>(argv.size()), argv.data(), out, err, env()), 2) << c.message;
+        std::vector<std::string> words{"--port", port};
+        words.insert(words.end(), c.words.begin(), c.words.end());
+        EXPECT_EQ(run(words), 2) << c.message;
         EXPECT_NE(err.str().find(c.message), std::string::npos) << err.str();
         EXPECT_EQ(out.str(), "") << c.message;
     }

@@ -1,9 +1,11 @@
 // A virtual board on a pseudo-terminal and the command-line tool's session on its
-// slave, on a clock that shortens the link's long waits.
+// slave, on a clock that shortens the link's long waits; zeptool-cli run in-process
+// against it.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -11,12 +13,15 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "cli/cli.h"
 #include "cli/cli_session.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "support/params.h"
 #include "support/sim_names.h"
+#include "support/tempdir.h"
 #include "zepboard.h"
 
 namespace zep::e2e {
@@ -104,6 +109,40 @@ protected:
 private:
     Clock* previousClock_ = nullptr;
     Dialogs* previousDialogs_ = nullptr;
+};
+
+// zeptool-cli run in-process against the board. The settings file and the port
+// discovery live in the test's own folder, so the machine's ports and settings stay
+// out of it.
+class CliTest : public BoardTest {
+protected:
+    cli::CliEnvironment env() {
+        cli::CliEnvironment e;
+        e.settingsPath = dir.file("zeptool.ini");
+        e.discovery.devDir = dir.path();
+        e.discovery.sysfsRoot = dir.path();
+        e.interrupted = &interrupted;
+        return e;
+    }
+    // Runs zeptool-cli with these words: what it prints goes to out (or output), its
+    // errors to err, both emptied first. The exit status.
+    int run(const std::vector<std::string>& words, std::ostream* output = nullptr) {
+        std::vector<std::string> args{"zeptool-cli"};
+        args.insert(args.end(), words.begin(), words.end());
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        out.str("");
+        err.str("");
+        return cli::RunCli(static_cast<int>(argv.size()), argv.data(), output ? *output : out, err, env());
+    }
+    std::string slave() const { return board->slavePath(); }
+    // --port and --family for the board booted.
+    std::vector<std::string> boardWords() const {
+        return {"--port", slave(), "--family", std::to_string(sim::familyNumber(family_))};
+    }
+
+    zep::test::TempDir dir;
+    std::atomic<bool> interrupted{false};
 };
 
 }  // namespace zep::e2e

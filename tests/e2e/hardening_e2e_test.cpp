@@ -11,14 +11,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
-#include <initializer_list>
 #include <thread>
 
-#include "cli/cli.h"
 #include "e2e_fixture.h"
-#include "support/tempdir.h"
 
 extern char** environ;
 
@@ -27,32 +23,15 @@ namespace {
 
 using sim::BoardMemory;
 using sim::Family;
-using zep::test::TempDir;
 
-class Hardening : public BoardTest {
+class Hardening : public CliTest {
 protected:
-    int run(std::initializer_list<std::string> words, std::ostream* output = nullptr) {
-        std::vector<std::string> args{"zeptool-cli"};
-        args.insert(args.end(), words.begin(), words.end());
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        out.str("");
-        err.str("");
-        cli::CliEnvironment e;
-        e.settingsPath = dir.file("zeptool.ini");
-        e.discovery.devDir = dir.path();
-        e.discovery.sysfsRoot = dir.path();
-        return cli::RunCli(static_cast<int>(argv.size()), argv.data(), output ? *output : out, err, e);
-    }
-    std::string slave() const { return board->slavePath(); }
     void setXdata(std::uint16_t a, std::uint8_t v) {
         board->withMemory([&](BoardMemory& m) {
             m.xdata[a] = v;
             return 0;
         });
     }
-
-    TempDir dir;
 };
 
 // Many reads of a known value against a flooding board and one printing fast, with
@@ -151,14 +130,7 @@ TEST_F(Hardening, ArgumentsAreCheckedBeforeThePortIsOpened) {
     for (const Case& c : cases) {
         std::vector<std::string> words{"--port", slave()};
         words.insert(words.end(), c.words.begin(), c.words.end());
-        std::vector<std::string> args{"zeptool-cli"};
-        args.insert(args.end(), words.begin(), words.end());
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        err.str("");
-        cli::CliEnvironment e;
-        e.settingsPath = dir.file("zeptool.ini");
-        EXPECT_EQ(cli::RunCli(static_cast<int>(argv.size()), argv.data(), out, err, e), 2) << c.message;
+        EXPECT_EQ(run(words), 2) << c.message;
         EXPECT_NE(err.str().find(c.message), std::string::npos) << err.str();
     }
     EXPECT_EQ(run({"--port", "", "read", "0", "0"}), 2);

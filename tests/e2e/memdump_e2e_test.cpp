@@ -3,42 +3,27 @@
 // transfer ends early (Cancel, a pulled cable, a board that stops, a short file).
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <fstream>
-#include <initializer_list>
 #include <thread>
 
-#include "cli/cli.h"
 #include "e2e_fixture.h"
-#include "support/tempdir.h"
 
 namespace zep::e2e {
 namespace {
 
 using sim::BoardMemory;
 using sim::Family;
-using zep::test::TempDir;
 using Bytes = std::vector<std::uint8_t>;
 
-class Dump : public BoardTest {
+class Dump : public CliTest {
 protected:
-    int run(std::initializer_list<std::string> words) { return run(std::vector<std::string>(words)); }
+    // zeptool-cli with these words on the board booted.
     int run(const std::vector<std::string>& words) {
-        std::vector<std::string> args{"zeptool-cli", "--port", board->slavePath(), "--family",
-                                      std::to_string(sim::familyNumber(family_))};
+        std::vector<std::string> args = boardWords();
         // The 8032 families' DelayLen pacing only slows the tests down.
         if (family_ == Family::ZP6630 || family_ == Family::ZP6640) args.insert(args.end(), {"--delay", "0"});
         args.insert(args.end(), words.begin(), words.end());
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        out.str("");
-        err.str("");
-        cli::CliEnvironment e;
-        e.settingsPath = dir.file("zeptool.ini");
-        e.discovery.devDir = dir.path();
-        e.discovery.sysfsRoot = dir.path();
-        e.interrupted = &interrupted;
-        return cli::RunCli(static_cast<int>(argv.size()), argv.data(), out, err, e);
+        return CliTest::run(args);
     }
     Bytes fileBytes(const std::string& name) {
         std::ifstream in(dir.file(name), std::ios::binary);
@@ -57,9 +42,6 @@ protected:
         for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(i * mul + 1);
         return b;
     }
-
-    TempDir dir;
-    std::atomic<bool> interrupted{false};
 };
 
 struct DumpCase {

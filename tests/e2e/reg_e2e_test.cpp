@@ -4,38 +4,25 @@
 
 #include <filesystem>
 #include <fstream>
-#include <initializer_list>
 
-#include "cli/cli.h"
 #include "e2e_fixture.h"
-#include "support/tempdir.h"
 
 namespace zep::e2e {
 namespace {
 
 using sim::BoardMemory;
 using sim::Family;
-using zep::test::TempDir;
 
 const std::string kMaps = ZEP_SIM_MAPS;
 
-class Reg : public BoardTest {
+class Reg : public CliTest {
 protected:
-    int run(std::initializer_list<std::string> words) {
-        std::vector<std::string> args{"zeptool-cli", "--port", board->slavePath(), "--family",
-                                      std::to_string(sim::familyNumber(family_))};
+    // zeptool-cli with these words on the board booted.
+    int run(const std::vector<std::string>& words) {
+        std::vector<std::string> args = boardWords();
         args.insert(args.end(), words.begin(), words.end());
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        out.str("");
-        err.str("");
-        cli::CliEnvironment e;
-        e.settingsPath = dir.file("zeptool.ini");
-        e.discovery.devDir = dir.path();
-        e.discovery.sysfsRoot = dir.path();
-        return cli::RunCli(static_cast<int>(argv.size()), argv.data(), out, err, e);
+        return CliTest::run(args);
     }
-    TempDir dir;
 };
 
 TEST_F(Reg, ZP6610VariableAndSharedMemoryBytesThroughTheMap) {

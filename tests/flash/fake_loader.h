@@ -23,7 +23,7 @@ public:
     // The chip: autoselect ids (after a 90 command), flash contents.
     std::uint8_t manufacturer = 0x01, deviceId = 0xF6;
     std::vector<std::uint8_t> flash;
-    int stuckAddress = -1;  // a bit that stays 1 at this address (bit 0)
+    int stuckAddress = -1;  // a bit that stays 1 at this address (bit 0), parallel or serial flash
     bool answer = true;     // false: the loader stays silent
     std::uint8_t spiStatus1B = 0x00;
     // The serial flash behind the controller: JEDEC ids (RDID), or none (all FF) and
@@ -204,6 +204,11 @@ private:
         spi_[15] = spi_[14];
         spi_[14] = v;
     }
+    void spiProgram(std::uint32_t a, std::uint8_t d) {
+        if (a >= spiFlash.size()) return;
+        spiFlash[a] &= d;
+        if (static_cast<int>(a) == stuckAddress) spiFlash[a] |= 0x01;
+    }
     void spiWrite(std::uint8_t r, std::uint8_t v) {
         spi_[r & 0x1F] = v;
         if (r == 4) spiAddr_ = (spiAddr_ & 0xFFFF00u) | v;
@@ -219,7 +224,7 @@ private:
             spi_[4] = spi_[3];  // what the host adds up
         } else if (v == 0x90) {
             const std::uint32_t a = spiAddress();
-            if (a < spiFlash.size()) spiFlash[a] &= spi_[7];
+            spiProgram(a, spi_[7]);
             spiNext();
         } else if (v == 0x04) {
             const std::uint8_t op = spi_[13];
@@ -234,8 +239,8 @@ private:
                 shiftIn(signature[1]);
             } else if (op == 0x02 && length == 6) {
                 if (a + 1 < spiFlash.size()) {
-                    spiFlash[a] &= spi_[9];
-                    spiFlash[a + 1] &= spi_[8];
+                    spiProgram(a, spi_[9]);
+                    spiProgram(a + 1, spi_[8]);
                 }
             } else if (op == 0xC7 || op == 0x60) {
                 std::fill(spiFlash.begin(), spiFlash.end(), 0xFF);

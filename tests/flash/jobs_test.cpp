@@ -308,6 +308,17 @@ namespace {
 
 class SerialJobs : public FlashTest {
 protected:
+    // The controller's serial flash answers these JEDEC bytes (all FF: none, then the
+    // electronic signature), and an upgrade of s.bin through it.
+    FlashJobParams serialUpgrade(FakeLoader& port, const std::uint8_t (&jedec)[3]) {
+        port.spiStatus1B = 0x04;
+        std::copy(jedec, jedec + 3, port.jedec);
+        FlashJobParams p;
+        p.chipKind = 3;
+        p.serialFlash = true;
+        p.fileName = dir.file("s.bin");
+        return p;
+    }
     TempDir dir;
 };
 
@@ -326,13 +337,8 @@ TEST_F(SerialJobs, IdentifyUpgradeAndBackupThroughTheController) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FakeLoader port(3);
-        port.spiStatus1B = 0x04;
-        std::copy(c.jedec, c.jedec + 3, port.jedec);
         std::fill(port.spiFlash.begin(), port.spiFlash.end(), 0x00);
-        FlashJobParams p;
-        p.chipKind = 3;
-        p.serialFlash = true;
-        p.fileName = dir.file("s.bin");
+        FlashJobParams p = serialUpgrade(port, c.jedec);
         sink.lines.clear();
         FlashResult r = run(port, p);
         EXPECT_TRUE(r.ok()) << sink.all();
@@ -353,6 +359,41 @@ TEST_F(SerialJobs, IdentifyUpgradeAndBackupThroughTheController) {
         EXPECT_TRUE(r.ok()) << sink.all();
         const std::string text = readFile(dir.file("back.bin"));
         EXPECT_TRUE(std::vector<std::uint8_t>(text.begin(), text.end()) == image);
+    }
+}
+
+TEST_F(SerialJobs, AStuckBitFailsTheVerifyAfterFourAttempts) {
+    struct Case {
+        std::uint8_t jedec[3];
+        std::string name;
+        long pagePrograms;  // 02 commands: two bytes each
+    } cases[] = {
+        // Two good blocks, then four attempts at the third.
+        {{0x20, 0x20, 0x15}, "page programming", (2 + 4) * 128},
+        {{0xFF, 0xFF, 0xFF}, "byte programming", 0},
+    };
+    auto image = FlashTest::randomImage(0x1234, 11);
+    image[0x0234] &= 0xFE;
+    writeFile(dir.file("s.bin"), std::string(image.begin(), image.end()));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeLoader port(3);
+        port.stuckAddress = 0x0234;
+        const FlashJobParams p = serialUpgrade(port, c.jedec);
+        sink.lines.clear();
+        sink.messages.clear();
+        const FlashResult r = run(port, p);
+        EXPECT_EQ(r.error, 9);
+        EXPECT_TRUE(sink.has("ERR: verify flash failed!")) << sink.all();
+        EXPECT_TRUE(sink.has("Fail Addr : 512")) << sink.all();  // the block at 0x200
+        EXPECT_EQ(sink.messages,
+                  (std::vector<std::string>{"|Error: Failed to verify flash, Please Burn it again !!!"}));
+        EXPECT_EQ(sink.lines.back().rfind("Finished!(", 0), 0u);
+        EXPECT_EQ(std::count(port.spiOps.begin(), port.spiOps.end(), 0x02), c.pagePrograms);
+        // The blocks before it went on as they were; nothing after it was programmed.
+        EXPECT_TRUE(std::equal(image.begin(), image.begin() + 0x200, port.spiFlash.begin()));
+        EXPECT_TRUE(std::all_of(port.spiFlash.begin() + 0x300, port.spiFlash.end(),
+                                [](auto b) { return b == 0xFF; }));
     }
 }
 

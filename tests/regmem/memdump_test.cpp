@@ -274,6 +274,75 @@ TEST_F(MemDumpTest, SavingAZp6610EepromDumpOf64RepliesWrites64Bytes) {
     EXPECT_EQ(dlg.records.back().text, "Error: Can't Open File");
 }
 
+// How far each read of a register-read dump moves the address, type by type, as digits:
+// the word family and the DWORD spaces by 4; the ZP6610 DRAM is one block request and
+// its EEPROM counts addresses of its own (0).
+struct StepCase {
+    const char* name;
+    link::ChipKind kind;
+    const char* steps;
+};
+
+class DumpSteps : public MemDumpTest, public ::testing::WithParamInterface<StepCase> {};
+
+TEST_P(DumpSteps, EachReadMovesTheAddressByTheWidthOfItsType) {
+    const StepCase& c = GetParam();
+    open(c.kind);
+    for (int type = 0; c.steps[type] != '\0'; ++type) {
+        SCOPED_TRACE(type);
+        dump.setTypeIndex(type);
+        ASSERT_TRUE(dump.StartRegisterDump("100", "8"));
+        EXPECT_EQ(dump.currentAddress(), 0x100u + static_cast<std::uint32_t>(c.steps[type] - '0'));
+        dump.Cancel();
+    }
+}
+
+const StepCase kStepCases[] = {
+    {"Zp6610", link::ckZP6610, "4400"},
+    {"Zp6620", link::ckZP6620, "11114414"},
+    {"Zp6630", link::ckZP6630, "111111114"},
+    {"Zp6640", link::ckZP6640, "111111114"},
+};
+INSTANTIATE_TEST_SUITE_P(Families, DumpSteps, ::testing::ValuesIn(kStepCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Where Start sends each type of each family's list, without and with "Fast Dump":
+// R register reads, B the big DRAM worker, F the fast DRAM worker, X refused.
+TEST(StartPath, EveryTypeOfEveryFamily) {
+    struct Case {
+        link::ChipKind kind;
+        std::string withoutFast, withFast;
+    } cases[] = {
+        {link::ckZP6610, "RRRR", "RRBR"},
+        {link::ckZP6620, "RRXXRRRR", "RRXXRRRR"},
+        {link::ckZP6630, "RRRRRRRRR", "RRRFFFFFF"},
+        {link::ckZP6640, "RRRRRRRRR", "RRRFFFFFF"},
+    };
+    auto letter = [](StartPath path) {
+        switch (path) {
+            case StartPath::RegisterRead:
+                return 'R';
+            case StartPath::BigDramWorker:
+                return 'B';
+            case StartPath::FastDramWorker:
+                return 'F';
+            case StartPath::Refused:
+                return 'X';
+        }
+        return '?';
+    };
+    auto letters = [&](link::ChipKind kind, std::size_t types, bool fast) {
+        std::string s;
+        for (std::size_t i = 0; i < types; ++i) s += letter(ChooseStartPath(kind, static_cast<int>(i), fast));
+        return s;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.kind));
+        EXPECT_EQ(letters(c.kind, c.withoutFast.size(), false), c.withoutFast);
+        EXPECT_EQ(letters(c.kind, c.withFast.size(), true), c.withFast);
+    }
+}
+
 TEST(StartPath, TheFirstCaseThatApplies) {
     EXPECT_EQ(ChooseStartPath(link::ckZP6610, 2, true), StartPath::BigDramWorker);
     EXPECT_EQ(ChooseStartPath(link::ckZP6610, 2, false), StartPath::RegisterRead);

@@ -99,12 +99,16 @@ TEST_F(PanelTest, AFamilyChangeEnablesReadAndWriteAgain) {
 }
 
 TEST_F(PanelTest, TheScriptButtonsSelectAndTickLittleEndian) {
-    start(ckZP6630);
-    setType(1);
-    panel.ATBtnClick();
-    EXPECT_EQ(panel.typeIndex(), 0);
-    EXPECT_TRUE(panel.littleEndian());
-    EXPECT_TRUE(panel.regTypeVisible());
+    // Auto Test and Remote Controller.
+    for (void (RegPanel::*click)() : {&RegPanel::ATBtnClick, &RegPanel::btn_IRClick}) {
+        start(ckZP6630);
+        setType(1);
+        panel.setLittleEndian(false);
+        (panel.*click)();
+        EXPECT_EQ(panel.typeIndex(), 0);
+        EXPECT_TRUE(panel.littleEndian());
+        EXPECT_TRUE(panel.regTypeVisible());
+    }
 }
 
 // ---- the auto refresh table ----------------------------------------------------------
