@@ -290,16 +290,18 @@ int RunDump(CliSession& s, const TransferArgs& a, std::ostream& out, std::ostrea
         if (dump.running()) clock().sleepMs(quick && dump.awaitingReply() ? 1 : 50);
     }
     bar.end();
-    const std::uint32_t done = dump.state().doneCount;
+    const std::uint32_t done = dump.receivedBytes();
     const bool complete = failure.empty() && done >= total;
     if (!failure.empty())
         err << "zeptool-cli: " << failure << " after " << done << " of " << total << " bytes\n";
     if (!a.file.empty()) {
-        std::vector<std::uint8_t> bytes = dump.SaveBytes();
-        // An unfinished dump keeps what was read, and only that.
-        if (!complete)
-            bytes.resize(
-                std::min<std::size_t>(bytes.size(), kind == link::ckZP6610 && index == 3 ? done / 4 : done));
+        // An unfinished dump keeps what was read, and only that; one that read nothing
+        // leaves the file as it was.
+        const std::vector<std::uint8_t> bytes = dump.SaveBytes();
+        if (bytes.empty() && total > 0) {
+            err << "zeptool-cli: nothing was read; " << a.file << " was left as it was\n";
+            return kExitFailed;
+        }
         if (!WriteWholeFile(a.file, bytes.data(), bytes.size())) {
             dialogs().message("Error: Can't Open File", "Error", mb::Ok);
             return kExitFailed;
