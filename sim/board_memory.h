@@ -33,8 +33,10 @@ struct DramLoad {
     std::uint32_t done = 0;
     std::uint32_t starts = 0;  // 45 requests seen
     std::uint32_t chunks = 0;  // 46 chunks taken
-    // Fault: this many chunk acknowledgements are left out (the chunk is still stored).
+    // Fault: the next this many chunks are not taken (neither stored nor acknowledged),
+    // as when the firmware misses one; the host's resend of the chunk is then taken.
     std::uint32_t dropAcks = 0;
+    std::uint32_t dropped = 0;  // chunks not taken
 };
 
 struct BoardMemory {

@@ -62,6 +62,15 @@ CommandResult ExecuteDramStream(std::span<const std::uint8_t> cmd, BoardMemory& 
             return rawReply(0x45);
         case 0x46: {
             if (!load.active) return {};
+            // A chunk the firmware does not take is not stored and not answered; the
+            // host sends the same chunk again. (The one-byte acknowledgement is all the
+            // host has to go by: no chunk number travels, so only a chunk that was not
+            // stored may go unanswered, or the resent one would land 12 bytes on.)
+            if (load.dropAcks > 0) {
+                --load.dropAcks;
+                ++load.dropped;
+                return {};
+            }
             // A whole chunk is three words, each most significant byte first; the
             // last, shorter one its bytes in address order.
             const std::uint32_t e = std::min<std::uint32_t>(12, load.total - load.done);
@@ -75,10 +84,6 @@ CommandResult ExecuteDramStream(std::span<const std::uint8_t> cmd, BoardMemory& 
             load.done += e;
             ++load.chunks;
             if (load.done >= load.total) load.active = false;
-            if (load.dropAcks > 0) {
-                --load.dropAcks;
-                return {};
-            }
             return rawReply(static_cast<std::uint8_t>(e));
         }
         default:

@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
+#include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QPainter>
 #include <QPixmap>
@@ -34,6 +35,7 @@
 #include "platform/dialogs.h"
 #include "platform/qt/radiogroup.h"
 #include "platform/qt/speedbutton.h"
+#include "regmem/memdump_window.h"
 #include "regmem/reg_window.h"
 
 namespace {
@@ -317,6 +319,53 @@ bool renderReg(const QString& dir, const QString& home, int family, bool enginee
     return ok;
 }
 
+// The Memory Dump window as the program shows it on a ZP6620 board in the engineering
+// mode: a register-read dump of 64 bytes of XDATA answered, drawn as words and then,
+// with "Double Word" unticked, as bytes.
+bool renderMemDump(const QString& dir, const QString& home) {
+    SilentPort port;
+    zep::Settings settings;
+    zep::link::Link link(port, settings);
+    zep::app::TfMain::Options options;
+    options.settingsPath = QDir(home).filePath("zeptool.ini").toStdString();
+    options.engineering = true;
+    options.discover = someDevices;
+    zep::app::TfMain w(link, settings, options);
+    settings.platform = 1;
+    settings.ReplyPacedDump = 0;  // every request waits for the poll tick run here
+    auto* dump = new zep::regmem::TfMemDump(link, settings);
+    QMdiSubWindow* sub = w.addToolWindow(zep::app::toolMemDump, dump);
+    if (sub) sub->setEnabled(false);
+    w.addProfileHook([dump](const zep::app::FamilyProfile& p, bool e, bool) {
+        const zep::app::FamilyVisibility v = p.visibility(e);
+        dump->applyProfile(p.dumpTypes, p.rgDumpTypeColumns, p.rgDumpTypeWidth, v.cbFastDumpShown,
+                           v.cbFastDumpUntick);
+    });
+    w.show();
+    QApplication::processEvents();
+    w.btnMemDumpClick();
+    w.resize(710, 550);
+    if (sub) sub->showMaximized();
+    w.tmPollTimer();  // a quiet tick: the receiver is in step
+    const char text[] = "ZEPTool Memory Dump: 8032 XDATA\n";
+    dump->eAddr->setText("1000");
+    dump->eLength->setText("64");
+    dump->btnStartClick();
+    for (int i = 0; i < 64 && dump->core().running(); ++i) {
+        port.answer({0x01, static_cast<std::uint8_t>(i < 32 ? text[i] : i * 3)});
+        w.tmPollTimer();
+    }
+    w.tmPollTimer();  // the tick that draws the finished dump
+    QApplication::processEvents();
+    bool ok = save(w.grab(), dir, "memdump_words.png");
+    dump->cbDoubleWord->click();
+    QApplication::processEvents();
+    ok &= save(w.grab(), dir, "memdump_bytes.png");
+    link.setWindows({});
+    w.FormDestroy();
+    return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -379,6 +428,8 @@ int main(int argc, char** argv) {
                 renderReg(dir, home.path(), family, engineering,
                           QString("reg_%1_%2.png").arg(families[family], engineering ? "vokelu" : "normal"));
     }
+    zep::SetCommandLineWord("vokelu");
+    ok &= renderMemDump(dir, home.path());
     zep::SetCommandLineWord("");
     zep::setDialogs(nullptr);
     return ok ? 0 : 1;

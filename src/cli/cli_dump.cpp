@@ -190,8 +190,7 @@ int CheckTransfer(link::ChipKind kind, const TransferArgs& a, bool load, std::os
         return kExitUsage;
     }
     if (load) {
-        const link::DumpRow& d = link::Family(kind).dump;
-        const bool fastLoad = d.fastLoad;
+        const bool fastLoad = kind == link::ckZP6630;
         if (a.fast && !fastLoad) {
             err << "zeptool-cli: load --fast: " << link::Family(kind).name
                 << " has no fast load (ZP6630 only)\n";
@@ -201,7 +200,7 @@ int CheckTransfer(link::ChipKind kind, const TransferArgs& a, bool load, std::os
             err << "zeptool-cli: load: FILE must end in .bin or .hex\n";
             return kExitUsage;
         }
-        if (!d.loads(index)) {
+        if (kind == link::ckZP6620 && (index < 4 || index > 7)) {
             err << "zeptool-cli: load: only \"RISC Reg\", \"RISC DRAM\", \"DRAM (BYTE)\" and \"DRAM "
                    "(DWORD)\" can be "
                    "loaded on ZP6620\n";
@@ -248,7 +247,7 @@ int RunDump(CliSession& s, const TransferArgs& a, std::ostream& out, std::ostrea
             regmem::FastDramJob job;
             job.address = address;
             job.length = length;
-            job.kind = static_cast<std::uint32_t>(index - link::Family(kind).dump.fastDumpFrom);
+            job.kind = static_cast<std::uint32_t>(index - 3);
             job.fileName = file;
             return runWorker(s, false, {}, job, err, env, "bytes");
         }
@@ -291,16 +290,18 @@ int RunDump(CliSession& s, const TransferArgs& a, std::ostream& out, std::ostrea
         if (dump.running()) clock().sleepMs(quick && dump.awaitingReply() ? 1 : 50);
     }
     bar.end();
-    const std::uint32_t done = dump.state().doneCount;
+    const std::uint32_t done = dump.receivedBytes();
     const bool complete = failure.empty() && done >= total;
     if (!failure.empty())
         err << "zeptool-cli: " << failure << " after " << done << " of " << total << " bytes\n";
     if (!a.file.empty()) {
-        std::vector<std::uint8_t> bytes = dump.SaveBytes();
-        // An unfinished dump keeps what was read, and only that.
-        if (!complete)
-            bytes.resize(std::min<std::size_t>(bytes.size(),
-                                               link::Family(kind).dump.isEeprom(index) ? done / 4 : done));
+        // An unfinished dump keeps what was read, and only that; one that read nothing
+        // leaves the file as it was.
+        const std::vector<std::uint8_t> bytes = dump.SaveBytes();
+        if (bytes.empty() && total > 0) {
+            err << "zeptool-cli: nothing was read; " << a.file << " was left as it was\n";
+            return kExitFailed;
+        }
         if (!WriteWholeFile(a.file, bytes.data(), bytes.size())) {
             dialogs().message("Error: Can't Open File", "Error", mb::Ok);
             return kExitFailed;
@@ -325,8 +326,7 @@ int RunLoad(CliSession& s, const TransferArgs& a, std::ostream& err, const CliEn
         dialogs().message("Error: Can't Open File", "Error", mb::Ok);
         return kExitFailed;
     }
-    const link::DumpRow& d = link::Family(kind).dump;
-    if (d.fastLoad) {
+    if (kind == link::ckZP6630) {
         regmem::FastDramJob job;
         job.transferMode = 1;
         job.address = address;
@@ -345,7 +345,7 @@ int RunLoad(CliSession& s, const TransferArgs& a, std::ostream& err, const CliEn
             count = std::to_string(
                 regmem::ReadHexTokens(std::string_view(text.text(), text.size()), SIZE_MAX).size());
     } else {
-        count = std::to_string(d.words && !d.isEeprom(index) ? size / 4 : size);
+        count = std::to_string(kind == link::ckZP6610 && index != 3 ? size / 4 : size);
     }
     regmem::LoadPlan plan = regmem::PlanRegisterLoad(kind, index, a.address, count, a.file);
     if (!plan.ok) return kExitFailed;

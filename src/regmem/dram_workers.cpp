@@ -128,6 +128,15 @@ IoResult DramWorker::readSome(std::uint8_t* buf, std::size_t n, int gapMs) {
 DramResult DramWorker::bigDump(const _struDumpInfo& info) {
     DramResult result;
     if (stopRequested_.load() || info.mode != 0 || info.skip != 0) return result;
+    // The words go into a file beside the old one as they come, and it takes the old
+    // one's place only once something arrived: a dump that brings nothing leaves the
+    // old file as it was. Nothing the length asks for is held in memory, so a length
+    // of billions of words costs no more than one of 256.
+    PartFile file;
+    if (!file.open(info.fileName)) {
+        result.messages.push_back({"Error open " + info.fileName + " for write !!", "Zeptool"});
+        return result;
+    }
     std::vector<std::uint8_t> request{0x30, 0x00, 0x00, 0x00, 0x09, 0x30};
     be32(request, info.address);
     request.push_back(0x30);
@@ -137,12 +146,18 @@ DramResult DramWorker::bigDump(const _struDumpInfo& info) {
     const std::uint64_t byteCount = std::uint64_t{info.length} * 4;
     if (callbacks_.progressRange) callbacks_.progressRange(byteCount);
     if (callbacks_.progress) callbacks_.progress(0);
-    std::vector<std::uint8_t> received;
-    received.reserve(byteCount);
-    auto save = [&]() {
-        if (WriteWholeFile(info.fileName, BigDumpFileBytes(received).data(), received.size())) return true;
-        result.messages.push_back({"Error open " + info.fileName + " for write !!", "Zeptool"});
-        return false;
+    std::uint64_t got = 0;
+    bool written = true;
+    std::vector<std::uint8_t> group;  // received bytes of a word not yet complete
+    auto take = [&](const std::uint8_t* b, std::size_t n) {
+        got += n;
+        group.insert(group.end(), b, b + n);
+        const std::size_t whole = group.size() / 4 * 4;
+        if (whole == 0) return;
+        const std::vector<std::uint8_t> words =
+            BigDumpFileBytes(std::vector<std::uint8_t>(group.begin(), group.begin() + whole));
+        written = written && file.write(words.data(), words.size());
+        group.erase(group.begin(), group.begin() + static_cast<std::ptrdiff_t>(whole));
     };
 
     // The reply header (4 bytes) is dropped; the board may take a while to start.
@@ -158,34 +173,43 @@ DramResult DramWorker::bigDump(const _struDumpInfo& info) {
             break;
         }
     }
-    while (received.size() < byteCount && failure == PortError::None) {
-        if (stopRequested_.load()) {
-            result.bytes = received.size();
-            if (save())
-                result.messages.push_back(
-                    {"Dram dump " + n2s(received.size()) + " bytes to file!!", "Zeptool"});
-            if (callbacks_.progress) callbacks_.progress(received.size());
-            return result;
-        }
-        const std::size_t want =
-            static_cast<std::size_t>(std::min<std::uint64_t>(256, byteCount - received.size()));
+    while (got < byteCount && failure == PortError::None && !stopRequested_.load()) {
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(256, byteCount - got));
         const IoResult r = readSome(buf, want, 100);
-        received.insert(received.end(), buf, buf + r.count);
-        if (r.count > 0 && callbacks_.progress) callbacks_.progress(received.size());
+        take(buf, r.count);
+        if (r.count > 0 && callbacks_.progress) callbacks_.progress(got);
         if (!r.ok()) failure = r.error;
     }
-    result.bytes = received.size();
-    if (failure != PortError::None) {
-        // A pulled cable ends the dump: what arrived is kept, and the user hears why.
-        if (save())
-            result.messages.push_back({"Dram dump stopped: the port failed (" +
-                                           std::string(portErrorText(failure)) + ") after " +
-                                           n2s(received.size()) + " of " + n2s(byteCount) +
-                                           " bytes; the file " + info.fileName + " holds the bytes received.",
-                                       "Zeptool"});
+    const bool stopped = got < byteCount && failure == PortError::None;
+    result.bytes = got;
+    if (got == 0 && byteCount > 0) {
+        const std::string how =
+            stopped ? "cancelled" : "stopped: the port failed (" + std::string(portErrorText(failure)) + ")";
+        result.messages.push_back({"Dram dump " + how + " before any byte arrived; the file " +
+                                       info.fileName + " was left as it was.",
+                                   "Zeptool"});
         return result;
     }
-    if (!save()) return result;
+    // The bytes of an unfinished last word as they came.
+    written = written && file.write(group.data(), group.size());
+    if (!written || !file.commit()) {
+        result.messages.push_back({"Error open " + info.fileName + " for write !!", "Zeptool"});
+        return result;
+    }
+    if (stopped) {
+        if (callbacks_.progress) callbacks_.progress(got);
+        result.messages.push_back({"Dram dump " + n2s(got) + " bytes to file!!", "Zeptool"});
+        return result;
+    }
+    if (failure != PortError::None) {
+        // A pulled cable ends the dump: what arrived is kept, and the user hears why.
+        result.messages.push_back({"Dram dump stopped: the port failed (" +
+                                       std::string(portErrorText(failure)) + ") after " + n2s(got) + " of " +
+                                       n2s(byteCount) + " bytes; the file " + info.fileName +
+                                       " holds the bytes received.",
+                                   "Zeptool"});
+        return result;
+    }
     result.complete = true;
     if (callbacks_.progress) callbacks_.progress(byteCount);
     if (byteCount == 0)
@@ -277,10 +301,7 @@ DramResult DramWorker::fastLoad(const FastDramJob& job) {
         if (!why.empty()) result.messages.push_back({why, "Zeptool"});
         return result;
     };
-    auto ack = [&](std::uint8_t& b) {
-        const IoResult r = readSome(&b, 1, kLoadAckMs);
-        return r;
-    };
+    auto ack = [&](std::uint8_t& b) { return readSome(&b, 1, job.ackWaitMs); };
 
     port.purge();
     std::vector<std::uint8_t> request{0x45};

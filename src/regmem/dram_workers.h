@@ -29,20 +29,22 @@ struct _struDumpInfo {
 };
 
 // thdFastDRAMDump's job.
+// The load's acknowledgement wait (the port's time-outs during the load).
+constexpr int kLoadAckMs = 2000;
+
 struct FastDramJob {
     std::uint32_t length = 0;  // bytes to dump, or to load at most
     std::uint32_t address = 0;
     std::uint32_t kind = 0;  // dump: type index - 3, the first fast type (4, 5 DRAM; 0..3 the ADSP memories)
     std::string fileName;
     std::uint8_t transferMode = 0;  // 0 dump, 1 load
+    int ackWaitMs = kLoadAckMs;     // load: how long each acknowledgement is waited for
 };
 
 // The longest pause inside a stream before it counts as ended: a continuous stream
 // at the slowest line speed (57600 baud, 0.17 ms a byte) never leaves such a gap,
 // while a board that stopped answering is noticed within a second.
 constexpr int kStreamGapMs = 1000;
-// The load's acknowledgement wait (the port's time-outs during the load).
-constexpr int kLoadAckMs = 2000;
 
 struct DramMessage {
     std::string text;

@@ -12,6 +12,7 @@ DumpExchange::DumpExchange(link::Link& link, DumpSink& sink) : link_(link), sink
 DumpExchange::~DumpExchange() { link_.setAfterPoll(nullptr); }
 
 void DumpExchange::expectValue(link::ReplyLengths lengths) {
+    lengths_ = lengths;
     link::Expectation e;
     e.kind = link::rkAccess;
     e.lengths = lengths;
@@ -37,17 +38,21 @@ void DumpExchange::PollStep() {
 }
 
 void DumpExchange::OnDumpValue(link::Reply& reply) {
+    // A reply that comes after Cancel (or after a single Read took the link) is not
+    // part of the dump.
+    if (!state_.collecting) return;
     reply.value = link::ReplyValue(reply.payload, reply.length, false);
     reply.text = link::ValueText(link_.family(), link::rkAccess, reply.value, reply.length);
     if (!reply.fits) {
         reply.text.clear();
-        sink_.replyMismatch(ReplyMismatchText(reply.length, link::kAnyLength));
+        sink_.replyMismatch(ReplyMismatchText(reply.length, lengths_));
         return;
     }
     sink_.CollectDumpText(reply.text);
 }
 
 void DumpExchange::OnDumpWords(link::Reply& reply) {
+    if (!state_.collecting) return;
     const std::uint8_t* b = reply.payload;
     for (std::size_t i = 0; i + 4 <= reply.length; i += 4) {
         const std::uint32_t v = static_cast<std::uint32_t>(b[i]) | b[i + 1] << 8 | b[i + 2] << 16 |

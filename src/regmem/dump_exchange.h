@@ -25,6 +25,7 @@ public:
     virtual void SendNextDumpRequest() = 0;
     virtual void FinishDump() = 0;
     virtual void setProgress(std::uint32_t dumpCount) = 0;
+    // A reply whose length does not fit its request (not collected).
     virtual void replyMismatch(const std::string& message) { (void)message; }
 };
 
@@ -56,6 +57,7 @@ private:
     link::Link& link_;
     DumpSink& sink_;
     DumpState state_;
+    link::ReplyLengths lengths_ = link::kAnyLength;  // of the request under way
 };
 
 }  // namespace zep::regmem

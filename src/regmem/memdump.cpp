@@ -1,5 +1,6 @@
 #include "regmem/memdump.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "common/zepbase.h"
@@ -64,6 +65,7 @@ bool MemDump::StartRegisterDump(const std::string& addressText, const std::strin
     s.dumpActive = true;
     bulkDump_ = false;
     s.doneCount = 0;
+    received_ = 0;
     drawn_ = false;
     if (view_) {
         view_->setStartCaption("Cancel");
@@ -132,6 +134,7 @@ void MemDump::CollectDumpText(const std::string& text) {
     } else {
         return;
     }
+    received_ = s.doneCount;
     drawn_ = false;
     if (view_) view_->setProgress(s.doneCount);
 }
@@ -163,6 +166,27 @@ void MemDump::Cancel() {
     FinishDump();
 }
 
+bool MemDump::EndIfPortGone() {
+    if (!running() || (link_.port().isOpen() && link_.portState() != link::PortState::Failed)) return false;
+    const std::string counts = countsText();
+    // Stopped before the box says why: the poll runs on under a modal box, and must
+    // not send the next request meanwhile.
+    Cancel();
+    const std::string device = link_.port().device();
+    dialogs().message("The memory dump stopped after " + counts + ": the COM port" +
+                          (device.empty() ? "" : " " + device) +
+                          " is gone. The grids and Save keep the bytes read.",
+                      "Error", mb::Ok | mb::IconError);
+    return true;
+}
+
+std::string MemDump::countsText() const {
+    // In the file's bytes: one an EEPROM reply.
+    const std::uint32_t unit = eeprom() ? 4 : 1;
+    return std::to_string(received_ / unit) + " of " + std::to_string(exchange_.state().totalBytes / unit) +
+           " bytes";
+}
+
 void MemDump::Redraw() {
     drawn_ = false;
     FinishDump();
@@ -178,7 +202,11 @@ void MemDump::setProgress(std::uint32_t dumpCount) {
 }
 
 void MemDump::replyMismatch(const std::string& message) {
-    if (view_) view_->replyMismatch(message);
+    // The reply is not this request's answer: the words after it would land in the
+    // wrong slots, so the dump ends with what it has.
+    const std::string counts = countsText();
+    Cancel();
+    if (view_) view_->replyMismatch(message + " The memory dump stopped after " + counts + ".");
 }
 
 std::string MemDump::UpDownClick(const std::string& addressText, bool up) {
@@ -201,7 +229,7 @@ std::string MemDump::rgDumpTypeClick() {
 }
 
 std::vector<std::uint8_t> MemDump::SaveBytes() const {
-    const std::uint32_t total = std::min(exchange_.state().totalBytes, kDumpSlots);
+    const std::uint32_t total = std::min({received_, exchange_.state().totalBytes, kDumpSlots});
     std::vector<std::uint8_t> bytes;
     const std::uint32_t step = eeprom() ? 4 : 1;
     for (std::uint32_t i = 0; i < total; i += step)
@@ -210,11 +238,20 @@ std::vector<std::uint8_t> MemDump::SaveBytes() const {
 }
 
 bool MemDump::SaveToFile(const std::string& path) const {
+    if (received_ == 0) {
+        dialogs().message("Nothing to save: the last dump received no bytes. " + path + " was not written.",
+                          "Error", mb::Ok);
+        return false;
+    }
     const std::vector<std::uint8_t> bytes = SaveBytes();
     if (!WriteWholeFile(path, bytes.data(), bytes.size())) {
         dialogs().message("Error: Can't Open File", "Error", mb::Ok);
         return false;
     }
+    if (received_ < exchange_.state().totalBytes)
+        dialogs().message("The last dump was cut short: " + countsText() +
+                              " were read, and only those are in " + path + ".",
+                          "Zeptool", mb::Ok);
     return true;
 }
 
@@ -251,6 +288,23 @@ DumpGrids DrawDumpGrids(const std::vector<std::string>& slots, link::ChipKind ki
     }
     for (unsigned j = 0; j < static_cast<unsigned>(g.hexColumns); ++j)
         g.hex[0][j + 1] = header(words && !wordAddresses ? 4 * j : j, 1);
+    return g;
+}
+
+DumpGrids DrawKeptGrids(const std::vector<std::uint8_t>& kept) {
+    DumpGrids g;
+    for (unsigned i = 0; i < 16; ++i) {
+        g.hex[0][i + 1] = header(i, 1);
+        g.hex[i + 1][0] = header(16 * i, 2);
+        g.chr[0][i + 1] = header(i, 1);
+        g.chr[i + 1][0] = header(i, 1);
+    }
+    for (std::size_t i = 0; i < 256 && i < kept.size(); ++i) {
+        char h[3];
+        std::snprintf(h, sizeof h, "%02x", kept[i]);
+        g.hex[i / 16 + 1][i % 16 + 1] = h;
+        g.chr[i / 16 + 1][i % 16 + 1] = std::string(1, static_cast<char>(kept[i]));
+    }
     return g;
 }
 

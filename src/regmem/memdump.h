@@ -66,6 +66,9 @@ public:
     bool StartRegisterDump(const std::string& addressText, const std::string& lengthText);
     // Start pressed while a register-read dump runs: ends it with what it has.
     void Cancel();
+    // A running register-read dump whose port has gone (cable pulled, device closed)
+    // ends with what it has and says so; true when it did.
+    bool EndIfPortGone();
     // "Double Word" or "Little Endian" toggled: finish and redraw.
     void Redraw();
 
@@ -74,9 +77,13 @@ public:
     // A type chosen: address 0.
     std::string rgDumpTypeClick();
 
-    // The bytes Save writes (EEPROM on ZP6610: one byte per address).
+    // The bytes Save writes (EEPROM on ZP6610: one byte per address): those the last
+    // dump received, never slots an earlier dump left behind.
     std::vector<std::uint8_t> SaveBytes() const;
-    // Save to a file: written whole or not at all ("Error: Can't Open File").
+    // Bytes the last dump received (not rounded to words; at most totalBytes).
+    std::uint32_t receivedBytes() const { return received_; }
+    // Save to a file: written whole or not at all ("Error: Can't Open File"); refused
+    // when the last dump received nothing, and a cut-short dump says how much it holds.
     bool SaveToFile(const std::string& path) const;
 
     const DumpState& state() const { return exchange_.state(); }
@@ -97,6 +104,7 @@ public:
 private:
     void setProgress(std::uint32_t dumpCount) override;
     void replyMismatch(const std::string& message) override;
+    std::string countsText() const;  // "N of M bytes" received, in the file's bytes
     link::ChipKind kind() const { return link_.chipKind(); }
     const link::DumpRow& dumpRow() const { return link_.family().dump; }
     bool eeprom() const { return dumpRow().isEeprom(typeIndex_); }
@@ -109,6 +117,7 @@ private:
     bool littleEndian_ = false;
     bool bulkDump_ = false;
     bool drawn_ = true;  // the grids show the buffer as it is
+    std::uint32_t received_ = 0;
     std::uint32_t currentAddress_ = 0;
     std::uint16_t eepromAddress_ = 0;
     std::vector<std::string> slots_ = std::vector<std::string>(kDumpSlots);
@@ -117,5 +126,8 @@ private:
 // The grids of a buffer (pure): 4-word or 16-byte layout, the ZP6610 EEPROM layout.
 DumpGrids DrawDumpGrids(const std::vector<std::string>& slots, link::ChipKind kind, bool eeprom,
                         bool doubleWord, bool littleEndian);
+// The grids after a ZP6610 load (pure): 16 columns of the kept bytes in lower-case
+// hexadecimal, each byte's character beside them; cells without a kept byte empty.
+DumpGrids DrawKeptGrids(const std::vector<std::uint8_t>& kept);
 
 }  // namespace zep::regmem

@@ -75,7 +75,8 @@ TfMemDump::TfMemDump(link::Link& link, Settings& settings, QWidget* parent)
     tmLoad_ = new QTimer(this);
     tmLoad_->setInterval(static_cast<int>(LoadJob::kPauseMs));
     connect(tmLoad_, &QTimer::timeout, this, &TfMemDump::loadStep);
-    // Reply-paced dumps: the link's tick runs every millisecond while a read waits.
+    // While a register-read dump runs: the port is watched (a pulled cable ends the
+    // dump), and a reply-paced dump runs the link's tick every millisecond.
     tmDumpPoll_ = new QTimer(this);
     tmDumpPoll_->setInterval(1);
     connect(tmDumpPoll_, &QTimer::timeout, this, &TfMemDump::dumpPollTick);
@@ -241,7 +242,9 @@ void TfMemDump::btnStartClick() {
     dump_.setDoubleWord(cbDoubleWord->isChecked());
     dump_.setLittleEndian(cbLittleEndian->isChecked());
     (void)dump_.StartRegisterDump(eAddr->text().toStdString(), eLength->text().toStdString());
-    if (settings_.ReplyPacedDump) tmDumpPoll_->start();
+    if (!dump_.running()) return;
+    tmDumpPoll_->setInterval(settings_.ReplyPacedDump ? 1 : static_cast<int>(kPortWatchMs));
+    tmDumpPoll_->start();
 }
 
 void TfMemDump::dumpPollTick() {
@@ -249,7 +252,8 @@ void TfMemDump::dumpPollTick() {
         tmDumpPoll_->stop();
         return;
     }
-    if (link_.inStep()) (void)link_.tmPollTimer();
+    if (settings_.ReplyPacedDump && link_.inStep()) (void)link_.tmPollTimer();
+    if (dump_.EndIfPortGone()) tmDumpPoll_->stop();
 }
 
 DramCallbacks TfMemDump::callbacks(bool restartLink) {
@@ -277,11 +281,12 @@ DramCallbacks TfMemDump::callbacks(bool restartLink) {
 }
 
 void TfMemDump::startWorker(bool bigDump) {
-    const std::uint32_t address = ParseHexText(eAddr->text().toStdString());
+    std::uint32_t address = ParseHexText(eAddr->text().toStdString());
     const std::uint32_t length = static_cast<std::uint32_t>(eLength->text().toULongLong());
     if (address == kNoValue) {
+        // As the register-read dump does: the dump starts at 0.
         dialogs().message("Warning: Invalid Address, Set the value to 0", "Error", mb::Ok);
-        return;
+        address = 0;
     }
     const std::string file = fileBoxOrDefault();
     bool started = false;
@@ -355,8 +360,14 @@ void TfMemDump::btnLoadMemDataClick() {
     if (d.fastLoad) {
         FastDramJob job;
         job.transferMode = 1;
-        job.address = ParseHexText(eAddr->text().toStdString());
-        if (job.address == kNoValue) job.address = 0;
+        // As the register load does: an address that is no number loads nothing.
+        const std::string addressText = eAddr->text().toStdString();
+        job.address = addressText.empty() ? 0 : ParseHexText(addressText);
+        if (job.address == kNoValue) {
+            dialogs().message("Error: Invalid Address \"" + addressText + "\", nothing loaded", "Error",
+                              mb::Ok);
+            return;
+        }
         job.length = static_cast<std::uint32_t>(eLength->text().toULongLong());
         job.fileName = file;
         pbDumpProgress->setRange(0, 100);
@@ -387,17 +398,8 @@ void TfMemDump::loadStep() {
 }
 
 void TfMemDump::showKept(const std::vector<std::uint8_t>& kept) {
-    clearGridCells();
-    for (std::size_t i = 0; i < 256; ++i) {
-        const int r = static_cast<int>(i / 16) + 1, c = static_cast<int>(i % 16) + 1;
-        if (i >= kept.size()) {
-            setCell(sgOutputHex, r, c, "");
-            setCell(sgOutputChar, r, c, "");
-            continue;
-        }
-        setCell(sgOutputHex, r, c, ByteToHex(kept[i]));
-        setCell(sgOutputChar, r, c, std::string(1, static_cast<char>(kept[i])));
-    }
+    // In the 16-column layout, whatever layout the grid had before.
+    showGrids(DrawKeptGrids(kept));
 }
 
 // ---- MemDumpView ---------------------------------------------------------------
@@ -438,6 +440,12 @@ void TfMemDump::showGrids(const DumpGrids& g) {
 }
 
 void TfMemDump::setAddressText(const std::string& text) { eAddr->setText(qs(text)); }
+
+void TfMemDump::replyMismatch(const std::string& message) {
+    // As Register Access reports it; the core has ended the dump already.
+    tmDumpPoll_->stop();
+    (void)dialogs().message(message, "Error", mb::Ok | mb::IconError);
+}
 void TfMemDump::setLengthText(const std::string& text) { eLength->setText(qs(text)); }
 
 }  // namespace zep::regmem

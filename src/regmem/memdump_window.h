@@ -53,6 +53,9 @@ public:
     void SaveMemDataClick();
     void btnLoadMemDataClick();
 
+    // How often a register-read dump paced by the main poll looks at its port.
+    static constexpr std::uint32_t kPortWatchMs = 50;
+
     MemDump& core() { return dump_; }
     bool workerRunning() const { return worker_.running(); }
     bool loadRunning() const { return load_ != nullptr; }
@@ -83,6 +86,7 @@ private:
     void showGrids(const DumpGrids& grids) override;
     void setAddressText(const std::string& text) override;
     void setLengthText(const std::string& text) override;
+    void replyMismatch(const std::string& message) override;
 
     void build();
     void startWorker(bool bigDump);

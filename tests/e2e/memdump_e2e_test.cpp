@@ -7,6 +7,8 @@
 #include <thread>
 
 #include "e2e_fixture.h"
+#include "regmem/dram_workers.h"
+#include "support/tempdir.h"
 
 namespace zep::e2e {
 namespace {
@@ -269,6 +271,121 @@ TEST_F(Dump, ABoardThatStopsLeavesTheOldFileWhenNothingCame) {
     EXPECT_NE(err.str().find("Cannot read message 0 !!"), std::string::npos) << err.str();
     EXPECT_EQ(fileBytes("keep.bin"), (Bytes{'p', 'r', 'e', 'c', 'i', 'o', 'u', 's'}));
 }
+
+// The ZP6610 block read ends before its first byte: the user's file is left alone.
+class Zp6610NothingCame : public Dump, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(Zp6610NothingCame, TheOldFileStaysAsItWasAndTheMessageSaysSo) {
+    const bool hangUp = GetParam();
+    boot(Family::ZP6610);
+    writeFile("keep.bin", "precious");
+    ASSERT_EQ(bringUp(), 0);
+    session.reset();
+    sim::LineFaults silent;
+    silent.silent = true;
+    board->setFaults(silent);
+    // The longest length there is: 2^32 - 1 words.
+    const Bytes request{0x30, 0x00, 0x00, 0x00, 0x09, 0x30, 0x00, 0x00,
+                        0x00, 0x00, 0x30, 0xFF, 0xFF, 0xFF, 0xFF};
+    std::thread ender([&] {
+        for (int i = 0; i < 10000; ++i) {
+            const std::vector<sim::RxByte> got = board->received();
+            if (got.size() >= request.size() &&
+                std::equal(request.begin(), request.end(),
+                           got.end() - static_cast<std::ptrdiff_t>(request.size()),
+                           [](std::uint8_t b, const sim::RxByte& r) { return b == r.sent; }))
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        if (hangUp)
+            board->hangUp(100);
+        else
+            interrupted.store(true);
+    });
+    EXPECT_EQ(run({"dump", "--type", "DRAM", "0", "4294967295", dir.file("keep.bin"), "--fast"}), 1);
+    ender.join();
+    const std::string how = hangUp ? "Dram dump stopped: the port failed (" : "Dram dump cancelled before";
+    EXPECT_NE(err.str().find(how), std::string::npos) << err.str();
+    EXPECT_NE(
+        err.str().find("before any byte arrived; the file " + dir.file("keep.bin") + " was left as it was."),
+        std::string::npos)
+        << err.str();
+    EXPECT_EQ(fileBytes("keep.bin"), (Bytes{'p', 'r', 'e', 'c', 'i', 'o', 'u', 's'}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, Zp6610NothingCame, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "HangUp" : "Cancel"; });
+
+// The ZP6630 fast load against a board that does not take some chunks: each is sent
+// again, up to eleven times, and lands once at its own address.
+struct RetryCase {
+    const char* name;
+    std::uint32_t notTaken;  // chunks in a row the board does not take, from the second on
+    bool complete;
+};
+
+class FastLoadRetry : public Dump, public ::testing::WithParamInterface<RetryCase> {};
+
+TEST_P(FastLoadRetry, ChunksNotTakenAreSentAgainUpToElevenTimes) {
+    const RetryCase& c = GetParam();
+    boot(Family::ZP6630);
+    const Bytes data = pattern(36, 11);
+    writeFile("r.bin", std::string(data.begin(), data.end()));
+    ASSERT_EQ(bringUp(), 0);
+    regmem::DramWorker worker(session->link());
+    regmem::FastDramJob job;
+    job.transferMode = 1;
+    job.address = 0x7000;
+    job.length = 36;
+    job.fileName = dir.file("r.bin");
+    job.ackWaitMs = 300;  // the board answers a chunk it took within a few milliseconds
+    std::atomic<bool> done{false};
+    regmem::DramResult result;
+    regmem::DramCallbacks cb;
+    cb.progress = [&](std::uint64_t p) {
+        // After the first chunk, the board stops taking chunks for a while.
+        if (p > 0 && p < 100)
+            board->withMemory([&](BoardMemory& m) {
+                if (m.dramLoad.chunks == 1 && m.dramLoad.dropped == 0) m.dramLoad.dropAcks = c.notTaken;
+                return 0;
+            });
+    };
+    cb.finished = [&](const regmem::DramResult& r) {
+        result = r;
+        done.store(true);
+    };
+    ASSERT_TRUE(worker.startFast(job, cb));
+    for (int i = 0; i < 60000 && !done.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(done.load());
+    worker.join();
+    EXPECT_EQ(result.complete, c.complete);
+    const auto [chunks, dropped] =
+        board->withMemory([](BoardMemory& m) { return std::pair(m.dramLoad.chunks, m.dramLoad.dropped); });
+    EXPECT_EQ(dropped, std::min<std::uint32_t>(c.notTaken, 11));
+    // Memory as a word-wise load stores it: each group of four in file order.
+    const std::size_t stored = c.complete ? 36 : 12;
+    EXPECT_EQ(chunks, stored / 12);
+    board->withMemory([&](BoardMemory& m) {
+        for (std::size_t i = 0; i < 36; ++i)
+            EXPECT_EQ(m.dram.read8(0x7000 + static_cast<std::uint32_t>(i)), i < stored ? data[i] : 0) << i;
+        return 0;
+    });
+    if (c.complete) {
+        EXPECT_TRUE(result.messages.empty());
+    } else {
+        ASSERT_FALSE(result.messages.empty());
+        EXPECT_EQ(result.messages[0].text, "Transmit Fail!!");
+        EXPECT_EQ(result.bytes, 12u);
+    }
+}
+
+const RetryCase kRetryCases[] = {
+    {"ThreeNotTakenStillLoadsItAll", 3, true},
+    {"TenNotTakenStillLoadsItAll", 10, true},
+    {"ElevenNotTakenFailsKeepingTheFirstChunk", 11, false},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, FastLoadRetry, ::testing::ValuesIn(kRetryCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace zep::e2e

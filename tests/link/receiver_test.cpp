@@ -175,6 +175,7 @@ TEST_F(Receiver, PacketModeOffShowsTrafficWhileNothingIsPending) {
 
 TEST_F(Receiver, BulkDumpFillsTheDumpBufferAndHandsWords) {
     link.setChipKind(ckZP6610);
+    dumps.state().collecting = true;  // a dump is under way
     dumps.expectWords();
     feed({0x08, 0, 0, 0, 0x11, 0x22, 0x33, 0x44, 0x55});
     EXPECT_EQ(dump.progress, 5u);
@@ -187,6 +188,7 @@ TEST_F(Receiver, BulkDumpFillsTheDumpBufferAndHandsWords) {
 
 TEST_F(Receiver, BulkDumpNeverWritesPastTheDumpBuffer) {
     link.setChipKind(ckZP6610);
+    dumps.state().collecting = true;  // a dump is under way
     dumps.expectWords();
     Bytes chunk = {0xC0, 0x2F, 0xFF, 0x00};  // 12287 bytes, padded to 12288
     chunk.insert(chunk.end(), 12288, 0xA5);

@@ -113,6 +113,7 @@ TEST_F(Replies, DumpCollectionTakesTheAccessReplyInTheOtherOrder) {
     link.setChipKind(ckZP6620);
     access.state().littleEndian = true;
     access.state().pendingBitRead = true;
+    dumps.state().collecting = true;  // a dump is under way
     dumps.expectValue();
     feed({0x02, 0x12, 0x34});
     EXPECT_EQ(dump.texts, (std::vector<std::string>{"3412"}));

@@ -3,7 +3,12 @@
 // the DRAM workers' byte layouts.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <atomic>
 #include <fstream>
+#include <functional>
+#include <thread>
 
 #include "fake_port.h"
 #include "platform/dialogs.h"
@@ -30,7 +35,9 @@ public:
     }
     void setAddressText(const std::string& t) override { address = t; }
     void setLengthText(const std::string& t) override { length = t; }
+    void replyMismatch(const std::string& m) override { mismatches.push_back(m); }
     std::string caption = "Start", address, length;
+    std::vector<std::string> mismatches;
     std::uint32_t max = 0, position = 0;
     int clears = 0, draws = 0;
     DumpGrids grids;
@@ -185,6 +192,99 @@ TEST_F(MemDumpTest, CancelWithNothingReceivedStopsTheRequests) {
     ASSERT_TRUE(link.tmPollTimer());
     ASSERT_TRUE(link.tmPollTimer());
     EXPECT_EQ(sent(), "");
+}
+
+class SaveTest : public MemDumpTest {
+protected:
+    // A byte dump of 8 from addr on ZP6630 "8032 XDATA", answered with first, first + 1, ...
+    // for the first n requests.
+    void byteDump(const char* addr, int n, std::uint8_t first) {
+        dump.setTypeIndex(0);
+        ASSERT_TRUE(dump.StartRegisterDump(addr, "8"));
+        for (int i = 0; i < n; ++i) {
+            feed({0x01, static_cast<std::uint8_t>(first + i)});
+            ASSERT_TRUE(link.tmPollTimer());
+        }
+    }
+};
+
+TEST_F(SaveTest, ACancelledDumpSavesOnlyWhatItReceivedAndALateReplyIsNotStored) {
+    open(link::ckZP6630);
+    byteDump("10", 8, 0x41);  // fills slots 0..7
+    ASSERT_FALSE(dump.running());
+    byteDump("20", 3, 0x61);
+    dump.Cancel();
+    (void)sent();
+    // The reply to the read that was under way when Cancel came.
+    feed({0x01, 0x7E});
+    ASSERT_TRUE(link.tmPollTimer());
+    EXPECT_EQ(dump.dumpSlots()[3], "44");  // the earlier dump's byte, not the late reply
+    EXPECT_EQ(sent(), "");
+    EXPECT_EQ(dump.receivedBytes(), 3u);
+    EXPECT_EQ(dump.SaveBytes(), (std::vector<std::uint8_t>{0x61, 0x62, 0x63}));
+
+    TempDir dir;
+    ASSERT_TRUE(dump.SaveToFile(dir.file("cut.bin")));
+    std::ifstream in(dir.file("cut.bin"), std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "abc");
+    ASSERT_EQ(dlg.records.size(), 1u);
+    EXPECT_NE(dlg.records[0].text.find("cut short: 3 of 8 bytes"), std::string::npos) << dlg.records[0].text;
+}
+
+TEST_F(SaveTest, SaveIsRefusedWhenTheLastDumpReceivedNothing) {
+    open(link::ckZP6630);
+    TempDir dir;
+    const std::string file = dir.file("keep.bin");
+    { std::ofstream(file) << "precious"; }
+    // Before any dump, and after one that was cancelled before its first reply.
+    EXPECT_FALSE(dump.SaveToFile(file));
+    byteDump("10", 8, 0x41);
+    byteDump("20", 0, 0x61);
+    dump.Cancel();
+    EXPECT_FALSE(dump.SaveToFile(file));
+    std::ifstream in(file, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "precious");
+    ASSERT_EQ(dlg.records.size(), 2u);
+    for (const auto& r : dlg.records) {
+        EXPECT_EQ(r.text.rfind("Nothing to save: the last dump received no bytes.", 0), 0u) << r.text;
+        EXPECT_EQ(r.caption, "Error");
+    }
+}
+
+TEST_F(SaveTest, AReplyThatDoesNotFitItsRequestEndsTheDumpAndIsNotStored) {
+    open(link::ckZP6630);
+    byteDump("10", 1, 0x41);
+    (void)sent();
+    // A one-byte read answered with two bytes.
+    feed({0x02, 0x11, 0x22});
+    ASSERT_TRUE(link.tmPollTimer());
+    ASSERT_EQ(view.mismatches.size(), 1u);
+    EXPECT_NE(view.mismatches[0].find("answered with 2 bytes where the request expects 1 or 8;"),
+              std::string::npos)
+        << view.mismatches[0];
+    EXPECT_NE(view.mismatches[0].find("The memory dump stopped after 1 of 8 bytes."), std::string::npos)
+        << view.mismatches[0];
+    EXPECT_FALSE(dump.running());
+    EXPECT_EQ(view.caption, "Start");
+    EXPECT_EQ(sent(), "");
+    EXPECT_EQ(dump.SaveBytes(), (std::vector<std::uint8_t>{0x41}));
+}
+
+TEST_F(SaveTest, APortThatGoesAwayEndsTheDumpWithWhatItRead) {
+    open(link::ckZP6620);
+    byteDump("10", 2, 0x41);
+    EXPECT_FALSE(dump.EndIfPortGone());  // the port is still there
+    port.readsHangUp = true;
+    EXPECT_FALSE(link.tmPollTimer());
+    EXPECT_TRUE(dump.EndIfPortGone());
+    EXPECT_FALSE(dump.running());
+    EXPECT_EQ(view.caption, "Start");
+    EXPECT_EQ(dump.SaveBytes(), (std::vector<std::uint8_t>{0x41, 0x42}));
+    ASSERT_FALSE(dlg.records.empty());
+    EXPECT_EQ(dlg.records.back().text,
+              "The memory dump stopped after 2 of 8 bytes: the COM port /dev/ttyFAKE0 is gone. The grids and "
+              "Save keep the bytes read.");
+    EXPECT_FALSE(dump.EndIfPortGone());  // once
 }
 
 TEST_F(MemDumpTest, ToggleWhileRunningEndsTheDumpWithWhatItHas) {
@@ -351,6 +451,91 @@ TEST(StartPath, TheFirstCaseThatApplies) {
     EXPECT_EQ(ChooseStartPath(link::ckZP6630, 2, true), StartPath::RegisterRead);
 }
 
+// Runs a DRAM worker on the fake port to its end and hands back its result.
+class WorkerTest : public MemDumpTest {
+protected:
+    DramResult runToEnd(const std::function<bool(DramWorker&, DramCallbacks)>& start,
+                        const std::function<void(DramWorker&, std::uint64_t progress)>& watch = {}) {
+        DramWorker worker(link);
+        std::atomic<bool> done{false};
+        std::atomic<std::uint64_t> progress{0};
+        DramResult result;
+        DramCallbacks cb;
+        cb.progress = [&](std::uint64_t p) { progress.store(p); };
+        cb.finished = [&](const DramResult& r) {
+            result = r;
+            done.store(true);
+        };
+        EXPECT_TRUE(start(worker, cb));
+        while (!done.load()) {
+            if (watch) watch(worker, progress.load());
+            std::this_thread::yield();
+        }
+        worker.join();
+        return result;
+    }
+    // 2^32 - 1 words is 16 GiB: under a limit of 1 GiB more than the process has now,
+    // holding the dump in memory (or reserving room for it) cannot succeed. Exits 0
+    // when the dump ran and kept its bytes.
+    [[noreturn]] void dumpUnderALimit() {
+        long pages = 0;
+        std::ifstream("/proc/self/statm") >> pages;
+        const rlim_t limit = static_cast<rlim_t>(pages) * 4096 + (1u << 30);
+        const rlimit rl{limit, limit};
+        if (::setrlimit(RLIMIT_AS, &rl) != 0) std::exit(3);
+        int code = 5;
+        {
+            open(link::ckZP6610);
+            TempDir dir;
+            _struDumpInfo info;
+            info.length = 0xFFFFFFFFu;
+            info.fileName = dir.file("big.bin");
+            port.reads.push_back({0x00, 0x00, 0x00, 0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66});
+            const DramResult r =
+                runToEnd([&](DramWorker& w, DramCallbacks cb) { return w.startBigDump(info, cb); },
+                         [](DramWorker& w, std::uint64_t got) {
+                             if (got >= 6) w.stop();
+                         });
+            std::ifstream in(info.fileName, std::ios::binary);
+            const std::string file(std::istreambuf_iterator<char>(in), {});
+            code = r.bytes == 6 && file == "\x44\x33\x22\x11\x55\x66" ? 0 : 4;
+        }
+        std::exit(code);
+    }
+};
+
+TEST_F(WorkerTest, AFastLoadWhoseFileCannotBeOpenedSaysSoAndSendsNothing) {
+    open(link::ckZP6630);
+    TempDir dir;
+    FastDramJob job;
+    job.transferMode = 1;
+    job.length = 256;
+    job.fileName = dir.file("gone.bin");
+    const DramResult r = runToEnd([&](DramWorker& w, DramCallbacks cb) { return w.startFast(job, cb); });
+    EXPECT_FALSE(r.complete);
+    ASSERT_EQ(r.messages.size(), 1u);
+    EXPECT_EQ(r.messages[0].text, "Error: Can't Open File");
+    EXPECT_EQ(r.messages[0].caption, "Error");
+    EXPECT_TRUE(port.allWritten().empty());
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define ZEP_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define ZEP_SANITIZED 1
+#endif
+#endif
+
+TEST_F(WorkerTest, Zp6610DumpOfTheLongestLengthHoldsNoMoreThanAPieceInMemory) {
+#ifdef ZEP_SANITIZED
+    GTEST_SKIP() << "the sanitizers need more address space than the limit leaves";
+#else
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(dumpUnderALimit(), ::testing::ExitedWithCode(0), "");
+#endif
+}
+
 TEST(DramLayouts, BigDumpReversesWholeGroupsAndKeepsAnUnfinishedOne) {
     std::vector<std::uint8_t> received;
     for (int i = 0; i < 1030; ++i) received.push_back(static_cast<std::uint8_t>(i));
@@ -385,6 +570,10 @@ struct PlanCase {
     const char* count;
     std::vector<std::string> writes;  // "code data address"
     bool shortage;
+    const char* start = "100";
+    const char* message = "";  // the one message shown ("" : not looked at)
+    bool create = true;        // the file exists
+    const char* caption = "Error";
 };
 
 class Plans : public ::testing::TestWithParam<PlanCase> {};
@@ -395,9 +584,15 @@ TEST_P(Plans, TheFileBecomesTheWritesOfItsFamilysRules) {
     Dialogs* old = setDialogs(&dlg);
     TempDir dir;
     const std::string path = dir.file(c.file);
-    { std::ofstream(path, std::ios::binary) << c.content; }
-    const LoadPlan plan = PlanRegisterLoad(c.kind, c.type, "100", c.count, path);
+    if (c.create) std::ofstream(path, std::ios::binary) << c.content;
+    const LoadPlan plan = PlanRegisterLoad(c.kind, c.type, c.start, c.count, path);
     setDialogs(old);
+    if (*c.message) {
+        ASSERT_EQ(dlg.records.size(), 1u);
+        EXPECT_EQ(dlg.records[0].text, c.message);
+        EXPECT_EQ(dlg.records[0].caption, c.caption);
+    }
+    EXPECT_EQ(plan.ok, !plan.writes.empty());
     std::vector<std::string> writes;
     char b[64];
     for (const LoadWrite& w : plan.writes) {
@@ -424,7 +619,13 @@ const PlanCase kPlans[] = {
     {"Zp6610EepromOneByteEach", link::ckZP6610, 3, "a.bin", "\x41\x42", "2", {"8 0 50010041", "8 0 50010142"}, false},
     {"Zp6620TypesBelowFourDoNothing", link::ckZP6620, 0, "a.bin", "\x41", "1", {}, false},
     {"OtherEndingsDoNothing", link::ckZP6630, 7, "a.txt", "\x41", "1", {}, false},
-    {"HexOnZp6610IsRefused", link::ckZP6610, 1, "a.hex", "41", "1", {}, false},
+    {"HexOnZp6610IsRefused", link::ckZP6610, 1, "a.hex", "41", "1", {}, false, "100",
+     "The .Hex data format is NOT available on ZP6610 !", true, ""},
+    {"StartThatIsNotHexIsRefused", link::ckZP6620, 7, "a.bin", "\x41", "1", {}, false, "12G4",
+     "Error: Invalid Address \"12G4\", nothing loaded"},
+    {"EmptyStartIsZero", link::ckZP6640, 0, "a.bin", "\x41", "1", {"0 41 0"}, false, ""},
+    {"FileThatCannotBeOpened", link::ckZP6630, 7, "gone.bin", "", "4", {}, false, "100",
+     "Error: Can't Open File", false},
 };
 // clang-format on
 INSTANTIATE_TEST_SUITE_P(Cases, Plans, ::testing::ValuesIn(kPlans),

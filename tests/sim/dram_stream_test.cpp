@@ -59,6 +59,35 @@ TEST_P(DramStream, LoadStoresWholeChunksAsWordsAndTheLastInOrderThenRegisterRead
     EXPECT_EQ(board->stats().unknownCommandBytes, 0u);
 }
 
+TEST_P(DramStream, AChunkNotTakenIsNeitherStoredNorAnsweredAndItsResendLandsAtItsAddress) {
+    boot(GetParam());
+    board->withMemory([](BoardMemory& m) { return m.dramLoad.dropAcks = 2; });
+    host.write(byteCarriage({0x45, 0x00, 0x00, 0x30, 0x00, 0x00, 0x00, 0x00, 0x18}));
+    EXPECT_EQ(host.read(1), Bytes{0x45});
+    const Bytes first{0x46, 0x13, 0x12, 0x11, 0x10, 0x17, 0x16, 0x15, 0x14, 0x1B, 0x1A, 0x19, 0x18};
+    // Twice not taken: no answer, and nothing in memory yet.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        host.write(byteCarriage(first));
+        EXPECT_TRUE(host.drain(50).empty()) << "attempt " << attempt;
+    }
+    EXPECT_EQ(board->withMemory([](BoardMemory& m) { return m.dram.read8(0x3000); }), 0x00);
+    // The third send is taken; the next chunk follows it directly.
+    host.write(byteCarriage(first));
+    EXPECT_EQ(host.read(1), Bytes{0x0C});
+    host.write(byteCarriage({0x46, 0x23, 0x22, 0x21, 0x20, 0x27, 0x26, 0x25, 0x24, 0x2B, 0x2A, 0x29, 0x28}));
+    EXPECT_EQ(host.read(1), Bytes{0x0C});
+    board->withMemory([](BoardMemory& m) {
+        for (std::uint32_t i = 0; i < 12; ++i) {
+            EXPECT_EQ(m.dram.read8(0x3000 + i), 0x10 + i) << i;
+            EXPECT_EQ(m.dram.read8(0x300C + i), 0x20 + i) << i;
+        }
+        EXPECT_EQ(m.dramLoad.chunks, 2u);
+        EXPECT_EQ(m.dramLoad.dropped, 2u);
+        EXPECT_FALSE(m.dramLoad.active);
+        return 0;
+    });
+}
+
 INSTANTIATE_TEST_SUITE_P(Families, DramStream, ::testing::Values(Family::ZP6630, Family::ZP6640),
                          [](const auto& info) {
                              return "ZP" + std::to_string(zep::sim::familyNumber(info.param));

@@ -1,0 +1,192 @@
+// TfMemDump on a fake port: how the window reports a reply that does not fit, a port
+// that goes away under a register-read dump, the grids after a ZP6610 EEPROM load,
+// and an address box that holds no number on the worker paths.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
+#include <fstream>
+
+#include "fake_port.h"
+#include "platform/dialogs.h"
+#include "platform/qt/radiogroup.h"
+#include "platform/qt/speedbutton.h"
+#include "regmem/memdump_window.h"
+#include "tempdir.h"
+
+namespace zep::regmem {
+namespace {
+
+using link::test::Bytes;
+using link::test::hexOf;
+
+bool waitFor(const std::function<bool()>& pred, int timeoutMs = 5000) {
+    QElapsedTimer t;
+    t.start();
+    while (!pred()) {
+        if (t.elapsed() > timeoutMs) return pred();
+        QTest::qWait(2);
+    }
+    return true;
+}
+
+const std::vector<std::string> kZp6610Types{"RISC  REG", "RISC  DRAM", "DRAM", "EEPROM"};
+const std::vector<std::string> kZp6630Types{"8032 XDATA",       "8032 IDATA",      "ADSP Reg",
+                                            "ADSP DRAM (DEC)",  "ADSP DRAM (ENC)", "ADSP DRAM (TXC)",
+                                            "ADSP DRAM (COMM)", "DRAM (BYTE)",     "DRAM (DWORD)"};
+
+class MemDumpWindow : public ::testing::Test {
+protected:
+    void SetUp() override { oldDialogs_ = setDialogs(&dlg); }
+    void TearDown() override {
+        window.reset();
+        setDialogs(oldDialogs_);
+    }
+    void open(link::ChipKind kind) {
+        link.EnumerateComPorts([] {
+            return std::vector<link::ComDevice>{{1, "/dev/ttyFAKE0", false, false, false}};
+        });
+        link.setChipKind(kind);
+        ASSERT_TRUE(link.SelectComPort(0));
+        ASSERT_TRUE(link.tmPollTimer());
+        port.clearRecord();
+        window = std::make_unique<TfMemDump>(link, settings);
+        window->applyProfile(kind == link::ckZP6610 ? kZp6610Types : kZp6630Types, 2, 200, true, false);
+    }
+    void choose(int type) { window->rgDumpType->button(type)->click(); }
+    std::string hex(int r, int c) const {
+        const QTableWidgetItem* item = window->sgOutputHex->item(r, c);
+        return item ? item->text().toStdString() : "(none)";
+    }
+
+    link::test::FakePort port;
+    ScriptedDialogs dlg;
+    Settings settings;
+    link::Link link{port, settings};
+    std::unique_ptr<TfMemDump> window;
+    TempDir dir;
+
+private:
+    Dialogs* oldDialogs_ = nullptr;
+};
+
+TEST_F(MemDumpWindow, AReplyThatDoesNotFitIsReportedAsRegisterAccessReportsItAndNotShown) {
+    open(link::ckZP6630);
+    window->eAddr->setText("10");
+    window->eLength->setText("8");
+    window->btnStartClick();
+    ASSERT_EQ(window->btnStart->text(), "Cancel");
+    // The one-byte read answered with two bytes.
+    link.cComReceiveData(Bytes{0x02, 0x11, 0x22}.data(), 3);
+    ASSERT_EQ(dlg.records.size(), 1u);
+    EXPECT_EQ(dlg.records[0].caption, "Error");
+    EXPECT_EQ(dlg.records[0].flags & 0xF0u, mb::IconError);
+    EXPECT_NE(dlg.records[0].text.find("The board answered with 2 bytes where the request expects 1 or 8;"),
+              std::string::npos)
+        << dlg.records[0].text;
+    EXPECT_EQ(window->btnStart->text(), "Start");
+    EXPECT_FALSE(window->core().running());
+    for (int c = 1; c <= 4; ++c) EXPECT_EQ(hex(1, c).find("11"), std::string::npos) << hex(1, c);
+}
+
+class PortGone : public MemDumpWindow, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(PortGone, ARegisterDumpEndsByItselfWithWhatItReadWhenThePortGoesAway) {
+    settings.ReplyPacedDump = GetParam();
+    open(link::ckZP6620);
+    window->eAddr->setText("10");
+    window->eLength->setText("8");
+    window->btnStartClick();
+    // Paced by the replies the window runs the link's tick itself; otherwise the main
+    // window's poll does, as here.
+    auto mainPoll = [&] {
+        if (!settings.ReplyPacedDump) (void)link.tmPollTimer();
+    };
+    port.incoming.assign({0x01, 0x41});
+    ASSERT_TRUE(waitFor([&] {
+        mainPoll();
+        return window->core().receivedBytes() == 1;
+    }));
+    port.readsHangUp = true;
+    mainPoll();
+    ASSERT_TRUE(waitFor([&] { return window->btnStart->text() == "Start"; }));
+    EXPECT_FALSE(window->core().running());
+    ASSERT_FALSE(dlg.records.empty());
+    EXPECT_EQ(dlg.records.back().text,
+              "The memory dump stopped after 1 of 8 bytes: the COM port /dev/ttyFAKE0 is gone. The grids and "
+              "Save keep the bytes read.");
+    EXPECT_EQ(hex(1, 1).substr(0, 2), "41");
+    // What was read can be saved.
+    dlg.fileAnswers.push_back(dir.file("cut.bin"));
+    window->SaveMemDataClick();
+    std::ifstream in(dir.file("cut.bin"), std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "A");
+}
+
+INSTANTIATE_TEST_SUITE_P(Pacing, PortGone, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "ByReplies" : "ByThePoll"; });
+
+TEST_F(MemDumpWindow, Zp6610EepromLoadShowsSixteenColumnsAfterTheWordLayout) {
+    open(link::ckZP6610);
+    ASSERT_EQ(window->sgOutputHex->columnCount(), 5);  // start-up: 4 columns of words
+    std::string bytes;
+    for (int i = 0; i < 17; ++i) bytes += static_cast<char>(0xA0 + i);
+    std::ofstream(dir.file("e.bin"), std::ios::binary) << bytes;
+    choose(3);
+    window->eAddr->setText("0");
+    window->eLength->setText("17");
+    window->eFilename->setText(QString::fromStdString(dir.file("e.bin")));
+    window->btnLoadMemDataClick();
+    ASSERT_TRUE(waitFor([&] { return !window->loadRunning(); }));
+    ASSERT_EQ(window->sgOutputHex->columnCount(), 17);
+    EXPECT_EQ(hex(0, 16), " F");
+    EXPECT_EQ(hex(2, 0), " 10");
+    EXPECT_EQ(hex(1, 1), "a0");
+    EXPECT_EQ(hex(1, 5), "a4");
+    EXPECT_EQ(hex(1, 16), "af");
+    EXPECT_EQ(hex(2, 1), "b0");
+    EXPECT_EQ(hex(2, 2), "");
+    EXPECT_EQ(window->sgOutputChar->item(1, 16)->text(), QString(QChar(0xAF)));
+}
+
+TEST_F(MemDumpWindow, AnAddressThatIsNoNumberDumpsFromZeroAndLoadsNothing) {
+    // ZP6610 block dump: the warning says the address is 0, and it is.
+    open(link::ckZP6610);
+    window->cbFastDump->setChecked(true);
+    choose(2);
+    window->eAddr->setText("xyz");
+    window->eLength->setText("1");
+    window->eFilename->setText(QString::fromStdString(dir.file("d.bin")));
+    port.reads.push_back({0x04, 0x00, 0x00, 0x00, 0x44, 0x33, 0x22, 0x11});
+    window->btnStartClick();
+    ASSERT_TRUE(waitFor([&] { return !window->workerRunning() && window->btnStart->text() == "Start"; }));
+    QApplication::processEvents();
+    ASSERT_GE(dlg.records.size(), 2u);
+    EXPECT_EQ(dlg.records[0].text, "Warning: Invalid Address, Set the value to 0");
+    EXPECT_EQ(dlg.records.back().text, "Dram dump 4 BYTES to file " + dir.file("d.bin"));
+    EXPECT_EQ(hexOf(port.allWritten()), "30 00 00 00 09 30 00 00 00 00 30 00 00 00 01");
+    std::ifstream in(dir.file("d.bin"), std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "\x11\x22\x33\x44");
+
+    // ZP6630 fast load: refused, as the register load refuses it.
+    window.reset();
+    dlg.records.clear();
+    open(link::ckZP6630);
+    std::ofstream(dir.file("l.bin"), std::ios::binary) << "0123456789AB";
+    window->eAddr->setText("xyz");
+    window->eFilename->setText(QString::fromStdString(dir.file("l.bin")));
+    window->btnLoadMemDataClick();
+    EXPECT_FALSE(window->workerRunning());
+    EXPECT_TRUE(window->btnLoadMemData->isEnabled());
+    ASSERT_EQ(dlg.records.size(), 1u);
+    EXPECT_EQ(dlg.records[0].text, "Error: Invalid Address \"xyz\", nothing loaded");
+    EXPECT_TRUE(port.allWritten().empty());
+}
+
+}  // namespace
+}  // namespace zep::regmem
