@@ -353,6 +353,12 @@ TEST_F(SerialJobs, IdentifyUpgradeAndBackupThroughTheController) {
         EXPECT_TRUE(r.ok()) << sink.all();
         const std::string text = readFile(dir.file("back.bin"));
         EXPECT_TRUE(std::vector<std::uint8_t>(text.begin(), text.end()) == image);
+        // The sum is of the bytes read, the whole last block included (not of the
+        // controller's address register, which would give the same figure for any data).
+        std::uint16_t sum = 0;
+        for (std::size_t i = 0; i < 0x1300; ++i) sum = static_cast<std::uint16_t>(sum + port.spiFlash[i]);
+        std::snprintf(line, sizeof line, "LOG: Finished!(%04X)", sum);
+        EXPECT_EQ(sink.lines.back(), line);
     }
 }
 
