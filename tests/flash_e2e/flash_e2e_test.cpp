@@ -104,6 +104,8 @@ const Trip kTrips[] = {
     {"6640", "AM29LV320DT", "AMD(AM29LV320DT)", {"--handshake"}, 0x400000},
     {"6640", "AM29LV320DT", "AMD(AM29LV320DT)", {"--high-speed"}, 0x400000},
     {"6620", "MX29LV008T", "MXIC(MX29LV008T)", {"--high-speed"}, 0x30000},
+    // The C2 7E part is reset before each block, which moves the loader's address.
+    {"6640", "MX29LV640MB", "MXIC(MX29LV640MB/T)", {"--high-speed"}, 0x12345},
     {"6630", "AM29F010", "AMD(AM29F010)/NEX(NX29F010)", {}, 0x12345},
     {"6610", "MX29F001T", "MXIC(MX29F001T)", {"--high-speed"}, 0x1F000},
     {"6620", "AM29LV320DT", "AMD(AM29LV320DT)", {"--direct"}, 0x3000},
