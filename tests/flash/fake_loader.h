@@ -37,6 +37,7 @@ public:
     std::vector<std::uint8_t> eraseModes;
     std::vector<std::size_t> eraseAt;
     int undoneErases = 0;
+    int burstWrites = 0;  // 24 commands
 
     std::vector<std::uint8_t> written;
     std::deque<std::uint8_t> replies;
@@ -177,6 +178,7 @@ private:
             return;
         }
         if (b == 0x24) {
+            ++burstWrites;
             burstLeft_ = regs_[countReg()] + 1u;
             return;
         }
