@@ -26,6 +26,16 @@ std::vector<SectorRun> bottom8k(std::uint32_t size) {
     return {{8, 8 * K}, {(size - 64 * K) / (64 * K), 64 * K}};
 }
 
+// A part laid out by its partial-erase step alone.
+std::vector<SectorRun> stepSectors(std::uint32_t size, std::uint32_t sector) {
+    if (size == 0) return {};
+    if (sector == 0 || sector > size || size % sector != 0) return {{1, size}};
+    if (sector >= 64 * K || size <= 128 * K || (64 * K) % sector != 0 || size % (64 * K) != 0)
+        return uniform(size, sector);
+    // Small sectors at both ends, where boot blocks may lie; 64K between.
+    return {{64 * K / sector, sector}, {(size - 128 * K) / (64 * K), 64 * K}, {64 * K / sector, sector}};
+}
+
 ChipModel parallel(std::string name, ChipBus bus, std::uint8_t m, std::uint8_t d, std::uint32_t size,
                    std::vector<SectorRun> sectors, std::uint32_t sectorMs, std::uint32_t chipMs,
                    std::uint32_t programUs) {
@@ -52,50 +62,187 @@ ChipModel serial(std::string name, std::uint8_t m, std::uint8_t type, std::uint8
     return c;
 }
 
-std::vector<ChipModel> makeBuiltIns() {
-    using B = ChipBus;
-    std::vector<ChipModel> v;
-    // Times are the parts' typical figures, rounded.
-    v.push_back(
-        parallel("AMD(AM29LV320DT)", B::Word16, 0x01, 0xF6, 4096 * K, top8k(4096 * K), 700, 35000, 9));
-    v.push_back(
-        parallel("AMD(AM29LV320DB)", B::Word16, 0x01, 0xF9, 4096 * K, bottom8k(4096 * K), 700, 35000, 9));
-    v.push_back(
-        parallel("MXIC(MX29LV320T)", B::Word16, 0xC2, 0xA7, 4096 * K, top8k(4096 * K), 700, 30000, 9));
-    v.push_back(
-        parallel("MXIC(MX29LV320B)", B::Word16, 0xC2, 0xA8, 4096 * K, bottom8k(4096 * K), 700, 30000, 9));
-    v.push_back(
-        parallel("MXIC(MX29LV640MB/T)", B::Word16, 0xC2, 0x7E, 8192 * K, bottom8k(8192 * K), 900, 28000, 11));
-    v.push_back(parallel("AMD(AM29LV160DT  S29AL016MT)", B::Word16, 0x01, 0xC4, 2048 * K, topBoot(2048 * K),
-                         700, 25000, 9));
-    v.push_back(parallel("ST(M29W160DT) / ST(M29W160ET)", B::Word16, 0x20, 0xC4, 2048 * K, topBoot(2048 * K),
-                         800, 25000, 10));
-    v.push_back(
-        parallel("MXIC(MX29LV008T)", B::Byte8Aaa, 0xC2, 0x3E, 1024 * K, topBoot(1024 * K), 700, 15000, 9));
-    v.push_back(
-        parallel("SST(SST39VF1681)", B::Byte8Aaa, 0xBF, 0xC8, 2048 * K, uniform(2048 * K, 4 * K), 18, 40, 7));
-    v.push_back(parallel("AMD(AM29F010)/NEX(NX29F010)", B::Byte555, 0x01, 0x20, 128 * K,
-                         uniform(128 * K, 16 * K), 1000, 3000, 14));
-    v.push_back(
-        parallel("AMIC(A29001/290011)", B::Byte555, 0x37, 0xA1, 128 * K, topBoot(128 * K), 1000, 4000, 14));
-    v.push_back(
-        parallel("MXIC(MX29F001T)", B::Jedec5555, 0xC2, 0x18, 128 * K, topBoot(128 * K), 1000, 3000, 14));
-    v.push_back(
-        parallel("MXIC(MX29F001B)", B::Jedec5555, 0xC2, 0x19, 128 * K, bottomBoot(128 * K), 1000, 3000, 14));
-    v.push_back(
-        parallel("SST(SST39SF010)", B::Jedec5555, 0xBF, 0x37, 128 * K, uniform(128 * K, 4 * K), 25, 100, 20));
-    v.push_back(parallel("ATMEL(AT49F040)", B::Jedec5555, 0x1F, 0x13, 512 * K, uniform(512 * K, 512 * K),
-                         10000, 10000, 30));
+// The parallel parts, in the chip database's order (so that an id shared by two
+// rows finds the same one the tool finds). The bus class says where a part takes
+// its unlock cycles and shows its ids. The parts modelled from their data sheets
+// carry their own sector layout and typical times; the others are laid out by
+// their partial-erase step and take their class's times (classTimes).
+using B = ChipBus;
+enum class L : std::uint8_t { Steps, Uniform, TopBoot, BottomBoot, Top8k, Bottom8k };
 
-    v.push_back(serial("ST(M25P16)", 0x20, 0x20, 0x15, 2048 * K, 64 * K, 600, 13000, 0x14));
-    v.push_back(serial("ST(M25P32)", 0x20, 0x20, 0x16, 4096 * K, 64 * K, 600, 23000, 0x15));
-    v.push_back(serial("NEX(NX25P16)", 0xEF, 0x20, 0x15, 2048 * K, 64 * K, 500, 10000, 0x14));
-    v.push_back(serial("MXIC(25L160)", 0xC2, 0x20, 0x15, 2048 * K, 64 * K, 500, 15000, 0x14));
-    ChipModel sst = serial("SST(25VF16)", 0xBF, 0x41, 0xEE, 2048 * K, 4 * K, 25, 50, 0);
-    sst.answersRdid = false;
-    sst.byteProgramOnly = true;
-    sst.programUs = 10;
-    v.push_back(std::move(sst));
+struct ParallelRow {
+    const char* name;
+    std::uint8_t m, d;
+    std::uint32_t size, sector;
+    ChipBus bus;
+    L layout = L::Steps;
+    std::uint32_t sectorMs = 0, chipMs = 0, programUs = 0;  // 0: the class's time
+};
+
+constexpr ParallelRow kParallel[] = {
+    {"AMD(AM29LV320DT)", 0x01, 0xF6, 0x400000, 0x2000, B::Word16, L::Top8k, 700, 35000, 9},
+    {"AMD(AM29LV320DB)", 0x01, 0xF9, 0x400000, 0x2000, B::Word16, L::Bottom8k, 700, 35000, 9},
+    {"MXIC(MX29LV320T)", 0xC2, 0xA7, 0x400000, 0x2000, B::Word16, L::Top8k, 700, 30000, 9},
+    {"MXIC(MX29LV320B)", 0xC2, 0xA8, 0x400000, 0x2000, B::Word16, L::Bottom8k, 700, 30000, 9},
+    {"AMD(AM29F010)/NEX(NX29F010)", 0x01, 0x20, 0x020000, 0x4000, B::Byte555, L::Uniform, 1000, 3000, 14},
+    {"AMD(AM29F080B)", 0x01, 0xD5, 0x100000, 0x1000, B::Byte555},
+    {"AMD(AM29LV116DT)", 0x01, 0xC7, 0x200000, 0x1000, B::Byte555},
+    {"AMD(AM29LV116DB)", 0x01, 0x4C, 0x200000, 0x1000, B::Byte555},
+    {"AMD(AM29LV160DT  S29AL016MT)", 0x01, 0xC4, 0x200000, 0x1000, B::Word16, L::TopBoot, 700, 25000, 9},
+    {"AMD(AM29LV160DB  S29AL016MB)", 0x01, 0x49, 0x200000, 0x1000, B::Word16},
+    {"MXIC(MX29F001T)", 0xC2, 0x18, 0x020000, 0x1000, B::Jedec5555, L::TopBoot, 1000, 3000, 14},
+    {"MXIC(MX29F001B)", 0xC2, 0x19, 0x020000, 0x1000, B::Jedec5555, L::BottomBoot, 1000, 3000, 14},
+    {"MXIC(MX29LV008T)", 0xC2, 0x3E, 0x100000, 0x1000, B::Byte8Aaa, L::TopBoot, 700, 15000, 9},
+    {"MXIC(MX29LV008B)", 0xC2, 0x37, 0x100000, 0x1000, B::Byte8Aaa},
+    {"MXIC(MX29LV800T)", 0xC2, 0xDA, 0x100000, 0x1000, B::Word16},
+    {"MXIC(MX29LV800B)", 0xC2, 0x5B, 0x100000, 0x1000, B::Word16},
+    {"MXIC(MX29LV800T)", 0xC2, 0xDA, 0x100000, 0x1000, B::Word16},
+    {"MXIC(MX29F080)", 0xC2, 0xF2, 0x100000, 0x1000, B::Byte555},
+    {"MXIC(MX29F002T)", 0xC2, 0xB0, 0x040000, 0x2000, B::Jedec5555},
+    {"MXIC(MX29F002B)", 0xC2, 0x34, 0x040000, 0x2000, B::Jedec5555},
+    {"MXIC(MX29F512T)", 0xC2, 0x17, 0x010000, 0x1000, B::Jedec5555},
+    {"MXIC(MX29F800T)", 0xC2, 0xD6, 0x100000, 0x1000, B::Word16},
+    {"MXIC(MX29F800B)", 0xC2, 0x58, 0x100000, 0x1000, B::Word16},
+    {"SST(SST27SF010)", 0xBF, 0x01, 0x020000, 0x1000, B::Jedec5555},
+    {"SST(SST39SF010)", 0xBF, 0x37, 0x020000, 0x1000, B::Jedec5555, L::Uniform, 25, 100, 20},
+    {"SST(SST39SF020)", 0xBF, 0xB6, 0x040000, 0x1000, B::Jedec5555},
+    {"SST(SST39SF040)", 0xBF, 0xB7, 0x080000, 0x1000, B::Jedec5555},
+    {"SST(SST39SF512)", 0xBF, 0xB4, 0x010000, 0x1000, B::Jedec5555},
+    {"SST(SST39VF010)", 0xBF, 0xD5, 0x020000, 0x1000, B::Jedec5555},
+    {"SST(SST39VF020)", 0xBF, 0xD6, 0x040000, 0x1000, B::Jedec5555},
+    {"SST(SST39VF040)", 0xBF, 0xD7, 0x080000, 0x1000, B::Jedec5555},
+    {"SST(SST39VF512)", 0xBF, 0xD4, 0x010000, 0x1000, B::Jedec5555},
+    {"SST(SST39LF/VF080)", 0xBF, 0xD8, 0x100000, 0x1000, B::Jedec5555},
+    {"SST(SST39LF/VF016)", 0xBF, 0xD9, 0x200000, 0x1000, B::Jedec5555},
+    {"ST(M29W800AT) / ST(M29W800DT)", 0x20, 0xD7, 0x100000, 0x1000, B::Word16},
+    {"ST(M29W800AB) / ST(M29W800DB)", 0x20, 0x5B, 0x100000, 0x1000, B::Word16},
+    {"ST(M29F080A)", 0x20, 0xF1, 0x100000, 0x1000, B::Byte555},
+    {"ST(M29W160DT) / ST(M29W160ET)", 0x20, 0xC4, 0x200000, 0x1000, B::Word16, L::TopBoot, 800, 25000, 10},
+    {"ST(M29W160DB) / ST(M29W160EB)", 0x20, 0x49, 0x200000, 0x1000, B::Word16},
+    {"MOSEL(V29C51001T)/SYNCMOS((F29C51001T)", 0x40, 0x01, 0x020000, 0x200, B::Jedec5555},
+    {"MOSEL(V29C51001B)/SYNCMOS((F29C51001B)", 0x40, 0xA1, 0x020000, 0x200, B::Jedec5555},
+    {"ATMEL(AT49F512)", 0x1F, 0x03, 0x010000, 0x10000, B::Jedec5555},
+    {"ATMEL(AT49F001NT)", 0x1F, 0x04, 0x020000, 0x2000, B::Jedec5555},
+    {"ATMEL(AT49F001N)", 0x1F, 0x05, 0x020000, 0x2000, B::Jedec5555},
+    {"ATMEL(AT49F040)", 0x1F, 0x13, 0x080000, 0x80000, B::Jedec5555, L::Uniform, 10000, 10000, 30},
+    {"ATMEL(AT49F8192AT)", 0x1F, 0xA3, 0x100000, 0x2000, B::Word16},
+    {"ATMEL(AT49F8192A)", 0x1F, 0xA0, 0x100000, 0x2000, B::Word16},
+    {"AMIC(A29002L)", 0x37, 0x8C, 0x040000, 0x2000, B::Byte555},
+    {"AMIC(A29001/290011)", 0x37, 0xA1, 0x020000, 0x1000, B::Byte555, L::TopBoot, 1000, 4000, 14},
+    {"AMIC(A29800T)", 0x37, 0x0E, 0x100000, 0x1000, B::Word16},
+    {"AMIC(A29800B)", 0x37, 0x8F, 0x100000, 0x1000, B::Word16},
+    {"AMIC(A29002U)", 0x37, 0x0D, 0x040000, 0x2000, B::Byte555},
+    {"PMC(PM29F002T)", 0x9D, 0x1D, 0x040000, 0x20000, B::Jedec5555},
+    {"HYUNDAI(HY29F002T)", 0xAD, 0xB0, 0x040000, 0x10000, B::Byte555},
+    {"WIBOND(W49F002U)", 0xDA, 0x0B, 0x040000, 0x20000, B::Jedec5555},
+    {"MOSEL(V29C51002T)/SYNCMOS(F29C51002T)", 0x40, 0x02, 0x040000, 0x200, B::Jedec5555},
+    {"MOSEL(V29C51002B)/SYNCMOS(F29C51002B)", 0x40, 0xA2, 0x040000, 0x200, B::Jedec5555},
+    {"EON(EN29F002/EN29F002N)", 0x7F, 0x7F, 0x040000, 0x2000, B::Byte555},
+    {"Hynix(HY29F800B)", 0xAD, 0x58, 0x100000, 0x1000, B::Word16},
+    {"Hynix(HY29F800T)", 0xAD, 0xD6, 0x100000, 0x1000, B::Word16},
+    {"Hynix(HY29LV800T)", 0xAD, 0xDA, 0x100000, 0x1000, B::Word16},
+    {"Hynix(HY29LV800B)", 0xAD, 0x5B, 0x100000, 0x1000, B::Word16},
+    {"FUJITSU(MBM29LV800TA)", 0x04, 0xDA, 0x100000, 0x1000, B::Word16},
+    {"FUJITSU(MBM29LV800BA)", 0x04, 0x5B, 0x100000, 0x1000, B::Word16},
+    {"FUJITSU(MBM29LV160TE)", 0x04, 0xC4, 0x200000, 0x1000, B::Word16},
+    {"FUJITSU(MBM29LV160BE)", 0x04, 0x49, 0x200000, 0x1000, B::Word16},
+    {"FUJITSU(MBM29DL32TF/BF)", 0x04, 0x7E, 0x400000, 0x1000, B::Word16},
+    {"ATMEL(AT49F8192AT_)", 0x1F, 0xA3, 0x100000, 0x2000, B::Word16},
+    {"Hynix(HY29LV160T)", 0xAD, 0xC4, 0x200000, 0x1000, B::Word16},
+    {"AMIC(A29L160UV)", 0x37, 0x29, 0x200000, 0x1000, B::Word16},
+    {"MXIC(A29LV160ATT/MX29LV160BT)", 0xC2, 0xC4, 0x200000, 0x1000, B::Word16},
+    {"MXIC(A29LV160ABB/MX29LV160BB)", 0xC2, 0x49, 0x200000, 0x1000, B::Word16},
+    {"ATMEL(AT49BV162A)", 0x1F, 0xC0, 0x100000, 0x1000, B::Word16},
+    {"ATMEL(AT49BV162ATT)", 0x1F, 0xC2, 0x100000, 0x1000, B::Word16},
+    {"AMIC(A29L160HUVTT)", 0xAD, 0xC4, 0x200000, 0x1000, B::Word16},
+    {"AMIC(A29L160HUVBB)", 0xAD, 0x49, 0x200000, 0x1000, B::Word16},
+    {"SST(SST36VF1601C)", 0xBF, 0x4B, 0x200000, 0x1000, B::Word16},
+    {"SST(SST36VF1602C)", 0xBF, 0x4A, 0x200000, 0x1000, B::Word16},
+    {"SST(SST39VF1681)", 0xBF, 0xC8, 0x200000, 0x1000, B::Byte8Aaa, L::Uniform, 18, 40, 7},
+    {"SST(SST36VF1682)", 0xBF, 0xC9, 0x200000, 0x1000, B::Byte8Aaa},
+    {"MXIC(MX29LV640MB/T)", 0xC2, 0x7E, 0x800000, 0x2000, B::Word16, L::Bottom8k, 900, 28000, 11},
+    {"MXIC(MX29LV640BT)", 0xC2, 0xC9, 0x800000, 0x2000, B::Word16},
+    {"MXIC(MX29LV640BB)", 0xC2, 0xCB, 0x800000, 0x2000, B::Word16},
+    {"SST(SST39VF6402)", 0xBF, 0x6A, 0x800000, 0x1000, B::Word16},
+    {"SST(SST39VF6401)", 0xBF, 0x6B, 0x800000, 0x1000, B::Word16},
+    {"ST(M29W640DT)", 0x20, 0xDE, 0x800000, 0x2000, B::Word16},
+    {"ST(M29W640DB)", 0x20, 0xDF, 0x800000, 0x2000, B::Word16},
+    {"AMD(AM29LV800DT)", 0x01, 0xDA, 0x100000, 0x2000, B::Word16},
+    {"AMD(AM29LV800DB)", 0x01, 0x5B, 0x100000, 0x2000, B::Word16},
+    {"ATMEL(AT49BV802A)", 0x1F, 0xC1, 0x100000, 0x2000, B::Word16},
+    {"ATMEL(AT49BV802AT)", 0x1F, 0xC3, 0x100000, 0x2000, B::Word16},
+};
+
+struct SerialRow {
+    const char* name;
+    std::uint8_t m, type, capacity;  // capacity EE: found through the signature (RES)
+    std::uint32_t size, sector, sectorMs, chipMs;
+    std::uint8_t signature;
+};
+
+constexpr SerialRow kSerial[] = {
+    {"ST(M25P16)", 0x20, 0x20, 0x15, 2048 * K, 64 * K, 600, 13000, 0x14},
+    {"ST(M25P32)", 0x20, 0x20, 0x16, 4096 * K, 64 * K, 600, 23000, 0x15},
+    {"NEX(NX25P16)", 0xEF, 0x20, 0x15, 2048 * K, 64 * K, 500, 10000, 0x14},
+    {"Spansion(S25FL016A)", 0xEF, 0x20, 0x15, 2048 * K, 64 * K, 500, 10000, 0x14},
+    {"MXIC(25L160)", 0xC2, 0x20, 0x15, 2048 * K, 64 * K, 500, 15000, 0x14},
+    {"SST(25VF16)", 0xBF, 0x41, 0xEE, 2048 * K, 4 * K, 25, 50, 0},
+};
+
+struct Times {
+    std::uint32_t sectorMs, chipMs, programUs;
+};
+
+// Typical figures of each class of part: 3 V AMD-style parts (x8/x16 and the new
+// 8-bit decode), 5 V 8-bit parts on 555/2AA, and the old JEDEC 5555/2AAA parts.
+Times classTimes(ChipBus bus) {
+    switch (bus) {
+        case ChipBus::Word16:
+            return {700, 30000, 9};
+        case ChipBus::Byte8Aaa:
+            return {700, 15000, 9};
+        case ChipBus::Byte555:
+            return {1000, 8000, 14};
+        default:
+            return {1000, 4000, 20};
+    }
+}
+
+std::vector<SectorRun> layout(const ParallelRow& r) {
+    switch (r.layout) {
+        case L::Uniform:
+            return uniform(r.size, r.sector);
+        case L::TopBoot:
+            return topBoot(r.size);
+        case L::BottomBoot:
+            return bottomBoot(r.size);
+        case L::Top8k:
+            return top8k(r.size);
+        case L::Bottom8k:
+            return bottom8k(r.size);
+        default:
+            return stepSectors(r.size, r.sector);
+    }
+}
+
+std::vector<ChipModel> makeBuiltIns() {
+    std::vector<ChipModel> v;
+    for (const ParallelRow& r : kParallel) {
+        const Times t = classTimes(r.bus);
+        v.push_back(parallel(r.name, r.bus, r.m, r.d, r.size, layout(r), r.sectorMs ? r.sectorMs : t.sectorMs,
+                             r.chipMs ? r.chipMs : t.chipMs, r.programUs ? r.programUs : t.programUs));
+    }
+    for (const SerialRow& r : kSerial) {
+        ChipModel c =
+            serial(r.name, r.m, r.type, r.capacity, r.size, r.sector, r.sectorMs, r.chipMs, r.signature);
+        if (r.capacity == 0xEE) {
+            // The SST part: no JEDEC id, one byte per program command.
+            c.answersRdid = false;
+            c.byteProgramOnly = true;
+            c.programUs = 10;
+        }
+        v.push_back(std::move(c));
+    }
     return v;
 }
 
@@ -169,15 +316,6 @@ std::vector<std::string> fields(std::string_view line) {
     return out;
 }
 
-std::vector<SectorRun> fileSectors(std::uint32_t size, std::uint32_t sector) {
-    if (size == 0) return {};
-    if (sector == 0 || sector > size || size % sector != 0) return {{1, size}};
-    if (sector >= 64 * K || size <= 128 * K || (64 * K) % sector != 0 || size % (64 * K) != 0)
-        return uniform(size, sector);
-    // Small sectors at both ends, where boot blocks may lie; 64K between.
-    return {{64 * K / sector, sector}, {(size - 128 * K) / (64 * K), 64 * K}, {64 * K / sector, sector}};
-}
-
 }  // namespace
 
 std::pair<std::uint32_t, std::uint32_t> ChipModel::sectorOf(std::uint32_t address) const {
@@ -229,7 +367,7 @@ std::vector<ChipModel> parseFlashinf(std::string_view text) {
         const std::uint32_t size = hexField(f[2]);
         ChipModel c = parallel(f[4].substr(0, 47), ChipBus::Word16, static_cast<std::uint8_t>(hexField(f[0])),
                                static_cast<std::uint8_t>(hexField(f[1])), size,
-                               fileSectors(size, hexField(f[3])), 700, 30000, 9);
+                               stepSectors(size, hexField(f[3])), 700, 30000, 9);
         if (size != 0 && size <= kMaxSize && !known(c)) rows.push_back(std::move(c));
     });
     eachLine(serialBody, [&](std::string_view line) {
@@ -239,7 +377,7 @@ std::vector<ChipModel> parseFlashinf(std::string_view text) {
         ChipModel c = serial(f[15].substr(0, 47), static_cast<std::uint8_t>(hexField(f[0])),
                              static_cast<std::uint8_t>(hexField(f[1])),
                              static_cast<std::uint8_t>(hexField(f[2])), size, 64 * K, 600, 13000, 0x14);
-        c.sectors = fileSectors(size, hexField(f[5]));
+        c.sectors = stepSectors(size, hexField(f[5]));
         c.byteProgramOnly = (hexField(f[3]) & 0xFF) != 0;
         c.answersRdid = c.capacity != 0xEE;
         if (size != 0 && size <= kMaxSize && !known(c)) rows.push_back(std::move(c));

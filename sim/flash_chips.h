@@ -1,6 +1,7 @@
-// The flash chips the virtual board can carry: a small table of real parts (names
-// and ids as the chip database spells them, sizes, sector layouts, erase and program
-// times), and extra rows read from a Flashinf.ini file.
+// The flash chips the virtual board can carry: every part of the chip database's
+// built-in tables (names, ids and sizes as the database gives them, sector layouts,
+// erase and program times, where the part shows its ids), and extra rows read from
+// a Flashinf.ini file.
 #pragma once
 
 #include <cstdint>

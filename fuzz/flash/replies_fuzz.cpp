@@ -1,9 +1,16 @@
 // Arbitrary loader replies to whole flash jobs: the first bytes choose the job and
 // its options, the rest is what the board answers. When the replies run out the
-// port fails, so every job ends; none may crash, hang or leave a backup half-named.
+// port fails, so every job ends; none may crash or hang, and a backup never leaves
+// its file half-written: a failed one leaves the old file as it was, a finished one
+// holds exactly the range asked for.
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "flash/flashrw.h"
@@ -46,6 +53,11 @@ private:
     std::uint32_t speed_ = 115200;
 };
 
+std::string fileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 class NullSink final : public zep::flash::FlashSink {
 public:
     void logLine(const std::string&) override {}
@@ -81,10 +93,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     p.partialErase = (b & 0x01) != 0;
     p.endAddress = 0x4000;
     p.cppmKeyNo = (b & 0x02) != 0 ? 1 : 0;
+    // One backup file per process, so that parallel fuzzing jobs keep to their own.
+    static const std::string backupFile = "/tmp/zep_fuzz_backup_" + std::to_string(::getpid()) + ".bin";
+    static const std::string oldBackup = "the backup from before";
+    const bool backup = (b >> 2) % 4 == 0;
     switch ((b >> 2) % 4) {
         case 0:
             p.kind = zep::flash::kJobBackup;
-            p.fileName = "/tmp/zep_fuzz_backup.bin;0:3000";
+            p.fileName = backupFile + ";0:3000";
+            if (std::FILE* f = std::fopen(backupFile.c_str(), "wb")) {
+                std::fputs(oldBackup.c_str(), f);
+                std::fclose(f);
+            }
             break;
         case 1:
             p.fileName = "identify";
@@ -99,6 +119,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ReplyPort port(data + 2, size - 2);
     NullSink sink;
     zep::flash::FlashRW worker(port, chips, p, sink);
-    (void)worker.Execute();
+    const zep::flash::FlashResult r = worker.Execute();
+    if (backup) {
+        const std::string after = fileText(backupFile);
+        if (r.ok() ? after.size() != 3000 : after != oldBackup) std::abort();
+        std::remove((backupFile + ".partial").c_str());
+    }
     return 0;
 }

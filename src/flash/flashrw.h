@@ -128,14 +128,14 @@ public:
     bool flushOut();
 
 private:
-    // job.cpp
+    // flashops.cpp: the job start and the upgrade dispatch
     void runJob();
     bool jobStart();
     void upgradeDispatch();
-    // identify.cpp
+    // flashops.cpp: identification
     bool identifyChip();
     int formRead(int form);  // 1 matched, 0 no match, -1 stopped
-    // erase.cpp
+    // flashops.cpp: the erases
     bool waitToggle();
     bool chipErase();
     bool chipEraseWithFallback();
@@ -192,7 +192,7 @@ private:
     // cppm.cpp
     void writeCppmKey();
 
-    // I/O
+    // flashrw.cpp: port I/O
     void put(std::uint8_t b) { out_.push_back(b); }
     [[nodiscard]] bool replyByte(std::uint8_t& b, bool block = false);
     [[nodiscard]] bool replyBlock(std::uint8_t* dst, std::size_t n);
@@ -203,7 +203,7 @@ private:
     bool zp6610() const { return params_.chipKind == 2; }
     bool autoSetBaudRate();
 
-    // log and progress
+    // flashrw.cpp: log and progress
     void logLine(const std::string& prefix, const std::string& text);
     void logTime(bool begin);
     void setProgress(std::uint32_t n);

@@ -78,14 +78,14 @@ bool FlashRW::serialReadBlock(std::uint32_t a) {
     writeSpiReg(6, static_cast<std::uint8_t>(a >> 16));
     writeSpiReg(5, static_cast<std::uint8_t>(a >> 8));
     writeSpiReg(4, static_cast<std::uint8_t>(a));
-    std::uint16_t sum = 0;
+    // The backup's sum is of the bytes read, as for a parallel chip. Register 4 only
+    // holds the low byte of the controller's read address: a sum of it would depend
+    // on the addresses alone, never on the data, so it is not read.
     for (std::size_t i = 0; i < kBlock; ++i) {
         writeSpiReg(0, 0x81);
-        std::uint8_t check = 0;
-        if (!readSpiReg(3, block_[i]) || !readSpiReg(4, check)) return false;
-        sum = static_cast<std::uint16_t>(sum + check);
+        if (!readSpiReg(3, block_[i])) return false;
     }
-    blockSum_ = sum;
+    blockSum_ = Sum16(block_, kBlock);
     return true;
 }
 

@@ -54,8 +54,12 @@ void FlashRW::programBlock(std::uint32_t a, const std::uint8_t* src) {
         (void)flushOut();
         return;
     }
-    if (idBytes_[0] == 0xC2 && idBytes_[1] == 0x7E) writeFlashByte(0xAAA, 0xF0);
-    if (!highSpeedForm_) presetProgramAddress(a);
+    // The C2 7E part is reset to read mode before each block. That bus write moves
+    // the loader's address registers, so the block's address is set again after it,
+    // in the high-speed form too (whose bursts otherwise run on from the last one).
+    const bool resetFirst = idBytes_[0] == 0xC2 && idBytes_[1] == 0x7E;
+    if (resetFirst) writeFlashByte(0xAAA, 0xF0);
+    if (!highSpeedForm_ || resetFirst) presetProgramAddress(a);
     sendRaw(0x24);
     out_.insert(out_.end(), src, src + kBlock);
     (void)flushOut();

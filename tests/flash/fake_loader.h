@@ -32,6 +32,12 @@ public:
     std::uint8_t signature[2] = {0xBF, 0x41};
     std::vector<std::uint8_t> spiFlash = std::vector<std::uint8_t>(0x200000, 0xFF);
     std::vector<std::uint8_t> spiOps;  // opcodes started through register 0
+    // Chip erases: the transfer mode (register 0x20) at each erase command and where
+    // in written it came; the first undoneErases commands leave the chip as it was.
+    std::vector<std::uint8_t> eraseModes;
+    std::vector<std::size_t> eraseAt;
+    int undoneErases = 0;
+    int burstWrites = 0;  // 24 commands
 
     std::vector<std::uint8_t> written;
     std::deque<std::uint8_t> replies;
@@ -132,7 +138,7 @@ private:
         } else if (d == 0xA0 && a == 0xAAA) {
             programNext_ = true;
         } else if (d == 0x10 && a == 0xAAA) {
-            eraseAll();
+            chipErase();
         } else if (d == 0x30) {
             const std::uint32_t s = a & ~0x1FFFu;
             for (std::uint32_t i = s; i < s + 0x2000 && i < flash.size(); ++i) flash[i] = 0xFF;
@@ -168,15 +174,16 @@ private:
             }
             if (r == 0x29) busWrite(address(), b);
             if (r == 0x2D) spiWrite(regs_[0x2C], b);
-            if (r == 0x26) eraseAll();
+            if (r == 0x26) chipErase();
             return;
         }
         if (b == 0x24) {
+            ++burstWrites;
             burstLeft_ = regs_[countReg()] + 1u;
             return;
         }
         if (b == 0x26 && !zp6610_) {
-            eraseAll();
+            chipErase();
             return;
         }
         if (b & 0x80) {
@@ -195,10 +202,15 @@ private:
         }
         half_ = b;
     }
-    // Registers 6..4 set the controller's byte address, which read-next and
-    // byte-program advance; register 4 reads back the last byte read.
+    // Registers 6..4 hold the controller's byte address, which read-next and
+    // byte-program advance (so register 4 reads the low byte of the next address).
     std::uint32_t spiAddress() const { return spiAddr_; }
-    void spiNext() { ++spiAddr_; }
+    void spiNext() {
+        ++spiAddr_;
+        spi_[4] = static_cast<std::uint8_t>(spiAddr_);
+        spi_[5] = static_cast<std::uint8_t>(spiAddr_ >> 8);
+        spi_[6] = static_cast<std::uint8_t>(spiAddr_ >> 16);
+    }
     void shiftIn(std::uint8_t v) {
         spi_[16] = spi_[15];
         spi_[15] = spi_[14];
@@ -221,7 +233,6 @@ private:
             const std::uint32_t a = spiAddress();
             spi_[3] = a < spiFlash.size() ? spiFlash[a] : 0xFF;
             spiNext();
-            spi_[4] = spi_[3];  // what the host adds up
         } else if (v == 0x90) {
             const std::uint32_t a = spiAddress();
             spiProgram(a, spi_[7]);
@@ -248,7 +259,15 @@ private:
             spi_[0] = 0x00;  // done at once
         }
     }
-    void eraseAll() { std::fill(flash.begin(), flash.end(), 0xFF); }
+    void chipErase() {
+        eraseModes.push_back(regs_[0x20]);
+        eraseAt.push_back(written.size());
+        if (undoneErases > 0) {
+            --undoneErases;
+            return;
+        }
+        std::fill(flash.begin(), flash.end(), 0xFF);
+    }
 
     bool zp6610_;
     std::string name_ = "/dev/fake";

@@ -131,6 +131,49 @@ TEST_F(Jobs, AStuckBitFailsTheVerifyInEveryForm) {
     }
 }
 
+TEST_F(Jobs, WithoutVerifyTheReadBackIsDroppedAndABadByteGoesUnnoticed) {
+    struct Case {
+        int chipKind;
+        bool highSpeed, handshake;
+    } cases[] = {{2, false, false}, {1, false, true}, {1, true, false}, {2, true, false}, {3, true, true}};
+    auto image = mixedImage();
+    image[0x1234] &= 0xFE;
+    const std::string file = imageFile(image);
+    std::size_t programmed = 0;
+    for (std::size_t i = 0; i < image.size(); i += 256)
+        programmed +=
+            !std::all_of(image.begin() + static_cast<std::ptrdiff_t>(i),
+                         image.begin() + static_cast<std::ptrdiff_t>(std::min(i + 256, image.size())),
+                         [](auto b) { return b == 0xFF; });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.chipKind << " hs " << c.highSpeed << " hand " << c.handshake);
+        FakeLoader port(c.chipKind);
+        port.stuckAddress = 0x1234;
+        std::size_t mostQueued = 0;
+        port.onWrite = [&] { mostQueued = std::max(mostQueued, port.replies.size()); };
+        FlashJobParams p;
+        p.chipKind = c.chipKind;
+        p.fileName = file;
+        p.highSpeed = c.highSpeed;
+        p.handshake = c.handshake;
+        p.verify = false;
+        sink.lines.clear();
+        sink.messages.clear();
+        const FlashResult r = run(port, p);
+        EXPECT_TRUE(r.ok()) << sink.all();
+        EXPECT_FALSE(sink.anyErr());
+        EXPECT_TRUE(sink.messages.empty());
+        EXPECT_EQ(sink.lines.back(), finished(checkSum(image)));
+        // Every block went out once; the wrong byte stays in the flash.
+        EXPECT_EQ(port.burstWrites, static_cast<int>(programmed));
+        EXPECT_EQ(port.flash[0x1234], image[0x1234] | 0x01);
+        EXPECT_TRUE(std::equal(image.begin(), image.begin() + 0x1234, port.flash.begin()));
+        EXPECT_TRUE(std::equal(image.begin() + 0x1235, image.end(), port.flash.begin() + 0x1235));
+        // The echoes are read away as they come instead of piling up in the input queue.
+        EXPECT_LE(mostQueued, 2u * 256);
+    }
+}
+
 TEST_F(Jobs, ALineFaultOnTheCarriedByteIsReadFromTheFlashInstead) {
     const auto image = randomImage(0x1000, 21);
     FakeLoader port(2);
@@ -359,6 +402,12 @@ TEST_F(SerialJobs, IdentifyUpgradeAndBackupThroughTheController) {
         EXPECT_TRUE(r.ok()) << sink.all();
         const std::string text = readFile(dir.file("back.bin"));
         EXPECT_TRUE(std::vector<std::uint8_t>(text.begin(), text.end()) == image);
+        // The sum is of the bytes read, the whole last block included (not of the
+        // controller's address register, which would give the same figure for any data).
+        std::uint16_t sum = 0;
+        for (std::size_t i = 0; i < 0x1300; ++i) sum = static_cast<std::uint16_t>(sum + port.spiFlash[i]);
+        std::snprintf(line, sizeof line, "LOG: Finished!(%04X)", sum);
+        EXPECT_EQ(sink.lines.back(), line);
     }
 }
 

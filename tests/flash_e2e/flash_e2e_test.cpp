@@ -12,6 +12,7 @@
 
 #include "board_process.h"
 #include "cli/cli.h"
+#include "flash/chipdb.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "tempdir.h"
@@ -103,6 +104,8 @@ const Trip kTrips[] = {
     {"6640", "AM29LV320DT", "AMD(AM29LV320DT)", {"--handshake"}, 0x400000},
     {"6640", "AM29LV320DT", "AMD(AM29LV320DT)", {"--high-speed"}, 0x400000},
     {"6620", "MX29LV008T", "MXIC(MX29LV008T)", {"--high-speed"}, 0x30000},
+    // The C2 7E part is reset before each block, which moves the loader's address.
+    {"6640", "MX29LV640MB", "MXIC(MX29LV640MB/T)", {"--high-speed"}, 0x12345},
     {"6630", "AM29F010", "AMD(AM29F010)/NEX(NX29F010)", {}, 0x12345},
     {"6610", "MX29F001T", "MXIC(MX29F001T)", {"--high-speed"}, 0x1F000},
     {"6620", "AM29LV320DT", "AMD(AM29LV320DT)", {"--direct"}, 0x3000},
@@ -152,6 +155,58 @@ INSTANTIATE_TEST_SUITE_P(FormsAndFamilies, RoundTrip, ::testing::Range<std::size
                              for (char& c : name)
                                  if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
                              return name;
+                         });
+
+// Every built-in row of the tool's chip database, on a board that carries that part
+// (chosen by the row's name): the tool names it, or the earlier row with the same ids
+// that its lookup finds first, and the board's flash has the row's size.
+struct ChipRow {
+    bool serial;
+    std::size_t pos;
+};
+
+std::vector<ChipRow> builtInRows() {
+    const ChipDatabase db;
+    std::vector<ChipRow> rows;
+    for (std::size_t i = 0; i + 1 < db.parallel.size(); ++i) rows.push_back({false, i});
+    for (std::size_t i = 0; i + 1 < db.serial.size(); ++i) rows.push_back({true, i});
+    return rows;
+}
+
+class EveryChip : public FlashE2e, public ::testing::WithParamInterface<ChipRow> {};
+
+TEST_P(EveryChip, IsIdentifiedByNameAndHasItsSize) {
+    const ChipDatabase db;
+    const ChipRow row = GetParam();
+    std::string name, found;
+    std::uint32_t size = 0;
+    if (row.serial) {
+        const auto& r = db.serial[row.pos];
+        name = r.name;
+        size = r.size;
+        found = db.serial[db.lookupSerial(r.manufacturerId, r.memoryType, r.capacityId)].name;
+    } else {
+        const auto& r = db.parallel[row.pos];
+        name = r.name;
+        size = r.size;
+        found = db.parallel[db.lookupParallel(r.manufacturerId, r.deviceId)].name;
+    }
+    // The families take turns, so that each meets parts of every bus class.
+    const std::string family = std::vector<std::string>{"6610", "6620", "6630", "6640"}[row.pos % 4];
+    std::filesystem::remove(dir.file("flash.bin"));
+    boot(family, name);
+    std::vector<std::string> words{"flash", "identify"};
+    if (row.serial) words.push_back("--serial-flash");
+    ASSERT_EQ(cli(family, words), 0) << out.str() << err.str();
+    EXPECT_EQ(out.str(), "LOG: Start to upgrade\nLOG: Init Rs232 ...\nLOG: Flash Type - " + found + "\n");
+    board.stop();
+    EXPECT_EQ(std::filesystem::file_size(dir.file("flash.bin")), size);
+}
+
+INSTANTIATE_TEST_SUITE_P(BuiltInRows, EveryChip, ::testing::ValuesIn(builtInRows()),
+                         [](const ::testing::TestParamInfo<ChipRow>& info) {
+                             return std::string(info.param.serial ? "Serial" : "Parallel") +
+                                    std::to_string(info.param.pos);
                          });
 
 TEST_F(FlashE2e, TheSumsEqualTheCheckSum) {
