@@ -7,7 +7,7 @@
 
 namespace zep::app {
 
-// The pauses the edit (and the settings file) accept, in ms.
+// The pauses the edit, the settings file and zeptool-cli's --delay accept, in ms.
 constexpr int kMinDelayLen = 0;
 constexpr int kMaxDelayLen = 1000;
 

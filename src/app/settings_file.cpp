@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include "app/delaylen.h"
 #include "common/inifile.h"
 #include "common/zepbase.h"
 
@@ -24,7 +25,7 @@ constexpr Key kKeys[] = {
     {"TimeStamp", &Settings::TimeStamp, 0, 1},
     {"DisableErase", &Settings::DisableErase, 0, 1},
     {"SaveDays", &Settings::SaveDays, 0, 3650},
-    {"DelayLen", &Settings::DelayLen, 0, 1000},
+    {"DelayLen", &Settings::DelayLen, kMinDelayLen, kMaxDelayLen},
     {"PartErase", &Settings::PartErase, 0, 1},
     {"FastLoad", &Settings::FastLoad, 0, 1},
     {"EnableBridge", &Settings::EnableBridge, 0, 1},

@@ -23,7 +23,7 @@ constexpr std::size_t kMaxSettingsFileBytes = 1024 * 1024;
 
 // Reads every key; a missing file or a key that is absent, not an integer or out
 // of its range gives the default. The ranges: platform 0..3, usbconfig 0..4,
-// BaudRate 0..4, ComPort 0..15, SaveDays 0..3650, DelayLen 0..1000 (ms), and 0..1
+// BaudRate 0..4, ComPort 0..15, SaveDays 0..3650, DelayLen kMinDelayLen..kMaxDelayLen (ms), and 0..1
 // for the switches TimeStamp, DisableErase, PartErase, FastLoad, EnableBridge and
 // UsbToUart. A read-only file is made writable first. The two switches that are
 // not persisted are cleared.

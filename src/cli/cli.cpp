@@ -7,6 +7,7 @@
 #include <cctype>
 #include <map>
 
+#include "app/delaylen.h"
 #include "cli/cli_dump.h"
 #include "cli/cli_reg.h"
 #include "cli/cli_script.h"
@@ -116,6 +117,15 @@ int listPorts(std::ostream& out, const CliEnvironment& env) {
     return kExitOk;
 }
 
+// The status of a command that has printed its output: kExitFailed (with the
+// message) when the output could not be written, a closed pipe or a full disk.
+int written(int status, std::ostream& out, std::ostream& err) {
+    out.flush();
+    if (out) return status;
+    err << "zeptool-cli: the output could not be written\n";
+    return kExitFailed;
+}
+
 // The first word in the command-word position that is not a command, skipping the
 // global options and their values; empty when there is none.
 std::string unknownCommandWord(int argc, char** argv) {
@@ -151,7 +161,7 @@ int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err, const Cl
     app.add_option("--baud", a.baud, "link speed")->check(CLI::IsMember(speedTexts()));
     app.add_flag("--little-endian", a.littleEndian, "first byte received is the most significant");
     app.add_option("--delay", a.delayMs, "ms after each 2-byte piece sent to ZP6630 and ZP6640 (DelayLen)")
-        ->check(CLI::Range(0, 10000));
+        ->check(CLI::Range(app::kMinDelayLen, app::kMaxDelayLen));
     app.add_option("--timeout", a.timeoutMs, "ms to wait for a reply")->check(CLI::Range(1, 3600000));
 
     CLI::App* ports = app.add_subcommand("ports", "list the COM ports: name, device, USB, busy");
@@ -208,7 +218,7 @@ int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err, const Cl
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
         out << app.help();
-        return kExitOk;
+        return written(kExitOk, out, err);
     } catch (const CLI::ExtrasError& e) {
         // Name the word that is not a command or an argument.
         const auto extras = app.remaining();
@@ -236,9 +246,9 @@ int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err, const Cl
         return kExitUsage;
     }
 
-    if (ports->parsed()) return listPorts(out, env);
-    if (scriptCompile->parsed()) return RunScriptCompile(a.scriptFile, out, err);
-    if (flash.chips->parsed()) return ListFlashChips(out, env);
+    if (ports->parsed()) return written(listPorts(out, env), out, err);
+    if (scriptCompile->parsed()) return written(RunScriptCompile(a.scriptFile, out, err), out, err);
+    if (flash.chips->parsed()) return written(ListFlashChips(out, env), out, err);
     if (flash.flash->parsed()) {
         if (const std::string problem = FlashArgumentsProblem(flash, flashArgs); !problem.empty()) {
             err << "zeptool-cli: " << problem << '\n';
@@ -271,9 +281,10 @@ int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err, const Cl
     // A request the family cannot send is refused before the port is touched.
     if (read->parsed() || write->parsed()) {
         const bool isWrite = write->parsed();
-        const std::uint32_t spaceAddress = SpaceAddress(options.chipKind, code, address, data, isWrite);
-        const std::string problem =
-            RequestProblem(options.chipKind, isWrite, code, data, spaceAddress, a.dotted, a.selector);
+        std::string problem =
+            RequestProblem(options.chipKind, isWrite, code, data, address, a.dotted, a.selector);
+        if (problem.empty() && isWrite && a.verify)
+            problem = VerifyProblem(options.chipKind, code, address, a.dotted, a.selector);
         if (!problem.empty()) {
             err << "zeptool-cli: " << problem << '\n';
             return kExitUsage;

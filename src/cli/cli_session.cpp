@@ -126,12 +126,48 @@ std::uint32_t SpaceAddress(link::ChipKind chipKind, int code, std::uint32_t addr
     return (address & 0xFFFFFF00u) | (write ? (data & 0xFFu) : 0u);
 }
 
+namespace {
+
+// The address bits a request carries: the bytes whose change changes the bytes sent
+// (the I2C request sends A3 and A1 only), less the low byte of the spaces whose
+// requests carry the data byte there, which the address may not set.
+std::uint32_t carriedAddressBits(link::ChipKind chipKind, bool write, int code, std::uint32_t data,
+                                 bool dotted, int selector, int addressBits) {
+    std::uint32_t bits = addressBits >= 32 ? 0xFFFFFFFFu : ((std::uint32_t{1} << addressBits) - 1u);
+    const auto none = link::BuildRegisterRequest(chipKind, write, code, data, 0, dotted, selector);
+    for (int i = 0; i < 4; ++i) {
+        const std::uint32_t byte = std::uint32_t{0xFF} << (8 * i);
+        if (link::BuildRegisterRequest(chipKind, write, code, data, byte, dotted, selector) == none)
+            bits &= ~byte;
+    }
+    if (link::Family(chipKind).lowByteDataCode == code) bits &= ~std::uint32_t{0xFF};
+    return bits;
+}
+
+// "A3 A1" for the bytes of mask.
+std::string byteNames(std::uint32_t mask) {
+    std::string names;
+    for (int i = 3; i >= 0; --i)
+        if ((mask >> (8 * i)) & 0xFFu) names += (names.empty() ? "A" : " A") + std::to_string(i);
+    return names;
+}
+
+int bitCount(std::uint32_t v) {
+    int n = 0;
+    for (; v != 0; v &= v - 1) ++n;
+    return n;
+}
+
+}  // namespace
+
 std::string RequestProblem(link::ChipKind chipKind, bool write, int code, std::uint32_t data,
                            std::uint32_t address, bool dotted, int selector) {
     const link::FamilyRow& family = link::Family(chipKind);
     const std::string what = std::string("space code ") + std::to_string(code) + (dotted ? " dotted" : "") +
                              (write ? " write" : " read");
-    const auto bytes = link::BuildRegisterRequest(chipKind, write, code, data, address, dotted, selector);
+    const std::uint32_t spaceAddress = SpaceAddress(chipKind, code, address, data, write);
+    const auto bytes =
+        link::BuildRegisterRequest(chipKind, write, code, data, spaceAddress, dotted, selector);
     if (bytes.empty()) return what + " does not exist on " + std::string(family.name);
     // The group carriage drops a part group; a cut request would do something else.
     if (family.carriage == link::Carriage::Groups && bytes.size() % 4 != 0)
@@ -144,10 +180,35 @@ std::string RequestProblem(link::ChipKind chipKind, bool write, int code, std::u
         return "ADDR " + link::HexText(address, 1) + " is wider than the " +
                std::to_string(widths.addressBits) + "-bit address of " + what + " on " +
                std::string(family.name);
+    // Inside the width, a byte the request leaves out (or fills with DATA) would be
+    // dropped as silently.
+    const std::uint32_t carried =
+        carriedAddressBits(chipKind, write, code, data, dotted, selector, widths.addressBits);
+    if ((address & ~carried) != 0) {
+        std::string text = "ADDR " + link::HexText(address, 1) + " sets bits that " + what + " on " +
+                           std::string(family.name) + " does not carry: its " +
+                           std::to_string(bitCount(carried)) + "-bit address is the bytes " +
+                           byteNames(carried) + " (mask " + link::HexText(carried, 8) + ")";
+        if (family.lowByteDataCode == code) text += "; the low byte carries the data byte of a write";
+        return text;
+    }
     if (write && !fits(data, widths.dataBits))
         return "DATA " + link::HexText(data, 1) + " is wider than the " + std::to_string(widths.dataBits) +
                "-bit data of " + what + " on " + std::string(family.name);
     return {};
+}
+
+int ReadBackCode(link::ChipKind chipKind, int code) {
+    // The ZP6630 register-type selector space is written as code 71 and read as 72.
+    return link::Family(chipKind).regTypeSelector && code == 71 ? 72 : code;
+}
+
+std::string VerifyProblem(link::ChipKind chipKind, int code, std::uint32_t address, bool dotted,
+                          int selector) {
+    const std::string problem =
+        RequestProblem(chipKind, false, ReadBackCode(chipKind, code), 0, address, dotted, selector);
+    if (problem.empty()) return {};
+    return "--verify cannot read the location back: " + problem + "; nothing was sent";
 }
 
 int CliSession::checkRequest(bool write, int code, std::uint32_t data, std::uint32_t address,
@@ -218,30 +279,35 @@ int CliSession::readValue(int code, std::uint32_t address, RequestForm form, std
 }
 
 int CliSession::read(int code, std::uint32_t address, RequestForm form) {
-    address = SpaceAddress(link_.chipKind(), code, address, 0, false);
     if (const int status = checkRequest(false, code, 0, address, form); status != kExitOk) return status;
+    address = SpaceAddress(link_.chipKind(), code, address, 0, false);
     std::string text;
     if (const int status = readValue(code, address, form, text); status != kExitOk) return status;
     return emit(text);
 }
 
 int CliSession::write(int code, std::uint32_t address, std::uint32_t data, RequestForm form, bool verify) {
-    address = SpaceAddress(link_.chipKind(), code, address, data, true);
     if (const int status = checkRequest(true, code, data, address, form); status != kExitOk) return status;
-    (void)access_.write(code, data, address, form.dotted, form.selector);
+    if (verify) {
+        if (const std::string problem =
+                VerifyProblem(link_.chipKind(), code, address, form.dotted, form.selector);
+            !problem.empty()) {
+            err_ << "zeptool-cli: " << problem << '\n';
+            return kExitUsage;
+        }
+    }
+    (void)access_.write(code, data, SpaceAddress(link_.chipKind(), code, address, data, true), form.dotted,
+                        form.selector);
     if (!port_.isOpen() || port_.ioError() != PortError::None) return portFailure();
     if (!verify) return kExitOk;
 
     // The board acknowledges nothing: read the location back.
-    const std::uint32_t readAddress = SpaceAddress(link_.chipKind(), code, address, 0, false);
-    if (const std::string problem =
-            RequestProblem(link_.chipKind(), false, code, 0, readAddress, form.dotted, form.selector);
-        !problem.empty()) {
-        err_ << "zeptool-cli: --verify: " << problem << '\n';
-        return kExitUsage;
-    }
+    const int readCode = ReadBackCode(link_.chipKind(), code);
     std::string text;
-    if (const int status = readValue(code, readAddress, form, text); status != kExitOk) return status;
+    if (const int status =
+            readValue(readCode, SpaceAddress(link_.chipKind(), readCode, address, 0, false), form, text);
+        status != kExitOk)
+        return status;
     const std::uint32_t wrote =
         link::Family(link_.chipKind()).lowByteDataCode == code ? (data & 0xFFu) : data;
     const std::uint32_t read = static_cast<std::uint32_t>(std::stoul(text, nullptr, 16));

@@ -42,9 +42,19 @@ std::uint32_t SpaceAddress(link::ChipKind chipKind, int code, std::uint32_t addr
                            bool write);
 // Why this request cannot be sent (empty when it can): a space code the family does
 // not have, a ZP6610 request that is not a whole number of command groups, or an
-// address or data wider than the request carries (which would be cut).
+// address or data with bits the request does not carry (which would be cut): bits
+// above its width, a byte it leaves out (the I2C A2), or the low byte of the EEPROM
+// and I2C spaces, which holds the data byte of a write. address is the ADDR as given,
+// before SpaceAddress.
 std::string RequestProblem(link::ChipKind chipKind, bool write, int code, std::uint32_t data,
                            std::uint32_t address, bool dotted = false, int selector = 0);
+// The space code that reads back what a write of code wrote: code itself, 72 for
+// the ZP6630 code 71.
+int ReadBackCode(link::ChipKind chipKind, int code);
+// Why a write of code at address cannot be verified by reading it back (empty when
+// it can): the space has no read.
+std::string VerifyProblem(link::ChipKind chipKind, int code, std::uint32_t address, bool dotted = false,
+                          int selector = 0);
 
 // The form of a register request beyond space, address and data: the dotted address
 // form of the DRAM byte and parser spaces, and the register-type selector of the

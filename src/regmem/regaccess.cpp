@@ -22,14 +22,29 @@ bool bitOf(std::uint32_t value, int bit) { return ((value >> (bit & 7)) & 1) != 
 }  // namespace
 
 std::string ReplyMismatchText(std::size_t got, link::ReplyLengths expected) {
+    // The lengths 1 to 31 of the set; a run of three or more reads "a to b".
     std::string lengths;
-    for (std::size_t n = 1; n < 32; ++n) {
-        if (!(expected & link::LengthBit(n))) continue;
-        if (!lengths.empty()) lengths += " or ";
-        lengths += std::to_string(n);
+    std::size_t count = 0, last = 0;
+    for (std::size_t n = 1; n < 32;) {
+        if (!(expected & link::LengthBit(n))) {
+            ++n;
+            continue;
+        }
+        std::size_t end = n;
+        while (end + 1 < 32 && (expected & link::LengthBit(end + 1))) ++end;
+        auto add = [&](const std::string& part) { lengths += (lengths.empty() ? "" : " or ") + part; };
+        if (end - n >= 2) {
+            add(std::to_string(n) + " to " + std::to_string(end));
+        } else {
+            for (std::size_t m = n; m <= end; ++m) add(std::to_string(m));
+        }
+        count += end - n + 1;
+        last = end;
+        n = end + 1;
     }
+    const bool one = count == 1 && last == 1;
     return "The board answered with " + std::to_string(got) + (got == 1 ? " byte" : " bytes") +
-           " where the request expects " + lengths +
+           " where the request expects " + lengths + (one ? " byte" : " bytes") +
            "; the reply is not shown. The link may be out of step: read again.";
 }
 

@@ -66,7 +66,9 @@ public:
     virtual void writeBackWord(std::uint32_t newWord) = 0;
 };
 
-// "Reply of N bytes does not fit the request (expected ...): not shown."
+// The report of a reply whose length does not fit the request: "The board answered
+// with 2 bytes where the request expects 1 or 8 bytes; ..." (a run of three or more
+// lengths as "1 to 31").
 std::string ReplyMismatchText(std::size_t got, link::ReplyLengths expected);
 // The lowest byte's two digits of a value text (the last two; characters 7 and 8 of
 // an 8-digit text), or the whole text, as an Auto Test read takes it.

@@ -12,9 +12,14 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
+#include <initializer_list>
 #include <thread>
 
 #include "e2e_fixture.h"
+#include "link/replies.h"
+#include "support/reply_lengths.h"
+#include "support/tempdir.h"
 
 extern char** environ;
 
@@ -102,8 +107,69 @@ INSTANTIATE_TEST_SUITE_P(Boards, FloodReads,
                          ::testing::Values(FloodCase{"ZP6620Flood", Family::ZP6620, true, 0},
                                            FloodCase{"ZP6620Rate50", Family::ZP6620, false, 50},
                                            FloodCase{"ZP6610Flood", Family::ZP6610, true, 0},
-                                           FloodCase{"ZP6630Rate50", Family::ZP6630, false, 50}),
+                                           FloodCase{"ZP6630Flood", Family::ZP6630, true, 0},
+                                           FloodCase{"ZP6630Rate50", Family::ZP6630, false, 50},
+                                           FloodCase{"ZP6640Flood", Family::ZP6640, true, 0},
+                                           FloodCase{"ZP6640Rate50", Family::ZP6640, false, 50}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A reply of a length the read cannot be answered with is no value: status 1, the
+// report on stderr and nothing on stdout. The board never sees the request (its
+// bytes are lost on the line); the reply of the case is put on the line instead.
+class ReplyLengthRule : public Hardening, public ::testing::WithParamInterface<zep::test::ReplyLengthCase> {};
+
+sim::Family simFamily(link::ChipKind kind) {
+    for (const sim::Family f : {Family::ZP6610, Family::ZP6620, Family::ZP6630, Family::ZP6640})
+        if (chipKindOf(f) == static_cast<int>(kind)) return f;
+    return Family::ZP6620;
+}
+
+TEST_P(ReplyLengthRule, AReplyThatDoesNotFitIsReportedNotShown) {
+    const zep::test::ReplyLengthCase& c = GetParam();
+    boot(simFamily(c.chip));
+    ASSERT_EQ(bringUp(1, false, 3000), 0) << err.str();
+    // Every byte of the bring-up has reached the board before the line drops.
+    (void)session->link().WriteBoardRegister(3, 0x77);
+    ASSERT_TRUE(eventually([&] { return board->reg(3) == 0x77; }));
+    const std::size_t before = board->receivedCount();
+    sim::LineFaults faults;
+    faults.fromHost.dropRate = 1.0;
+    board->setFaults(faults);
+
+    std::vector<std::uint8_t> packet;
+    const std::vector<std::uint8_t> payload = c.payload();
+    if (c.chip == link::ckZP6610) {
+        packet = {static_cast<std::uint8_t>(payload.size()), 0, 0, 0};
+        packet.insert(packet.end(), payload.begin(), payload.end());
+        while (packet.size() % 4 != 0) packet.push_back(0);
+    } else {
+        packet = {static_cast<std::uint8_t>(payload.size())};
+        packet.insert(packet.end(), payload.begin(), payload.end());
+    }
+    out.str("");
+    err.str("");
+    int status = -1;
+    std::thread reader([&] { status = session->read(c.code, 0); });
+    // The request has begun to go out: the tool now waits for its reply.
+    const bool requested = board->waitReceived(before + 1, 3000);
+    board->injectRaw(packet);
+    reader.join();
+    ASSERT_TRUE(requested);
+    if (c.fits()) {
+        EXPECT_EQ(status, 0) << err.str();
+        EXPECT_EQ(out.str(), std::string(c.shown) + "\n");
+    } else {
+        EXPECT_EQ(status, 1);
+        EXPECT_EQ(out.str(), "");
+        const std::string answered = "zeptool-cli: The board answered with " + std::to_string(c.length) +
+                                     (c.length == 1 ? " byte" : " bytes") + " where the request expects ";
+        EXPECT_EQ(err.str().rfind(answered, 0), 0u) << err.str();
+        EXPECT_NE(err.str().find("the reply is not shown"), std::string::npos) << err.str();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ReplyLengthRule, ::testing::ValuesIn(zep::test::ReplyLengthCases()),
+                         [](const auto& info) { return zep::test::ReplyLengthCaseName(info.param); });
 
 TEST_F(Hardening, ArgumentsAreCheckedBeforeThePortIsOpened) {
     boot(Family::ZP6620);
@@ -123,6 +189,32 @@ TEST_F(Hardening, ArgumentsAreCheckedBeforeThePortIsOpened) {
          "space code 72 write does not exist"},
         {{"--family", "6620", "send", "a5 123"}, "\"123\" is not one or two hexadecimal digits"},
         {{"--family", "6620", "send", "a5 0x1"}, "\"0x1\" is not one or two hexadecimal digits"},
+        // The I2C request sends the device A3 and the register A1 only, and its low byte
+        // is the data byte of a write; the ZP6610 EEPROM's low byte likewise.
+        {{"--family", "6630", "read", "9", "A0121200"},
+         "ADDR A0121200 sets bits that space code 9 read on ZP6630 does not carry: its 16-bit address is "
+         "the bytes A3 A1 (mask FF00FF00)"},
+        {{"--family", "6640", "write", "9", "A0011200", "5A"},
+         "ADDR A0011200 sets bits that space code 9 write"},
+        {{"--family", "6630", "read", "9", "A0001234"}, "the low byte carries the data byte of a write"},
+        {{"--family", "6640", "write", "9", "A0001201", "5A"}, "(mask FF00FF00)"},
+        {{"--family", "6610", "read", "8", "50001234"},
+         "space code 8 read on ZP6610 does not carry: its 24-bit address is the bytes A3 A2 A1 (mask "
+         "FFFFFF00)"},
+        {{"--family", "6610", "write", "8", "50001201", "7"}, "space code 8 write on ZP6610 does not carry"},
+        // --verify needs a read of the space; refused before the write goes out.
+        {{"--family", "6620", "write", "20", "1000", "0", "--verify"},
+         "--verify cannot read the location back: space code 20 read does not exist on ZP6620; nothing was "
+         "sent"},
+        {{"--family", "6610", "write", "2", "0", "1", "--verify"},
+         "space code 2 read does not exist on ZP6610"},
+        {{"--family", "6610", "write", "6", "1234", "1", "--dotted", "--verify"},
+         "space code 6 dotted read does not exist on ZP6610"},
+        {{"--family", "6630", "write", "25", "0", "1", "--verify"}, "space code 25 read does not exist"},
+        {{"--family", "6640", "write", "71", "12", "1", "--verify"},
+         "space code 71 write does not exist on ZP6640"},
+        // The pause the settings and the tool bar allow, no longer.
+        {{"--family", "6630", "--delay", "1001", "read", "0", "1000"}, "--delay"},
         {{"--family", "6620", "frobnicate", "1"}, "\"frobnicate\""},
         {{"--family", "6620", "reed", "0", "1000"},
          "\"reed\" is not one of ports, read, write, send, monitor, dump, load, script"},
@@ -136,6 +228,74 @@ TEST_F(Hardening, ArgumentsAreCheckedBeforeThePortIsOpened) {
     EXPECT_EQ(run({"--port", "", "read", "0", "0"}), 2);
     EXPECT_NE(err.str().find("--port needs a device path"), std::string::npos) << err.str();
     EXPECT_TRUE(board->received().empty()) << "no port was opened";
+}
+
+// Every ADDR bit the request of a space does not carry is refused, and every one it
+// carries is let through: the address reaches the board whole or not at all.
+TEST(RequestFields, AddressBitsTheRequestDoesNotCarryAreRefused) {
+    using link::ChipKind;
+    const struct {
+        ChipKind chip;
+        bool write;
+        int code;
+        std::uint32_t address;
+        bool dotted;
+        const char* problem;  // part of the refusal; empty: the request can be sent
+    } cases[] = {
+        // I2C: device A3, register A1; A2 is never sent, A0 is the data byte of a write.
+        {ChipKind::ZP6630, false, 9, 0xFF00FF00u, false, ""},
+        {ChipKind::ZP6630, true, 9, 0xFF00FF00u, false, ""},
+        {ChipKind::ZP6640, false, 9, 0xFF00FF00u, false, ""},
+        {ChipKind::ZP6640, true, 9, 0xFF00FF00u, false, ""},
+        {ChipKind::ZP6630, false, 9, 0x00010000u, false, "16-bit address is the bytes A3 A1 (mask FF00FF00)"},
+        {ChipKind::ZP6630, true, 9, 0x00800000u, false, "16-bit address is the bytes A3 A1 (mask FF00FF00)"},
+        {ChipKind::ZP6640, false, 9, 0x00FF0000u, false, "16-bit address is the bytes A3 A1 (mask FF00FF00)"},
+        {ChipKind::ZP6640, true, 9, 0x00000001u, false, "16-bit address is the bytes A3 A1 (mask FF00FF00)"},
+        {ChipKind::ZP6630, false, 9, 0x00000080u, false, "the low byte carries the data byte of a write"},
+        // ZP6610 EEPROM: A3 A2 A1 sent, A0 the data byte.
+        {ChipKind::ZP6610, false, 8, 0xFFFFFF00u, false, ""},
+        {ChipKind::ZP6610, true, 8, 0xFFFFFF00u, false, ""},
+        {ChipKind::ZP6610, false, 8, 0x00000001u, false,
+         "24-bit address is the bytes A3 A2 A1 (mask FFFFFF00)"},
+        {ChipKind::ZP6610, true, 8, 0x50001280u, false,
+         "24-bit address is the bytes A3 A2 A1 (mask FFFFFF00)"},
+        // The same codes elsewhere carry their low byte as an address.
+        {ChipKind::ZP6620, false, 9, 0x000000FFu, false, ""},
+        {ChipKind::ZP6610, false, 9, 0xFFFFFFFFu, false, ""},
+        {ChipKind::ZP6630, true, 8, 0xFFFFFFFFu, false, ""},
+        // Widths: bits above the address are named by its width.
+        {ChipKind::ZP6620, false, 0, 0x0000FFFFu, false, ""},
+        {ChipKind::ZP6620, false, 0, 0x00010000u, false, "is wider than the 16-bit address"},
+        {ChipKind::ZP6630, false, 7, 0x0000FFFFu, true, ""},
+        {ChipKind::ZP6630, false, 7, 0x00010000u, true, "is wider than the 16-bit address"},
+        {ChipKind::ZP6630, false, 7, 0xFFFFFFFFu, false, ""},
+        {ChipKind::ZP6640, true, 10, 0x000000FFu, false, ""},
+        {ChipKind::ZP6640, true, 10, 0x00000100u, false, "is wider than the 8-bit address"},
+        // A ZP6610 word space takes a byte address (the word that holds it is read).
+        {ChipKind::ZP6610, false, 1, 0xFFFFFFFFu, false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(link::Family(c.chip).name) + (c.write ? " write " : " read ") +
+                     std::to_string(c.code) + " " + link::HexText(c.address, 8));
+        const std::string problem = cli::RequestProblem(c.chip, c.write, c.code, 0x5A, c.address, c.dotted);
+        if (c.problem[0] == '\0')
+            EXPECT_EQ(problem, "");
+        else
+            EXPECT_NE(problem.find(c.problem), std::string::npos) << problem;
+    }
+}
+
+TEST_F(Hardening, VerifyOfTheSelectorSpaceReadsItBackThroughCode72) {
+    boot(Family::ZP6630);
+    EXPECT_EQ(run({"--port", slave(), "--family", "6630", "--little-endian", "write", "71", "12", "01020304",
+                   "--selector", "2", "--verify"}),
+              0)
+        << err.str();
+    EXPECT_EQ(run({"--port", slave(), "--family", "6630", "--little-endian", "read", "72", "12", "--selector",
+                   "2"}),
+              0)
+        << err.str();
+    EXPECT_EQ(out.str(), "01020304\n");
 }
 
 TEST_F(Hardening, APortThatIsNoSerialDeviceIsSaidSo) {
@@ -178,6 +338,37 @@ TEST_F(Hardening, AValueThatCannotBeWrittenOutIsStatus1) {
     EXPECT_EQ(run({"--port", slave(), "--family", "6620", "read", "0", "1000"}, &closed), 1);
     EXPECT_NE(err.str().find("the output could not be written"), std::string::npos) << err.str();
     EXPECT_EQ(board->speed(), 115200u);
+}
+
+// The listing commands fail as the others do when standard output cannot take their
+// lines (here a full disk: /dev/full).
+TEST_F(Hardening, AListingThatCannotBeWrittenOutIsStatus1) {
+    boot(Family::ZP6620);
+    zep::test::writeFile(dir.file("zeptool.ini"), "[Ports]\r\nCOM5=" + slave() + "\r\n");
+    zep::test::writeFile(dir.file("t.txt"), "#ZEPAT\nSLEEP(1)\n");
+    const std::vector<std::vector<std::string>> commands = {
+        {"ports"}, {"script", "compile", dir.file("t.txt")}, {"flash", "chips"}, {"--help"}};
+    for (const auto& words : commands) {
+        SCOPED_TRACE(words[0]);
+        std::vector<std::string> args{"zeptool-cli"};
+        args.insert(args.end(), words.begin(), words.end());
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        cli::CliEnvironment e;
+        e.settingsPath = dir.file("zeptool.ini");
+        e.discovery.devDir = dir.path();
+        e.discovery.sysfsRoot = dir.path();
+        e.flashinfPath = dir.file("Flashinf.ini");
+        std::ostringstream fine;
+        err.str("");
+        EXPECT_EQ(cli::RunCli(static_cast<int>(argv.size()), argv.data(), fine, err, e), 0) << err.str();
+        EXPECT_NE(fine.str(), "") << "the command prints something";
+        std::ofstream full("/dev/full");
+        ASSERT_TRUE(full.is_open());
+        err.str("");
+        EXPECT_EQ(cli::RunCli(static_cast<int>(argv.size()), argv.data(), full, err, e), 1);
+        EXPECT_NE(err.str().find("the output could not be written"), std::string::npos) << err.str();
+    }
 }
 
 // ---- the program itself, ended by signals and closed pipes ------------------------
@@ -227,6 +418,32 @@ int waitExit(pid_t pid) {
     ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
     return -1;
+}
+
+// The program with its standard output on /dev/full: the write fails at the end,
+// when the buffered lines go out, and the status says so.
+TEST_F(Hardening, TheProgramsOutputOnAFullDiskIsStatus1) {
+    zep::test::writeFile(dir.file("t.txt"), "#ZEPAT\nSLEEP(1)\n");
+    for (const std::vector<std::string>& words :
+         {std::vector<std::string>{"script", "compile", dir.file("t.txt")},
+          std::vector<std::string>{"--help"}}) {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/full", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        std::vector<std::string> args{ZEPTOOL_CLI_PROGRAM};
+        args.insert(args.end(), words.begin(), words.end());
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        pid_t pid = -1;
+        ASSERT_EQ(posix_spawn(&pid, ZEPTOOL_CLI_PROGRAM, &actions, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        int st = 0;
+        ASSERT_EQ(::waitpid(pid, &st, 0), pid);
+        ASSERT_TRUE(WIFEXITED(st)) << words[0];
+        EXPECT_EQ(WEXITSTATUS(st), 1) << words[0];
+    }
 }
 
 struct SignalCase {

@@ -92,8 +92,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "44332211", "11223344"},
         ReadCase{Family::ZP6630, 2, 0x100, [](BoardMemory& m) { m.adspReg.set(0x100, 0xA1B2C3D4); },
                  "D4C3B2A1", "A1B2C3D4"},
-        // I2C: device A0, register 12; the address's low byte does not matter for a read.
-        ReadCase{Family::ZP6630, 9, 0xA00012FF, [](BoardMemory& m) { m.i2c[0xA012] = 0x77; }, "77", "77"},
+        // I2C: device A0, register 12; the low byte (a write's data byte) is clear.
+        ReadCase{Family::ZP6630, 9, 0xA0001200, [](BoardMemory& m) { m.i2c[0xA012] = 0x77; }, "77", "77"},
         ReadCase{Family::ZP6640, 1, 0x30, [](BoardMemory& m) { m.idata[0x30] = 0x9C; }, "9C", "9C"},
         ReadCase{Family::ZP6640, 10, 0x12, [](BoardMemory& m) { m.selected.set(0x0112, 0x01020304); },
                  "04030201", "01020304"}),

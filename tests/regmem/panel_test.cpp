@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "panel_fixture.h"
+#include "support/reply_lengths.h"
 
 namespace zep::regmem::test {
 namespace {
@@ -109,6 +110,63 @@ TEST_F(PanelTest, TheScriptButtonsSelectAndTickLittleEndian) {
         EXPECT_TRUE(panel.littleEndian());
         EXPECT_TRUE(panel.regTypeVisible());
     }
+}
+
+// A Read whose reply has a length the space cannot be answered with shows no value:
+// the "Error" box says why and the data box keeps its text.
+class ReplyLengthPanel : public PanelTest,
+                         public ::testing::WithParamInterface<zep::test::ReplyLengthCase> {};
+
+TEST_P(ReplyLengthPanel, AReplyThatDoesNotFitIsReportedInTheErrorBox) {
+    const zep::test::ReplyLengthCase& c = GetParam();
+    start(c.chip);
+    setType(c.code);
+    panel.setAddrText("0");
+    panel.setDataText("");
+    (void)link.tmPollTimer();  // a quiet tick: the receiver knows where packets start
+    ASSERT_EQ(panel.btnReadClick(), Sent::Reply);
+    dialogs.records.clear();
+    answer(c.payload());
+    if (c.fits()) {
+        EXPECT_EQ(panel.dataText(), c.shown);
+        EXPECT_TRUE(panel.dataRed());
+        EXPECT_TRUE(dialogs.records.empty()) << lastMessage();
+    } else {
+        EXPECT_EQ(panel.dataText(), "");
+        ASSERT_EQ(dialogs.records.size(), 1u);
+        EXPECT_EQ(dialogs.lastMessage()->caption, "Error");
+        const std::string answered = "The board answered with " + std::to_string(c.length) +
+                                     (c.length == 1 ? " byte" : " bytes") + " where the request expects ";
+        EXPECT_EQ(lastMessage().rfind(answered, 0), 0u) << lastMessage();
+        EXPECT_NE(lastMessage().find("the reply is not shown"), std::string::npos) << lastMessage();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ReplyLengthPanel, ::testing::ValuesIn(zep::test::ReplyLengthCases()),
+                         [](const auto& info) { return zep::test::ReplyLengthCaseName(info.param); });
+
+// The lengths a mismatch names: a run of three or more as a range.
+TEST(ReplyMismatchText, NamesTheExpectedLengthsWithRunsAsRanges) {
+    using link::LengthBit;
+    const struct {
+        link::ReplyLengths expected;
+        const char* names;
+    } cases[] = {
+        {link::kAnyLength, "expects 1 to 31 bytes;"},
+        {LengthBit(1), "expects 1 byte;"},
+        {LengthBit(4), "expects 4 bytes;"},
+        {LengthBit(1) | LengthBit(8), "expects 1 or 8 bytes;"},
+        {LengthBit(4) | LengthBit(5), "expects 4 or 5 bytes;"},
+        {LengthBit(2) | LengthBit(3) | LengthBit(4) | LengthBit(8), "expects 2 to 4 or 8 bytes;"},
+        {LengthBit(1) | LengthBit(3) | LengthBit(4) | LengthBit(5) | LengthBit(31),
+         "expects 1 or 3 to 5 or 31 bytes;"},
+    };
+    for (const auto& c : cases) {
+        const std::string text = ReplyMismatchText(2, c.expected);
+        EXPECT_EQ(text.rfind("The board answered with 2 bytes where the request ", 0), 0u) << text;
+        EXPECT_NE(text.find(c.names), std::string::npos) << text;
+    }
+    EXPECT_EQ(ReplyMismatchText(1, LengthBit(4)).rfind("The board answered with 1 byte where", 0), 0u);
 }
 
 // ---- the auto refresh table ----------------------------------------------------------
