@@ -259,7 +259,7 @@ TEST_F(SaveTest, AReplyThatDoesNotFitItsRequestEndsTheDumpAndIsNotStored) {
     feed({0x02, 0x11, 0x22});
     ASSERT_TRUE(link.tmPollTimer());
     ASSERT_EQ(view.mismatches.size(), 1u);
-    EXPECT_NE(view.mismatches[0].find("answered with 2 bytes where the request expects 1 or 8;"),
+    EXPECT_NE(view.mismatches[0].find("answered with 2 bytes where the request expects 1 or 8 bytes;"),
               std::string::npos)
         << view.mismatches[0];
     EXPECT_NE(view.mismatches[0].find("The memory dump stopped after 1 of 8 bytes."), std::string::npos)
