@@ -33,8 +33,6 @@ constexpr const char* kErrors[16] = {
 
 // How long one port read waits before the cancel flag is looked at again.
 constexpr int kReplyPollMs = 20;
-// The longest nap while a block's echo is on its way: cancellation stays prompt.
-constexpr std::uint32_t kMaxNapMs = 20;
 // Long pauses are cut into slices so that a cancel is seen within one.
 constexpr std::uint32_t kPauseSliceMs = 250;
 
@@ -153,23 +151,23 @@ bool FlashRW::replyByte(std::uint8_t& b, bool block) {
 
 bool FlashRW::replyBlock(std::uint8_t* dst, std::size_t n) {
     if (!params_.bridge) {
-        // Byte by byte as far as the loader is concerned; the port is asked for what
-        // has come, and while more than a byte's line time is missing the worker
-        // naps until shortly before the rest can have come (at most kMaxNapMs)
-        // instead of waking for every byte. It naps only while bytes are coming in;
-        // before the first of them it waits on the port, which wakes it as soon as
-        // they arrive. Nothing is waiting to be sent meanwhile: flushOut writes
-        // everything before the first read.
+        // Byte by byte as far as the loader is concerned. The port is asked for what
+        // has come; on a line that delivers at its speed, while more than a byte's
+        // line time is missing, the worker naps a millisecond between reads instead
+        // of being woken for every piece. Where the last block came much faster than
+        // the line could carry it (a line without pacing), it waits on the port
+        // instead, which wakes it as soon as bytes arrive. Nothing is waiting to be
+        // sent meanwhile: flushOut writes everything before the first read.
         std::size_t got = 0;
-        bool waited = false, flowing = false;
+        bool waited = false;
+        const std::uint32_t baud = port_.speed() != 0 ? port_.speed() : 115200;
+        const std::uint64_t start = clock().nowMs();
         while (got < n) {
             while (got < n && rxPos_ < rxLen_) dst[got++] = rx_[rxPos_++];
             if (got == n) break;
             if (!flushOut() || cancelRequested()) return false;
-            const std::size_t missing = n - got;
-            const std::uint32_t baud = port_.speed() != 0 ? port_.speed() : 115200;
-            const std::uint32_t ms = static_cast<std::uint32_t>(missing * 10000 / baud);
-            if (flowing && ms >= 2) clock().sleepMs(std::min<std::uint32_t>(ms - 1, kMaxNapMs));
+            const std::uint64_t ms = (n - got) * 10000 / baud;
+            if (waited && pacedLine_ && ms >= 2) clock().sleepMs(1);
             const IoResult r = port_.read(rx_, sizeof rx_, waited ? kReplyPollMs : 0);
             if (!r.ok()) {
                 portFailed_ = true;
@@ -179,8 +177,9 @@ bool FlashRW::replyBlock(std::uint8_t* dst, std::size_t n) {
             rxPos_ = 0;
             rxLen_ = r.count;
             waited = true;
-            flowing = r.count > 0;
         }
+        const std::uint64_t lineMs = n * 10000 / baud;
+        if (waited && lineMs >= 2) pacedLine_ = (clock().nowMs() - start) * 2 >= lineMs;
         return true;
     }
     // Bridge: the block is taken in one read within the port's 200 ms input time-out.

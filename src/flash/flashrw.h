@@ -250,6 +250,7 @@ private:
     std::uint8_t rx_[4096] = {};
     std::size_t rxPos_ = 0, rxLen_ = 0;
     bool portFailed_ = false;
+    bool pacedLine_ = true;  // the last block came at about the line's speed
     PortError portError_ = PortError::None;
 };
 
