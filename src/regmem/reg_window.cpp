@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -107,6 +108,12 @@ void TfReg::buildControls() {
     cbVName = new QComboBox(this);
     cbVName->setEditable(true);
     cbVName->setInsertPolicy(QComboBox::NoInsert);
+    // Names are compared exactly: a completion would turn the first letters of a
+    // name (in any case) into the whole name and read that variable.
+    cbVName->setCompleter(nullptr);
+    // Keys reach the combo or, with the focus there, its edit directly.
+    cbVName->installEventFilter(this);
+    cbVName->lineEdit()->installEventFilter(this);
     cbVName->setGeometry(8, 90, 150, 22);
     btMapFile = button(this, "Map", 162, 89, 64);
     btMapFile->setToolTip(QStringLiteral("Analyze Map file"));
@@ -208,6 +215,33 @@ void TfReg::connectControls() {
         if (column == 0) sgAReg->setRangeSelected(QTableWidgetSelectionRange(row, 1, row, 4), true);
     });
     connect(refTimer, &QTimer::timeout, this, [&r] { r.refTimerTimer(); });
+}
+
+bool TfReg::eventFilter(QObject* watched, QEvent* event) {
+    if ((watched == cbVName || watched == cbVName->lineEdit()) && event->type() == QEvent::KeyPress)
+        return cbVNameKeyPress(static_cast<QKeyEvent*>(event)->key());
+    return QWidget::eventFilter(watched, event);
+}
+
+bool TfReg::cbVNameKeyPress(int key) {
+    if (cbVName->currentIndex() >= 0) {
+        // Without an item the editable combo empties its text: keep what is typed.
+        QLineEdit* edit = cbVName->lineEdit();
+        const QString text = edit->text();
+        const int cursor = edit->cursorPosition();
+        const int selStart = edit->selectionStart();
+        const auto selLength = edit->selectedText().size();
+        const QSignalBlocker block(cbVName);
+        cbVName->setCurrentIndex(-1);
+        edit->setText(text);
+        if (selStart >= 0)
+            edit->setSelection(selStart, static_cast<int>(selLength));
+        else
+            edit->setCursorPosition(cursor);
+    }
+    // Return would make the combo pick the item matching the text in any case; the
+    // text's own change has already selected the variable when it is exact.
+    return key == Qt::Key_Return || key == Qt::Key_Enter;
 }
 
 void TfReg::showEvent(QShowEvent* event) {

@@ -83,11 +83,16 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void buildControls();
     void buildAutoGroup();
     void connectControls();
+    // A key in the variable combo: the item selection goes, so the typed text alone
+    // (compared exactly) decides the variable. Gives true for a key the combo must
+    // not act on itself.
+    bool cbVNameKeyPress(int key);
 
     // RegPanelView
     void addrTextChanged() override;
