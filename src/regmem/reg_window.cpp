@@ -104,6 +104,7 @@ void TfReg::buildControls() {
     rgType = new TRadioGroup(QStringLiteral("Type"), this);
     rgType->move(234, 0);
     rgType->setGroupWidth(320);
+    rgType->setFitCaptions(true);
 
     cbVName = new QComboBox(this);
     cbVName->setEditable(true);
@@ -119,6 +120,7 @@ void TfReg::buildControls() {
     btMapFile->setToolTip(QStringLiteral("Analyze Map file"));
 
     btn_IR = button(this, "Virtual IR", kIrLeft, 8);
+    scriptLeft_ = kScriptLeft;
     btnScript = button(this, "Script", kScriptLeft, 36);
     btnScript->setToolTip(QStringLiteral("Execute shell script file"));
     ATBtn = button(this, "Auto Test", kScriptLeft, 64);
@@ -244,6 +246,13 @@ bool TfReg::cbVNameKeyPress(int key) {
     return key == Qt::Key_Return || key == Qt::Key_Enter;
 }
 
+int TfReg::contentWidth() const {
+    int right = 0;
+    for (const QWidget* w : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (w->isVisibleTo(this)) right = std::max(right, w->geometry().right() + 1);
+    return right;
+}
+
 void TfReg::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (shown_) return;
@@ -261,9 +270,14 @@ void TfReg::applyProfile(const app::FamilyProfile& profile, bool engineering, bo
     btnScript->setVisible(v.btnScriptShown);
     ATBtn->setVisible(v.btnScriptShown);
     btn_IR->setVisible(v.btnIRShown);
-    const int left = profile.scriptButtonLeft(btn_IR->x(), btnScript->x());
-    btnScript->move(left, btnScript->y());
-    ATBtn->move(left, ATBtn->y());
+    // The buttons beside the "Type" group keep the profile's places unless the group
+    // grew to show its captions whole; then they move right by as much.
+    scriptLeft_ = profile.scriptButtonLeft(kIrLeft, scriptLeft_);
+    const int grown = rgType->width() - profile.rgTypeWidth(largeFonts);
+    btn_IR->move(kIrLeft + grown, btn_IR->y());
+    btnScript->move(scriptLeft_ + grown, btnScript->y());
+    ATBtn->move(scriptLeft_ + grown, ATBtn->y());
+    if (mainMinimumWidth_) mainMinimumWidth_(contentWidth());
     refreshChanged();
 }
 

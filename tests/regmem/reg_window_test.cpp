@@ -6,6 +6,7 @@
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
@@ -29,8 +30,9 @@ protected:
         w.addToolWindow(toolReg, reg, true);
         w.addProfileHook([r = reg](const FamilyProfile& p, bool e, bool l) { r->applyProfile(p, e, l); });
         reg->setMainWidth([&w](int width) {
-            if (w.activeTool() == toolReg) w.resize(width, w.height());
+            if (w.activeTool() == toolReg) w.resize(w.widthForTool(width), w.height());
         });
+        reg->setMainMinimumWidth([&w](int width) { w.setToolMinimumWidth(toolReg, width); });
         w.show();
         QApplication::processEvents();
         return *reg;
@@ -65,7 +67,26 @@ TEST_F(RegWindow, ProfilePerFamilyAndMode) {
         EXPECT_EQ(r.rgType->itemText(0).toStdString(), c.first);
         EXPECT_EQ(r.rgType->itemIndex(), 0);
         EXPECT_EQ(r.rgType->columns(), c.columns);
-        EXPECT_EQ(r.rgType->groupWidth(), c.width);
+        // The profile's width where every caption fits its column's share; a column
+        // whose caption does not is widened to it, and the group with it.
+        const int share = (c.width - 16) / c.columns;
+        bool fits = true;
+        for (int i = 0; i < r.rgType->count(); ++i) {
+            QRadioButton* b = r.rgType->button(i);
+            EXPECT_GE(b->width(), b->sizeHint().width()) << b->text().toStdString();
+            fits = fits && b->sizeHint().width() <= share;
+        }
+        EXPECT_GE(r.rgType->groupWidth(), c.width);
+        if (fits) {
+            EXPECT_EQ(r.rgType->groupWidth(), c.width);
+        }
+        // The buttons beside the group stay clear of it, and the main window shows it whole.
+        const int groupRight = r.rgType->geometry().right();
+        for (QPushButton* b : {r.btnScript, r.ATBtn, r.btn_IR}) {
+            if (b->isVisibleTo(&r)) {
+                EXPECT_GT(b->x(), groupRight) << b->text().toStdString();
+            }
+        }
         EXPECT_EQ(r.btnScript->isVisibleTo(&r), c.script);
         EXPECT_EQ(r.ATBtn->isVisibleTo(&r), c.script);
         EXPECT_EQ(r.btn_IR->isVisibleTo(&r), c.ir);
@@ -79,6 +100,10 @@ TEST_F(RegWindow, ProfilePerFamilyAndMode) {
         } else if (c.platform >= 2) {
             EXPECT_EQ(r.btnScript->x(), r.btn_IR->x() + 70);
         }
+        // The main window shows the group whole once a space change has sized it.
+        window->btnRegClick();
+        r.rgType->button(0)->click();
+        EXPECT_LE(r.rgType->mapTo(window.get(), QPoint(r.rgType->width(), 0)).x(), window->width());
         window.reset();
     }
 }
