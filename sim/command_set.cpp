@@ -50,6 +50,13 @@ std::uint32_t eepromCell(std::uint32_t device, std::uint32_t address) {
     return (device << 16) | (address & 0xFFFF);
 }
 
+// The bytes at address + 3 down to address, as an EEPROM read answers them.
+std::uint32_t eepromWord(BoardMemory& mem, std::uint32_t device, std::uint32_t address) {
+    std::uint32_t v = 0;
+    for (std::uint32_t i = 4; i-- > 0;) v = (v << 8) | mem.eeprom.read8(eepromCell(device, address + i));
+    return v;
+}
+
 }  // namespace
 
 Decoded CommandSet::decode(std::span<const std::uint8_t> pending) const {
@@ -372,17 +379,16 @@ CommandResult CommandSet::executeWord(std::span<const std::uint8_t> cmd, BoardMe
             mem.dram.write32(a << 2, be32(cmd, 8));
             return none();
         case 0x0A:
+            // The speed test answers the word it stored, so the host can time the round trip.
             mem.speedTest.set(a, be32(cmd, 8));
-            return none();
-        case 0x0E: {
-            const std::uint32_t device = cmd[4], at = be16(cmd, 5);
-            std::uint32_t v = 0;
-            for (std::uint32_t i = 4; i-- > 0;) v = (v << 8) | mem.eeprom.read8(eepromCell(device, at + i));
-            return reply4(v);
-        }
+            return reply4(mem.speedTest.get(a));
+        case 0x0E:
+            return reply4(eepromWord(mem, cmd[4], be16(cmd, 5)));
         case 0x0F:
+            // The EEPROM write is answered as a read of the byte's address: the byte
+            // written is the lowest of the answer.
             mem.eeprom.write8(eepromCell(cmd[4], be16(cmd, 5)), cmd[7]);
-            return none();
+            return reply4(eepromWord(mem, cmd[4], be16(cmd, 5)));
         case 0x10:
             return reply4(mem.tuner.get(a));
         case 0x11:

@@ -52,8 +52,9 @@ ChildWindows createChildWindows(zep::app::TfMain& fMain, zep::link::Link& link, 
         reg->applyProfile(p, engineering, largeFonts);
     });
     w.reg->setMainWidth([&fMain](int width) {
-        if (fMain.activeTool() == zep::app::toolReg) fMain.resize(width, fMain.height());
+        if (fMain.activeTool() == zep::app::toolReg) fMain.resize(fMain.widthForTool(width), fMain.height());
     });
+    w.reg->setMainMinimumWidth([&fMain](int width) { fMain.setToolMinimumWidth(zep::app::toolReg, width); });
     w.about = std::make_unique<zep::app::TAboutBox>(&fMain);
     fMain.setAboutBox(w.about.get());
 

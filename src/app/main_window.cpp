@@ -300,7 +300,22 @@ void TfMain::chipFamilyChange() {
 
 void TfMain::resizeForTool() {
     const WindowSize size = MainWindowSize(largeFonts_, chipFamily->currentIndex(), activeTool_);
-    resize(size.width, size.height);
+    resize(widthForTool(size.width), size.height);
+}
+
+void TfMain::setToolMinimumWidth(int tool, int width) {
+    if (tool < 0 || tool >= kToolCount) return;
+    toolMinimumWidths_[static_cast<std::size_t>(tool)] = width;
+}
+
+int TfMain::widthForTool(int width) const {
+    if (activeTool_ < 0 || activeTool_ >= kToolCount) return width;
+    const int least = toolMinimumWidths_[static_cast<std::size_t>(activeTool_)];
+    if (least <= 0) return width;
+    // The MDI area is the central widget; the frame around it is what the main
+    // window adds to a maximised child's width.
+    const int frame = std::max(0, this->width() - mdi_->viewport()->width());
+    return std::max(width, least + frame);
 }
 
 // ---- Tool buttons ------------------------------------------------------------

@@ -107,6 +107,11 @@ public:
     link::Link& link() { return link_; }
     Settings& settings() { return settings_; }
     int activeTool() const { return activeTool_; }
+    // The width a tool window's controls need: while it is the active tool the main
+    // window is never narrower than that (plus its own frame around the MDI area).
+    void setToolMinimumWidth(int tool, int width);
+    // width, or the active tool's least width when that is more.
+    int widthForTool(int width) const;
     bool largeFonts() const { return largeFonts_; }
     bool engineering() const { return engineering_; }
     const std::string& settingsPath() const { return settingsPath_; }
@@ -183,6 +188,7 @@ private:
     QActionGroup* baudGroup_ = nullptr;
     QActionGroup* portGroup_ = nullptr;
     std::array<QMdiSubWindow*, kToolCount> tools_{};
+    std::array<int, kToolCount> toolMinimumWidths_{};
     FlashUpgradeHost* flash_ = nullptr;
     std::vector<ProfileHook> profileHooks_;
     std::vector<SettingsHook> settingsHooks_;

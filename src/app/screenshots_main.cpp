@@ -255,12 +255,13 @@ bool renderReg(const QString& dir, const QString& home, int family, bool enginee
     auto* reg = new zep::regmem::TfReg(link, engineering);
     w.addToolWindow(zep::app::toolReg, reg, true);
     w.addProfileHook([reg](const zep::app::FamilyProfile& p, bool e, bool l) { reg->applyProfile(p, e, l); });
+    reg->setMainMinimumWidth([&w](int width) { w.setToolMinimumWidth(zep::app::toolReg, width); });
     w.show();
     QApplication::processEvents();
     w.btnRegClick();
     // The only child is already the active one, so the tool button leaves the size.
     const zep::app::WindowSize size = zep::app::MainWindowSize(w.largeFonts(), family, zep::app::toolReg);
-    w.resize(size.width, size.height);
+    w.resize(w.widthForTool(size.width), size.height);
     w.tmPollTimer();  // a quiet tick: the receiver is in step
     const bool words = family == 0;
     zep::regmem::RegPanel& panel = reg->panel();

@@ -159,8 +159,15 @@ int RegRun::access(bool write) {
         return kExitFailed;
     }
     if (write) {
-        // A bit or byte write finishes when its byte or word has come back; a plain
-        // write is not answered.
+        // A bit or byte write finishes when its byte or word has come back. A plain
+        // write that the board answers (ZP6610 "SPEED TEST", "EEPROM") waits for that
+        // answer and prints it, as the data box shows it; left unread it would be
+        // taken for the answer of the next exchange. Other plain writes are not answered.
+        if (sent == regmem::Sent::Reply && !st.pendingBitWrite && !st.pendingByteAccess) {
+            const int rc = pollUntil([&] { return panel_.lastShown().has_value(); }, "the write's answer");
+            if (rc != kExitOk) return rc;
+            return failedIfMessages(emit(*panel_.lastShown()));
+        }
         const int rc = pollUntil([&] { return !st.pendingBitWrite && !st.pendingByteAccess; },
                                  "the byte the write changes");
         return failedIfMessages(rc);
@@ -175,8 +182,9 @@ int RegRun::refresh() {
     regmem::AutoRefresh& r = panel_.refresh();
     bool outputFailed = false;
     r.setLogListener([&](const std::string& line) { outputFailed |= emit(line) != kExitOk; });
-    r.chkARfshClick(true);
+    // Without a map the table cannot be loaded: said before the box opens the log.
     if (!panel_.MapLoaded()) return kExitFailed;
+    r.chkARfshClick(true);
     r.loadFrom(a_.file);
     if (dialogs_.count > 0) return kExitFailed;
     if (r.rowCount() == 0) {

@@ -8,15 +8,17 @@
 
 namespace zep::regmem {
 
-namespace {
-
-std::string hexDigits(std::uint32_t value, int width) {
+std::string SymbolAddressText(int chipKind, const STRUCTREG& reg) {
     char text[16];
-    std::snprintf(text, sizeof text, "%0*X", width, static_cast<unsigned>(value));
-    return text;
+    if (chipKind != chip::ZP6630 && chipKind != chip::ZP6640) {
+        std::snprintf(text, sizeof text, "%08X", static_cast<unsigned>(reg.address));
+        return text;
+    }
+    std::snprintf(text, sizeof text, "%04X", static_cast<unsigned>(reg.address));
+    std::string s = text;
+    if (reg.isBit) s += "." + std::to_string(reg.bitNumber);
+    return s;
 }
-
-}  // namespace
 
 void MapVariables::applyLoad(MapLoadResult& result) {
     // The selection is kept by name: an index into the old table would name
@@ -50,13 +52,9 @@ VariableSelection MapVariables::cbVNameChange(std::string_view text, int chipKin
 
     const STRUCTREG& r = table_.reg(static_cast<std::size_t>(i));
     int selected = typeIndex;
-    if (chipKind == chip::ZP6630 || chipKind == chip::ZP6640) {
-        if (r.space != kNoSpace) selected = s.typeIndex = r.space;
-        s.addressText = hexDigits(r.address, 4);
-        if (r.isBit) s.addressText += "." + std::to_string(r.bitNumber);
-    } else {
-        s.addressText = hexDigits(r.address, 8);
-    }
+    if ((chipKind == chip::ZP6630 || chipKind == chip::ZP6640) && r.space != kNoSpace)
+        selected = s.typeIndex = r.space;
+    s.addressText = SymbolAddressText(chipKind, r);
     s.read = chipKind == chip::ZP6610 ? selected == 1 : (selected == 0 || selected == 5);
     noteRecent(table_.name(static_cast<std::size_t>(i)));
     return s;

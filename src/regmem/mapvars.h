@@ -27,6 +27,11 @@ constexpr int ZP6640 = 4;
 inline constexpr const char* kRecentSeparator = "------------------------";
 constexpr int kMaxRecentNames = 4;
 
+// The address of a symbol as the variable selection writes it into the address box
+// (and a refresh row's re-resolution into its Addr cell): ZP6630 and ZP6640 4
+// hexadecimal digits, then "." and the bit number for a bit; the others 8 digits.
+[[nodiscard]] std::string SymbolAddressText(int chipKind, const STRUCTREG& reg);
+
 // What picking a variable asks of the window.
 struct VariableSelection {
     bool matched = false;     // the text is exactly a symbol's name

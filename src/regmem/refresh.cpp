@@ -277,10 +277,12 @@ void AutoRefresh::refTimerTimer() {
                                  : PlanWrite(ctx, space, row.addr, row.data, regType, panel_.littleEndian());
     if (plan.op == AccessPlan::Op::Nothing) {
         // The single access would refuse this address: the refresh stops instead of
-        // standing still (a read) or skipping the row unnoticed (a write).
+        // standing still (a read) or skipping the row unnoticed (a write). A refusal
+        // with its own message (the shared-memory base unknown) says why by itself.
         if (plan.message) {
             btnRfStopClick();
             (void)dialogs().message(plan.message->text, plan.message->caption, plan.message->flags);
+            return;
         }
         return stopRefresh("Row " + row.no + ": the address \"" + row.addr +
                            "\" cannot be accessed in this memory space; the refresh stops.");

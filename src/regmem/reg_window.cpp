@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -103,15 +104,23 @@ void TfReg::buildControls() {
     rgType = new TRadioGroup(QStringLiteral("Type"), this);
     rgType->move(234, 0);
     rgType->setGroupWidth(320);
+    rgType->setFitCaptions(true);
 
     cbVName = new QComboBox(this);
     cbVName->setEditable(true);
     cbVName->setInsertPolicy(QComboBox::NoInsert);
+    // Names are compared exactly: a completion would turn the first letters of a
+    // name (in any case) into the whole name and read that variable.
+    cbVName->setCompleter(nullptr);
+    // Keys reach the combo or, with the focus there, its edit directly.
+    cbVName->installEventFilter(this);
+    cbVName->lineEdit()->installEventFilter(this);
     cbVName->setGeometry(8, 90, 150, 22);
     btMapFile = button(this, "Map", 162, 89, 64);
     btMapFile->setToolTip(QStringLiteral("Analyze Map file"));
 
     btn_IR = button(this, "Virtual IR", kIrLeft, 8);
+    scriptLeft_ = kScriptLeft;
     btnScript = button(this, "Script", kScriptLeft, 36);
     btnScript->setToolTip(QStringLiteral("Execute shell script file"));
     ATBtn = button(this, "Auto Test", kScriptLeft, 64);
@@ -210,6 +219,40 @@ void TfReg::connectControls() {
     connect(refTimer, &QTimer::timeout, this, [&r] { r.refTimerTimer(); });
 }
 
+bool TfReg::eventFilter(QObject* watched, QEvent* event) {
+    if ((watched == cbVName || watched == cbVName->lineEdit()) && event->type() == QEvent::KeyPress)
+        return cbVNameKeyPress(static_cast<QKeyEvent*>(event)->key());
+    return QWidget::eventFilter(watched, event);
+}
+
+bool TfReg::cbVNameKeyPress(int key) {
+    if (cbVName->currentIndex() >= 0) {
+        // Without an item the editable combo empties its text: keep what is typed.
+        QLineEdit* edit = cbVName->lineEdit();
+        const QString text = edit->text();
+        const int cursor = edit->cursorPosition();
+        const int selStart = edit->selectionStart();
+        const auto selLength = edit->selectedText().size();
+        const QSignalBlocker block(cbVName);
+        cbVName->setCurrentIndex(-1);
+        edit->setText(text);
+        if (selStart >= 0)
+            edit->setSelection(selStart, static_cast<int>(selLength));
+        else
+            edit->setCursorPosition(cursor);
+    }
+    // Return would make the combo pick the item matching the text in any case; the
+    // text's own change has already selected the variable when it is exact.
+    return key == Qt::Key_Return || key == Qt::Key_Enter;
+}
+
+int TfReg::contentWidth() const {
+    int right = 0;
+    for (const QWidget* w : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (w->isVisibleTo(this)) right = std::max(right, w->geometry().right() + 1);
+    return right;
+}
+
 void TfReg::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (shown_) return;
@@ -227,9 +270,14 @@ void TfReg::applyProfile(const app::FamilyProfile& profile, bool engineering, bo
     btnScript->setVisible(v.btnScriptShown);
     ATBtn->setVisible(v.btnScriptShown);
     btn_IR->setVisible(v.btnIRShown);
-    const int left = profile.scriptButtonLeft(btn_IR->x(), btnScript->x());
-    btnScript->move(left, btnScript->y());
-    ATBtn->move(left, ATBtn->y());
+    // The buttons beside the "Type" group keep the profile's places unless the group
+    // grew to show its captions whole; then they move right by as much.
+    scriptLeft_ = profile.scriptButtonLeft(kIrLeft, scriptLeft_);
+    const int grown = rgType->width() - profile.rgTypeWidth(largeFonts);
+    btn_IR->move(kIrLeft + grown, btn_IR->y());
+    btnScript->move(scriptLeft_ + grown, btnScript->y());
+    ATBtn->move(scriptLeft_ + grown, ATBtn->y());
+    if (mainMinimumWidth_) mainMinimumWidth_(contentWidth());
     refreshChanged();
 }
 

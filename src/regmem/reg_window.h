@@ -40,6 +40,11 @@ public:
     void applyProfile(const app::FamilyProfile& profile, bool engineering, bool largeFonts);
     // What the window asks of the others.
     void setMainWidth(std::function<void(int)> f) { mainWidth_ = std::move(f); }
+    // Told the width the window's controls need (after each profile), which the main
+    // window keeps as its least width while Register Access is the active tool.
+    void setMainMinimumWidth(std::function<void(int)> f) { mainMinimumWidth_ = std::move(f); }
+    // Right edge of the rightmost shown control.
+    int contentWidth() const;
     void setLeaveTransparent(std::function<void()> f) { leaveTransparent_ = std::move(f); }
     void setScriptWindow(std::function<void()> f) { showScript_ = std::move(f); }
     void setAutoTestWindow(std::function<void()> f) { showAutoTest_ = std::move(f); }
@@ -83,11 +88,16 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void buildControls();
     void buildAutoGroup();
     void connectControls();
+    // A key in the variable combo: the item selection goes, so the typed text alone
+    // (compared exactly) decides the variable. Gives true for a key the combo must
+    // not act on itself.
+    bool cbVNameKeyPress(int key);
 
     // RegPanelView
     void addrTextChanged() override;
@@ -109,6 +119,8 @@ private:
     RegPanel panel_;
     bool shown_ = false;
     std::function<void(int)> mainWidth_;
+    std::function<void(int)> mainMinimumWidth_;
+    int scriptLeft_ = 0;  // btnScript's and ATBtn's left as the profiles place them
     std::function<void()> leaveTransparent_;
     std::function<void()> showScript_, showAutoTest_, showRemote_;
 };

@@ -358,11 +358,4 @@ std::optional<int> AutoTestTypeIndex(ChipKind chip) {
     return std::nullopt;
 }
 
-std::string SymbolAddressText(ChipKind chip, const STRUCTREG& reg) {
-    if (!eightOThirtyTwo(chip)) return hex(reg.address, 8);
-    std::string s = hex(reg.address, 4);
-    if (reg.isBit) s += "." + std::to_string(reg.bitNumber);
-    return s;
-}
-
 }  // namespace zep::regmem

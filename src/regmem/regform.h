@@ -11,6 +11,7 @@
 
 #include "link/family.h"
 #include "regmem/mapfile.h"
+#include "regmem/mapvars.h"
 
 namespace zep::regmem {
 
@@ -104,7 +105,9 @@ struct TypeChange {
 // The selection "Auto Test" and "Virtual IR" make (nullopt: unchanged).
 [[nodiscard]] std::optional<int> AutoTestTypeIndex(link::ChipKind chip);
 
-// The address of a symbol as the variable selection writes it into the address box.
-[[nodiscard]] std::string SymbolAddressText(link::ChipKind chip, const STRUCTREG& reg);
+// SymbolAddressText of the map's variable selection, by the link's chip kind.
+[[nodiscard]] inline std::string SymbolAddressText(link::ChipKind chip, const STRUCTREG& reg) {
+    return SymbolAddressText(static_cast<int>(chip), reg);
+}
 
 }  // namespace zep::regmem

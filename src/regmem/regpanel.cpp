@@ -119,8 +119,13 @@ Sent RegPanel::btnWriteClick() {
 Sent RegPanel::udAddrClick(bool up) {
     const auto stepped = StepAddressText(link_.chipKind(), typeIndex_, addr_, up);
     if (!stepped) return Sent::Nothing;
-    addr_ = *stepped;
+    // A stepped address is another address: the selected variable's name no longer
+    // goes with it, as when the user types over the box.
+    setAddrText(*stepped);
     if (view_) view_->addrTextChanged();
+    // The step reads only where "Read" could: while "Auto Refresh" is checked the
+    // rows own the replies, and a read here would take a waiting row's answer.
+    if (!readEnabled()) return Sent::Nothing;
     return btnReadClick();
 }
 

@@ -103,7 +103,6 @@ public:
     void loadMap(const std::optional<std::string>& path);
     Sent cbVNameChange(const std::string& text);
     const std::string& comboText() const { return comboText_; }
-    void cbVNameKeyPress() {}
     [[nodiscard]] bool FindSymbol(const std::string& name) const { return map_.FindSymbol(name); }
     // MapLoaded: shows its message and gives false when no map is loaded.
     bool MapLoaded();

@@ -25,6 +25,28 @@ TEST(RadioGroup, ItemsFillColumnsTopToBottom) {
     EXPECT_EQ(g.itemIndex(), -1);
 }
 
+TEST(RadioGroup, FitCaptionsWidensOnlyTheColumnThatClips) {
+    TRadioGroup g("Type");
+    g.setColumns(3);
+    g.setGroupWidth(166);                                                  // 50 a column
+    g.setItems({"a", "b", "a caption far wider than fifty pixels", "d"});  // a b | wide d
+    EXPECT_LT(g.button(2)->width(), g.button(2)->sizeHint().width());      // clipped without it
+    g.setFitCaptions(true);
+    const int wide = g.button(2)->sizeHint().width();
+    EXPECT_EQ(g.button(0)->width(), 50);
+    EXPECT_EQ(g.button(2)->width(), wide);
+    EXPECT_EQ(g.button(3)->x(), g.button(2)->x());
+    EXPECT_EQ(g.width(), 8 + 50 + wide + 50 + 8);  // the empty third column keeps its share
+    // A new width is taken as asked, then grown again only as far as needed.
+    g.setGroupWidth(166);
+    EXPECT_EQ(g.width(), 8 + 50 + wide + 50 + 8);  // the empty third column keeps its share
+    g.setGroupWidth(2000);
+    EXPECT_EQ(g.width(), 2000);
+    g.setFitCaptions(false);
+    g.setGroupWidth(166);
+    EXPECT_EQ(g.width(), 166);
+}
+
 TEST(RadioGroup, ItemIndexAndClicks) {
     TRadioGroup g;
     g.setGroupWidth(200);

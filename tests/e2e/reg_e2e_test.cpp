@@ -45,6 +45,30 @@ TEST_F(Reg, ZP6610VariableAndSharedMemoryBytesThroughTheMap) {
     EXPECT_EQ(run({"reg", "read", "--type", "RISC  DRAM", "120044"}), 2);
 }
 
+TEST_F(Reg, ZP6610AnsweredWritesWaitForTheirAnswer) {
+    boot(Family::ZP6610);
+    board->withMemory([](BoardMemory& m) { return m.riscReg.set(4, 0x11223344), 0; });
+    struct {
+        const char* type;
+        const char* addr;
+        const char* data;
+        const char* answer;  // as the data box shows it, "Little endian" unchecked
+    } cases[] = {
+        {"SPEED TEST", "8", "12345678", "12345678"},  // the stored word, sent byte-swapped
+        {"EEPROM", "50001000", "AB", "AB000000"},     // the bytes from the written one up
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        EXPECT_EQ(run({"--engineering", "reg", "write", "--type", c.type, c.addr, c.data}), 0) << err.str();
+        EXPECT_EQ(out.str(), std::string(c.answer) + "\n");
+        // The answer was taken: the next exchange gets its own.
+        EXPECT_EQ(run({"--engineering", "reg", "read", "--type", "RISC  REG", "10"}), 0) << err.str();
+        EXPECT_EQ(out.str(), "44332211\n");
+    }
+    EXPECT_EQ(board->withMemory([](BoardMemory& m) { return m.speedTest.get(8); }), 0x78563412u);
+    EXPECT_EQ(board->withMemory([](BoardMemory& m) { return m.eeprom.read8((0x50u << 16) | 0x10); }), 0xAB);
+}
+
 TEST_F(Reg, ZP6630BitsAndRegisterTypes) {
     boot(Family::ZP6630);
     EXPECT_EQ(run({"reg", "write", "--type", "8032 IDATA", "20.3", "1"}), 0) << err.str();

@@ -1,5 +1,6 @@
 // The Register Access panel: single accesses with their replies, and the auto
 // refresh table's cycle, log, files and states.
+#include <filesystem>
 #include <fstream>
 
 #include "panel_fixture.h"
@@ -405,6 +406,153 @@ TEST_F(RefreshTest, ANewRowNamesTheVariableOnlyWhileTheBoxShowsIt) {
     panel.setAddrText("0010");
     r().btnAddClick();
     EXPECT_EQ(r().rows()[1].name, "");
+}
+
+TEST_F(RefreshTest, ARowRefusedWithItsOwnMessageShowsThatMessageAlone) {
+    struct {
+        link::ChipKind chip;
+        const char* map;  // loaded first, or nullptr
+        const char* addr;
+        const char* message;
+    } cases[] = {
+        {ckZP6610, nullptr, "2.1", "Please open map.txt firstly !"},
+        {ckZP6610, "map.txt", "2.1", "Please select 'RISC DRAM'"},  // the base read not answered yet
+        {ckZP6630, nullptr, "20.9", "The bit number after \".\" must be 0 to 7."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.addr + std::string(c.map ? " with a map" : ""));
+        start(c.chip);
+        if (c.map) panel.loadMap(std::string(ZEP_SIM_MAPS) + "/" + c.map);
+        addRow(1, c.addr);
+        r().chkARfshClick(true);
+        r().btnRefreshClick();
+        ASSERT_TRUE(r().running());
+        (void)sent();
+        const std::size_t before = dialogs.messageCount();
+        r().refTimerTimer();
+        EXPECT_FALSE(r().running());
+        EXPECT_EQ(dialogs.messageCount(), before + 1);
+        EXPECT_EQ(lastMessage(), c.message);
+        EXPECT_EQ(sent(), "");
+        r().chkARfshClick(false);
+    }
+}
+
+TEST_F(RefreshTest, StopWhileARowWaitsDropsItsMarks) {
+    struct {
+        link::ChipKind chip;
+        const char* row;  // a bit read, a byte-in-word read
+        std::vector<std::uint8_t> reply;
+        const char* shown;  // by the plain read after Stop
+    } cases[] = {
+        {ckZP6630, "20.3", {0x5A}, "5A"},
+        {ckZP6610, "2.1", {0x11, 0x22, 0x33, 0x44}, "44332211"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.row);
+        start(c.chip);
+        access.state().shareMemoryBaseKnown = true;
+        access.state().shareMemoryBase = 0x1000;
+        addRow(1, c.row);
+        r().chkARfshClick(true);
+        r().btnRefreshClick();
+        r().refTimerTimer();
+        ASSERT_TRUE(r().awaitingReply());
+        EXPECT_TRUE(access.state().pendingBitRead || access.state().pendingByteAccess);
+        r().btnRfStopClick();
+        EXPECT_FALSE(access.state().pendingBitRead);
+        EXPECT_FALSE(access.state().pendingByteAccess);
+        // The next single access's reply is its own value, not the row's bit or byte.
+        r().chkARfshClick(false);
+        setType(0);
+        panel.setAddrText("10");
+        ASSERT_EQ(panel.btnReadClick(), Sent::Reply);
+        answer(c.reply);
+        EXPECT_EQ(panel.dataText(), c.shown);
+    }
+}
+
+TEST_F(RefreshTest, ARefreshTimeThatIsNotAPositiveNumberIsIgnored) {
+    start(ckZP6620);
+    r().chkARfshClick(true);
+    struct {
+        const char* text;
+        int interval;  // afterwards
+    } cases[] = {
+        {"250", 250}, {"0", 250},     {"0000", 250}, {"", 250},
+        {"1a", 250},  {"12345", 250}, {"0100", 100}, {"4000", 4000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        r().eShowTimeChange(c.text);
+        EXPECT_EQ(r().interval(), c.interval);
+        EXPECT_EQ(r().showTimeText(), c.text);
+    }
+}
+
+TEST_F(RefreshTest, AFailedSaveLeavesTheOldFile) {
+    start(ckZP6620);
+    addRow(0, "10");
+    r().chkARfshClick(true);
+    const std::string path = dir.file("t.txt");
+    ASSERT_TRUE(r().saveTo(path));
+    const std::string old = "1, R, 8032 XDATA, 10, , , 0\r\n";
+    auto text = [&] {
+        std::ifstream f(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(f), {});
+    };
+    EXPECT_EQ(text(), old);
+    EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
+    // The new text cannot be written beside the file: the old file stays whole.
+    addRow(0, "20");
+    std::filesystem::create_directory(path + ".tmp");
+    EXPECT_FALSE(r().saveTo(path));
+    EXPECT_EQ(lastMessage(), "Fail to write file " + path);
+    EXPECT_EQ(text(), old);
+    std::filesystem::remove(path + ".tmp");
+    ASSERT_TRUE(r().saveTo(path));
+    EXPECT_EQ(text(), old + "2, R, 8032 XDATA, 20, , , 0\r\n");
+}
+
+TEST_F(RefreshTest, AMapLoadReResolvesTheRowsOnThe8032FamiliesWhileTheBoxIsChecked) {
+    writeFile(dir.file("old.M51"),
+              "SYMBOL TABLE OF MODULE\r\n  X:0400H  PUBLIC  cnt\r\n  X:0410H  PUBLIC  gone\r\n"
+              "  B:0020H.3  SYMBOL  flag\r\n");
+    writeFile(dir.file("new.M51"),
+              "SYMBOL TABLE OF MODULE\r\n  X:0500H  PUBLIC  cnt\r\n  B:0021H.4  SYMBOL  flag\r\n");
+    writeFile(dir.file("t.txt"),
+              "1, R, 8032 XDATA, 0, , cnt, 0\r\n2, R, 8032 XDATA, 0, , gone, 0\r\n"
+              "3, R, 8032 IDATA, 0, , flag, 0\r\n4, R, 8032 XDATA, 77, , , 0\r\n");
+    struct {
+        link::ChipKind chip;
+        bool checked;
+        std::vector<std::string> addrs;  // after the new map
+    } cases[] = {
+        {ckZP6630, true, {"0500", "0410", "0021.4", "77"}},
+        {link::ckZP6640, true, {"0500", "0410", "0021.4", "77"}},
+        {ckZP6630, false, {"0400", "0410", "0020.3", "77"}},
+        {ckZP6620, true, {"00000400", "00000410", "00000020", "77"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(static_cast<int>(c.chip)) + (c.checked ? " checked" : ""));
+        start(c.chip);
+        panel.loadMap(dir.file("old.M51"));
+        r().loadFrom(dir.file("t.txt"));
+        ASSERT_EQ(r().rowCount(), 4);
+        r().chkARfshClick(c.checked);
+        const std::size_t before = dialogs.messageCount();
+        panel.loadMap(dir.file("new.M51"));
+        std::vector<std::string> addrs;
+        for (const RefreshRow& row : r().rows()) addrs.push_back(row.addr);
+        EXPECT_EQ(addrs, c.addrs);
+        // The missing name is said once, and the rows after it are still resolved.
+        const bool resolves = c.checked && c.chip != ckZP6620;
+        EXPECT_EQ(dialogs.messageCount(), before + (resolves ? 1 : 0));
+        if (resolves) {
+            EXPECT_EQ(lastMessage(), "Can't find variable gone");
+        }
+        r().chkARfshClick(false);
+    }
 }
 
 TEST(RefreshFile, LinesFieldsAndLineEnds) {

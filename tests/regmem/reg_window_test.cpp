@@ -6,6 +6,7 @@
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
@@ -29,8 +30,9 @@ protected:
         w.addToolWindow(toolReg, reg, true);
         w.addProfileHook([r = reg](const FamilyProfile& p, bool e, bool l) { r->applyProfile(p, e, l); });
         reg->setMainWidth([&w](int width) {
-            if (w.activeTool() == toolReg) w.resize(width, w.height());
+            if (w.activeTool() == toolReg) w.resize(w.widthForTool(width), w.height());
         });
+        reg->setMainMinimumWidth([&w](int width) { w.setToolMinimumWidth(toolReg, width); });
         w.show();
         QApplication::processEvents();
         return *reg;
@@ -65,7 +67,26 @@ TEST_F(RegWindow, ProfilePerFamilyAndMode) {
         EXPECT_EQ(r.rgType->itemText(0).toStdString(), c.first);
         EXPECT_EQ(r.rgType->itemIndex(), 0);
         EXPECT_EQ(r.rgType->columns(), c.columns);
-        EXPECT_EQ(r.rgType->groupWidth(), c.width);
+        // The profile's width where every caption fits its column's share; a column
+        // whose caption does not is widened to it, and the group with it.
+        const int share = (c.width - 16) / c.columns;
+        bool fits = true;
+        for (int i = 0; i < r.rgType->count(); ++i) {
+            QRadioButton* b = r.rgType->button(i);
+            EXPECT_GE(b->width(), b->sizeHint().width()) << b->text().toStdString();
+            fits = fits && b->sizeHint().width() <= share;
+        }
+        EXPECT_GE(r.rgType->groupWidth(), c.width);
+        if (fits) {
+            EXPECT_EQ(r.rgType->groupWidth(), c.width);
+        }
+        // The buttons beside the group stay clear of it, and the main window shows it whole.
+        const int groupRight = r.rgType->geometry().right();
+        for (QPushButton* b : {r.btnScript, r.ATBtn, r.btn_IR}) {
+            if (b->isVisibleTo(&r)) {
+                EXPECT_GT(b->x(), groupRight) << b->text().toStdString();
+            }
+        }
         EXPECT_EQ(r.btnScript->isVisibleTo(&r), c.script);
         EXPECT_EQ(r.ATBtn->isVisibleTo(&r), c.script);
         EXPECT_EQ(r.btn_IR->isVisibleTo(&r), c.ir);
@@ -79,6 +100,10 @@ TEST_F(RegWindow, ProfilePerFamilyAndMode) {
         } else if (c.platform >= 2) {
             EXPECT_EQ(r.btnScript->x(), r.btn_IR->x() + 70);
         }
+        // The main window shows the group whole once a space change has sized it.
+        window->btnRegClick();
+        r.rgType->button(0)->click();
+        EXPECT_LE(r.rgType->mapTo(window.get(), QPoint(r.rgType->width(), 0)).x(), window->width());
         window.reset();
     }
 }
@@ -175,6 +200,86 @@ TEST_F(RegWindow, MapLoadedFromTheDialogFillsTheComboAndAPickReads) {
     // The recent part and its separator head the list now.
     EXPECT_EQ(r.cbVName->itemText(0), "_bIRKey0");
     EXPECT_EQ(r.cbVName->itemText(1), "------------------------");
+}
+
+TEST_F(RegWindow, TypingAVariableNameSelectsItOnlyWhenItIsExact) {
+    TfReg& r = open(1, true);
+    dialogs.fileAnswers.push_back(std::string(ZEP_SIM_MAPS) + "/zepfw.M51");
+    r.btMapFile->click();
+    r.cbVName->setCurrentIndex(r.cbVName->findText("_bIRKey0"));
+    window->tmPollTimer();
+    r.eAddr->setText("1234");
+    r.activateWindow();
+    r.cbVName->setFocus();
+    QApplication::processEvents();
+    // The separator names nothing and stays the combo's item until a key is typed.
+    r.cbVName->setCurrentIndex(1);
+    ASSERT_EQ(r.cbVName->currentIndex(), 1);
+    port.written.clear();
+    struct {
+        const char* typed;
+        int key;  // pressed after the text, or 0
+    } cases[] = {
+        {"_fgIRK", 0},                      // the first letters: no completion to the name
+        {"_fgirkeyvalid", 0},               // another case is another name
+        {"_fgirkeyvalid", Qt::Key_Return},  // and Return does not pick the item of that name
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.typed) + (c.key ? " + Return" : ""));
+        r.cbVName->lineEdit()->selectAll();
+        QTest::keyClicks(QApplication::focusWidget(), c.typed);
+        if (c.key) QTest::keyClick(QApplication::focusWidget(), static_cast<Qt::Key>(c.key));
+        EXPECT_EQ(r.cbVName->currentText().toStdString(), c.typed);
+        EXPECT_EQ(r.cbVName->currentIndex(), -1);
+        EXPECT_EQ(r.eAddr->text(), "1234");
+        EXPECT_TRUE(port.written.empty());
+    }
+    // Typed out exactly, the name selects the variable and reads it, once.
+    r.cbVName->lineEdit()->selectAll();
+    QTest::keyClicks(QApplication::focusWidget(), "_fgIRKeyValid");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(r.eAddr->text(), "00000403");
+    const std::vector<std::uint8_t> want{0x50, 0x00, 0x50, 0x04, 0x50, 0x03};
+    EXPECT_EQ(port.written, want);
+    EXPECT_EQ(r.cbVName->currentText(), "_fgIRKeyValid");
+}
+
+TEST_F(RegWindow, AddressStepMovesTheBoxAndReadsOnlyWhereReadCould) {
+    TfReg& r = open(1, true);
+    dialogs.fileAnswers.push_back(std::string(ZEP_SIM_MAPS) + "/zepfw.M51");
+    r.btMapFile->click();
+    r.cbVName->setCurrentIndex(r.cbVName->findText("_bIRKey0"));
+    window->tmPollTimer();
+    ASSERT_TRUE(r.panel().nameApplies());
+    port.written.clear();
+    r.udAddrUp->click();
+    EXPECT_EQ(r.eAddr->text(), "00000403");
+    const std::vector<std::uint8_t> read403{0x50, 0x00, 0x50, 0x04, 0x50, 0x03};
+    EXPECT_EQ(port.written, read403);
+    // The name went with the old address: a new row gets none.
+    EXPECT_FALSE(r.panel().nameApplies());
+    QTemporaryDir cwd;
+    const auto here = std::filesystem::current_path();
+    std::filesystem::current_path(cwd.path().toStdString());
+    r.chkARfsh->click();
+    r.btnAdd->click();
+    EXPECT_EQ(r.sgAReg->item(0, 3)->text(), "00000403");
+    EXPECT_EQ(r.sgAReg->item(0, 5)->text(), "");
+    // With "Auto Refresh" checked "Read" is off, and so is the step's read: a running
+    // row waiting for its reply keeps it.
+    r.btnRefresh->click();
+    r.panel().refresh().refTimerTimer();
+    ASSERT_TRUE(r.panel().refresh().awaitingReply());
+    port.written.clear();
+    r.udAddrDown->click();
+    EXPECT_EQ(r.eAddr->text(), "00000402");
+    EXPECT_TRUE(port.written.empty());
+    port.incoming = {0x01, 0x77};
+    window->tmPollTimer();
+    EXPECT_EQ(r.sgAReg->item(0, 4)->text(), "77");
+    r.btnRfStop->click();
+    r.chkARfsh->click();
+    std::filesystem::current_path(here);
 }
 
 }  // namespace

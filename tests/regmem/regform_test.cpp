@@ -100,6 +100,11 @@ INSTANTIATE_TEST_SUITE_P(
              "85 00 00 00 01 44 33 22 11"},
         Case{"6620 comma", k20, true, 0, "1,2,3,4", "0", 0, false, "8C 01 02 03 04"},
         Case{"6620 comma short", k20, true, 0, "1,2,3", "0", 0, false, "-"},
+        // Each number is one byte of the address: 255 is the largest.
+        Case{"6620 comma 255", k20, true, 0, "255,0,128,255", "0", 0, false, "8C FF 00 80 FF"},
+        Case{"6620 comma 256 last", k20, true, 0, "1,2,3,256", "0", 0, false, "-"},
+        Case{"6620 comma 256 first", k20, true, 0, "256,0,0,1", "0", 0, false, "-"},
+        Case{"6620 comma 1000 inside", k20, true, 0, "1,1000,3,4", "0", 0, false, "-"},
         Case{"6620 comma read", k20, true, 0, "1,2,3,4", nullptr, 0, false, "-"},
         Case{"6630 comma has no code 20", k30, true, 0, "1,2,3,4", "0", 0, false, ""},
         // ZP6630: register type, bits, I2C.

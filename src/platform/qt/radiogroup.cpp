@@ -1,6 +1,7 @@
 #include "platform/qt/radiogroup.h"
 
 #include <QResizeEvent>
+#include <algorithm>
 
 namespace zep {
 
@@ -71,7 +72,14 @@ void TRadioGroup::setItemIndex(int index) {
 }
 
 void TRadioGroup::setGroupWidth(int width) {
+    requestedWidth_ = width;
     setFixedWidth(width);
+    relayout();
+}
+
+void TRadioGroup::setFitCaptions(bool on) {
+    fitCaptions_ = on;
+    if (!on && requestedWidth_ > 0) setFixedWidth(requestedWidth_);
     relayout();
 }
 
@@ -88,14 +96,27 @@ void TRadioGroup::resizeEvent(QResizeEvent* event) {
 void TRadioGroup::relayout() {
     const int n = count();
     const int perColumn = n == 0 ? 0 : (n + columns_ - 1) / columns_;
-    const int columnWidth = (width() - 2 * kLeft) / columns_;
+    const int base = (fitCaptions_ && requestedWidth_ > 0 ? requestedWidth_ : width()) - 2 * kLeft;
+    const int share = base / columns_;
+    std::vector<int> lefts(static_cast<std::size_t>(columns_) + 1, kLeft);
+    for (int c = 0; c < columns_; ++c) {
+        int w = share;
+        if (fitCaptions_)
+            for (int i = c * perColumn; i < std::min(n, (c + 1) * perColumn); ++i)
+                w = std::max(w, buttons_[static_cast<std::size_t>(i)]->sizeHint().width());
+        lefts[static_cast<std::size_t>(c) + 1] = lefts[static_cast<std::size_t>(c)] + w;
+    }
     for (int i = 0; i < n; ++i) {
-        const int column = i / perColumn;
+        const auto column = static_cast<std::size_t>(i / perColumn);
         const int row = i % perColumn;
-        buttons_[static_cast<std::size_t>(i)]->setGeometry(kLeft + column * columnWidth,
-                                                           kTop + row * kRowHeight, columnWidth, kRowHeight);
+        buttons_[static_cast<std::size_t>(i)]->setGeometry(lefts[column], kTop + row * kRowHeight,
+                                                           lefts[column + 1] - lefts[column], kRowHeight);
     }
     setMinimumHeight(kTop + perColumn * kRowHeight + 6);
+    if (fitCaptions_ && requestedWidth_ > 0) {
+        const int fitted = std::max(requestedWidth_, lefts.back() + kLeft);
+        if (fitted != width()) setFixedWidth(fitted);
+    }
 }
 
 }  // namespace zep

@@ -34,6 +34,11 @@ public:
     // Fixed width in pixels; the height follows the rows.
     void setGroupWidth(int width);
     int groupWidth() const { return width(); }
+    // With fitCaptions a column whose widest caption does not fit its share of the
+    // width is widened to it, and the group with it: no caption is clipped. Columns
+    // that fit keep their share. Off by default.
+    void setFitCaptions(bool on);
+    bool fitCaptions() const { return fitCaptions_; }
 
     // The button of an item, so that tests and screens can reach it.
     QRadioButton* button(int index) const;
@@ -52,6 +57,8 @@ private:
     std::vector<QRadioButton*> buttons_;
     int columns_ = 1;
     int itemIndex_ = -1;
+    int requestedWidth_ = 0;  // setGroupWidth's; the group may be wider with fitCaptions
+    bool fitCaptions_ = false;
 };
 
 }  // namespace zep
