@@ -86,8 +86,9 @@ TEST_F(MemDumpWindow, AReplyThatDoesNotFitIsReportedAsRegisterAccessReportsItAnd
     ASSERT_EQ(dlg.records.size(), 1u);
     EXPECT_EQ(dlg.records[0].caption, "Error");
     EXPECT_EQ(dlg.records[0].flags & 0xF0u, mb::IconError);
-    EXPECT_NE(dlg.records[0].text.find("The board answered with 2 bytes where the request expects 1 or 8 bytes;"),
-              std::string::npos)
+    EXPECT_NE(
+        dlg.records[0].text.find("The board answered with 2 bytes where the request expects 1 or 8 bytes;"),
+        std::string::npos)
         << dlg.records[0].text;
     EXPECT_EQ(window->btnStart->text(), "Start");
     EXPECT_FALSE(window->core().running());
