@@ -83,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }();
     const std::uint8_t a = data[0], b = data[1];
     zep::flash::FlashJobParams p;
-    p.chipKind = 1 + a % 4;
+    p.chipKind = static_cast<zep::link::ChipKind>(1 + a % 4);
     p.highSpeed = (a & 0x04) != 0;
     p.handshake = (a & 0x08) != 0;
     p.verify = (a & 0x10) == 0;

@@ -190,7 +190,7 @@ int CheckTransfer(link::ChipKind kind, const TransferArgs& a, bool load, std::os
         return kExitUsage;
     }
     if (load) {
-        const bool fastLoad = kind == link::ckZP6630;
+        const bool fastLoad = link::Family(kind).dump.fastLoad;
         if (a.fast && !fastLoad) {
             err << "zeptool-cli: load --fast: " << link::Family(kind).name
                 << " has no fast load (ZP6630 only)\n";
@@ -200,7 +200,7 @@ int CheckTransfer(link::ChipKind kind, const TransferArgs& a, bool load, std::os
             err << "zeptool-cli: load: FILE must end in .bin or .hex\n";
             return kExitUsage;
         }
-        if (kind == link::ckZP6620 && (index < 4 || index > 7)) {
+        if (!link::Family(kind).dump.loads(index)) {
             err << "zeptool-cli: load: only \"RISC Reg\", \"RISC DRAM\", \"DRAM (BYTE)\" and \"DRAM "
                    "(DWORD)\" can be "
                    "loaded on ZP6620\n";
@@ -247,7 +247,7 @@ int RunDump(CliSession& s, const TransferArgs& a, std::ostream& out, std::ostrea
             regmem::FastDramJob job;
             job.address = address;
             job.length = length;
-            job.kind = static_cast<std::uint32_t>(index - 3);
+            job.kind = static_cast<std::uint32_t>(index - link::Family(kind).dump.fastDumpFrom);
             job.fileName = file;
             return runWorker(s, false, {}, job, err, env, "bytes");
         }
@@ -326,7 +326,8 @@ int RunLoad(CliSession& s, const TransferArgs& a, std::ostream& err, const CliEn
         dialogs().message("Error: Can't Open File", "Error", mb::Ok);
         return kExitFailed;
     }
-    if (kind == link::ckZP6630) {
+    const link::DumpRow& d = link::Family(kind).dump;
+    if (d.fastLoad) {
         regmem::FastDramJob job;
         job.transferMode = 1;
         job.address = address;
@@ -345,7 +346,7 @@ int RunLoad(CliSession& s, const TransferArgs& a, std::ostream& err, const CliEn
             count = std::to_string(
                 regmem::ReadHexTokens(std::string_view(text.text(), text.size()), SIZE_MAX).size());
     } else {
-        count = std::to_string(kind == link::ckZP6610 && index != 3 ? size / 4 : size);
+        count = std::to_string(d.words && !d.isEeprom(index) ? size / 4 : size);
     }
     regmem::LoadPlan plan = regmem::PlanRegisterLoad(kind, index, a.address, count, a.file);
     if (!plan.ok) return kExitFailed;

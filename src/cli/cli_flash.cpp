@@ -9,6 +9,7 @@
 
 #include "cli/cli.h"
 #include "common/progfolder.h"
+#include "common/zepbase.h"
 #include "flash/chipdb.h"
 #include "flash/flashrw.h"
 #include "platform/clock.h"
@@ -18,12 +19,6 @@ namespace zep::cli {
 namespace {
 
 constexpr std::uint32_t kAddressLimit = 0x800000;
-
-std::string hex(std::uint32_t v, int digits) {
-    char t[16];
-    std::snprintf(t, sizeof t, "%0*X", digits, v);
-    return t;
-}
 
 flash::ChipDatabase loadChips(const CliEnvironment& env) {
     return flash::LoadChipDatabase(env.flashinfPath.empty() ? ProgramFolder() + "Flashinf.ini"
@@ -134,15 +129,15 @@ int ListFlashChips(std::ostream& out, const CliEnvironment& env) {
     out << "[Flash]\tpos\tmfr dev\tsize\tsector\tname\n";
     for (std::size_t i = 0; i < db.parallel.size(); ++i) {
         const auto& r = db.parallel[i];
-        out << '\t' << i << '\t' << hex(r.manufacturerId, 2) << ' ' << hex(r.deviceId, 2) << '\t'
-            << hex(r.size, 6) << '\t' << hex(r.sectorSize, 4) << '\t' << r.name << '\n';
+        out << '\t' << i << '\t' << HexText(r.manufacturerId, 2) << ' ' << HexText(r.deviceId, 2) << '\t'
+            << HexText(r.size, 6) << '\t' << HexText(r.sectorSize, 4) << '\t' << r.name << '\n';
     }
     out << "[ZP6650]\tpos\tid\tsize\tsector\tname\n";
     for (std::size_t i = 0; i < db.serial.size(); ++i) {
         const auto& r = db.serial[i];
-        out << '\t' << i << '\t' << hex(r.manufacturerId, 2) << ' ' << hex(r.memoryType, 2) << ' '
-            << hex(r.capacityId, 2) << '\t' << hex(r.size, 6) << '\t' << hex(r.sectorSize, 4) << '\t'
-            << r.name << '\n';
+        out << '\t' << i << '\t' << HexText(r.manufacturerId, 2) << ' ' << HexText(r.memoryType, 2) << ' '
+            << HexText(r.capacityId, 2) << '\t' << HexText(r.size, 6) << '\t' << HexText(r.sectorSize, 4)
+            << '\t' << r.name << '\n';
     }
     return kExitOk;
 }
@@ -161,6 +156,29 @@ std::string FlashArgumentsProblem(const FlashCommands& c, const FlashArguments& 
     }
     if (a.cppmKey != 0 && !c.upgrade->parsed()) return "--cppm-key goes with flash upgrade";
     return {};
+}
+
+flash::FlashResult RunLeasedFlashJob(link::Link& link, const flash::ChipDatabase& chips,
+                                     const flash::FlashJobParams& params, flash::FlashSink& sink,
+                                     const std::atomic<bool>* interrupted) {
+    flash::FlashResult result;
+    std::atomic<bool> done{false};
+    // The worker holds the port for the job, from its own thread; giving it back
+    // resets the receiver.
+    link::PortLease lease(link);
+    flash::FlashRW worker(link.port(), chips, params, sink);
+    worker.start(
+        [&](const flash::FlashResult& r) {
+            result = r;
+            done.store(true);
+        },
+        [&lease] { lease.enter(); });
+    while (!done.load()) {
+        if (interrupted != nullptr && interrupted->load()) worker.cancel();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    worker.join();
+    return result;
 }
 
 int RunFlashJob(CliSession& session, const FlashCommands& c, const FlashArguments& a, std::ostream& out,
@@ -191,27 +209,12 @@ int RunFlashJob(CliSession& session, const FlashCommands& c, const FlashArgument
     p.fileName = c.identify->parsed() ? "identify" : c.erase->parsed() ? "erase" : a.file;
     (void)addressEdit(a.start, 0, p.startAddress);
     (void)addressEdit(a.end, kAddressLimit, p.endAddress);
-    p.chipKind = static_cast<int>(link.chipKind());
+    p.chipKind = link.chipKind();
     p.baudItem = link.baudItem();
 
     const flash::ChipDatabase chips = loadChips(env);
     CliFlashSink sink(out, err, env.terminalOut);
-    flash::FlashResult result;
-    std::atomic<bool> done{false};
-    {
-        // The worker holds the port for the job; giving it back resets the receiver.
-        link::PortLease lease(link);
-        flash::FlashRW worker(session.port(), chips, p, sink);
-        worker.start([&](const flash::FlashResult& r) {
-            result = r;
-            done.store(true);
-        });
-        while (!done.load()) {
-            if (env.interrupted != nullptr && env.interrupted->load()) worker.cancel();
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        worker.join();
-    }
+    const flash::FlashResult result = RunLeasedFlashJob(link, chips, p, sink, env.interrupted);
     sink.finish();
 
     // The completion handler: the port's input time-out back to 0, and Reset.

@@ -6,6 +6,8 @@
 #include <ctime>
 #include <exception>
 
+#include "common/autoset.h"
+#include "common/speeds.h"
 #include "platform/clock.h"
 
 namespace zep::flash {
@@ -38,12 +40,6 @@ constexpr std::uint32_t kPauseSliceMs = 250;
 
 std::atomic<std::size_t> lastParallel{0};
 
-struct SpeedRow {
-    std::uint32_t pc;
-    std::uint8_t code;
-};
-constexpr SpeedRow kSpeeds[5] = {{57600, 4}, {115200, 0}, {230400, 1}, {460800, 2}, {921600, 3}};
-
 }  // namespace
 
 const char* FlashErrorText(int number) { return number >= 0 && number < 16 ? kErrors[number] : ""; }
@@ -57,9 +53,10 @@ FlashRW::~FlashRW() {
     closeFile();
 }
 
-void FlashRW::start(std::function<void(const FlashResult&)> onDone) {
+void FlashRW::start(std::function<void(const FlashResult&)> onDone, std::function<void()> onStart) {
     join();
-    thread_ = std::thread([this, onDone = std::move(onDone)] {
+    thread_ = std::thread([this, onDone = std::move(onDone), onStart = std::move(onStart)] {
+        if (onStart) onStart();
         const FlashResult r = Execute();
         if (onDone) onDone(r);
     });
@@ -318,52 +315,50 @@ void FlashRW::setupLink(bool retry) {
 
 // ---- auto-set --------------------------------------------------------------------
 
-// The link's auto-set, worker side: the same bytes and pauses over the port alone,
-// with no message box from this thread (the caller reports the failure).
+// The link's auto-set, worker side: the same steps over the port alone, with no
+// message box from this thread (the caller reports the failure). Every pause and
+// read stops at a cancel or a port failure.
 bool FlashRW::autoSetBaudRate() {
     const int item = params_.baudItem;
-    if (item == 1 || item < 0 || item > 4) return true;
-    auto probe = [this](std::uint8_t byte, std::uint8_t want) {
-        discardInput();
-        put(byte);
-        if (!pause(10)) return false;
-        std::uint8_t b = 0;
-        const IoResult r = port_.read(&b, 1, 0);
-        if (!r.ok()) {
-            portFailed_ = true;
-            portError_ = r.error;
-            return false;
+    if (SpeedOfItem(item) == nullptr) return true;
+    class Steps final : public AutoSetSteps {
+    public:
+        explicit Steps(FlashRW& worker) : w_(worker) {}
+        void sendByte(std::uint8_t byte) override { w_.put(byte); }
+        void writeRegister(std::uint8_t reg, std::uint8_t value) override { w_.writeReg(reg, value); }
+        int readRegister(std::uint8_t reg) override {
+            w_.discardInput();
+            w_.put(static_cast<std::uint8_t>(0x80 | reg));
+            if (!w_.pause(10)) return -1;
+            std::uint8_t b = 0;
+            const IoResult r = w_.port_.read(&b, 1, 0);
+            if (!r.ok()) {
+                w_.portFailed_ = true;
+                w_.portError_ = r.error;
+                return -1;
+            }
+            return r.count == 1 ? b : -1;
         }
-        return r.count == 1 && b == want;
-    };
-    put(0x00);
-    if (!pause(100)) return false;
-    put(0x00);
-    if (!pause(100)) return false;
-    bool passed = probe(0x80, 0);
-    if (passed) {
-        writeReg(1, 3);
-        passed = probe(0x81, 3);
-    }
-    if (passed) {
-        writeReg(1, 0);
-        passed = probe(0x81, 0);
-    }
-    if (passed) return true;
-    if (stopped()) return false;
+        bool pause(std::uint32_t ms) override { return w_.pause(ms); }
+        bool stopped() const override { return w_.stopped(); }
+        bool toDefaultSpeed() override {
+            (void)w_.port_.setSpeed(SpeedOfItem(kDefaultSpeedItem)->baud);
+            w_.rxPos_ = w_.rxLen_ = 0;
+            return true;
+        }
+        bool toSpeed(int to) override {
+            const SpeedRow& row = *SpeedOfItem(to);
+            w_.writeReg(2, static_cast<std::uint8_t>(row.code));
+            if (!w_.pause(100)) return false;
+            (void)w_.port_.setSpeed(row.baud);
+            return true;
+        }
 
-    // The board is not at our speed: tell it the speed at its default, then follow.
-    (void)port_.setSpeed(115200);
-    rxPos_ = rxLen_ = 0;
-    if (!pause(200)) return false;
-    writeReg(2, kSpeeds[item].code);
-    if (!pause(100)) return false;
-    (void)port_.setSpeed(kSpeeds[item].pc);
-    writeReg(0, 0);
-    writeReg(1, 3);
-    for (int i = 0; i < 3; ++i)
-        if (!probe(0x81, 3)) return false;
-    return true;
+    private:
+        FlashRW& w_;
+    };
+    Steps steps(*this);
+    return RunAutoSet(item, steps);
 }
 
 // ---- log and progress ------------------------------------------------------------

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "flash/chipdb.h"
+#include "link/family.h"
 #include "platform/serialport.h"
 
 namespace zep::flash {
@@ -37,9 +38,9 @@ struct FlashJobParams {
     std::string fileName;  // "identify" and "erase" are commands
     std::uint32_t startAddress = 0;
     std::uint32_t endAddress = 0x800000;
-    // The link the job runs over: chip kind (1 ZP6620, 2 ZP6610, 3 ZP6630, 4 ZP6640)
-    // and the cbBaudRate item (0..4) the auto-set checks.
-    int chipKind = 2;
+    // The link the job runs over: the chip kind and the cbBaudRate item (0..4) the
+    // auto-set checks.
+    link::ChipKind chipKind = link::ChipKind::ZP6610;
     int baudItem = 1;
 };
 
@@ -98,8 +99,9 @@ public:
     FlashRW(const FlashRW&) = delete;
     FlashRW& operator=(const FlashRW&) = delete;
 
-    // Runs the job on a new thread; onDone gets the result on that thread when it ends.
-    void start(std::function<void(const FlashResult&)> onDone);
+    // Runs the job on a new thread: onStart first (where a port lease enters the
+    // thread), then the job; onDone gets the result on that thread when it ends.
+    void start(std::function<void(const FlashResult&)> onDone, std::function<void()> onStart = {});
     // Asks the job to stop (error 13); safe from any thread.
     void cancel() { cancel_.store(true, std::memory_order_relaxed); }
     [[nodiscard]] bool cancelRequested() const { return cancel_.load(std::memory_order_relaxed); }
@@ -199,8 +201,9 @@ private:
     void discardInput();
     bool pause(std::uint32_t ms);  // false when cancelled
     [[nodiscard]] bool stopped() const { return cancelRequested() || portFailed_; }
-    std::uint8_t countReg() const { return params_.chipKind == 2 ? 0x04 : 0x25; }
-    bool zp6610() const { return params_.chipKind == 2; }
+    // The ZP6610's loader has its own register layout and link modes.
+    bool zp6610() const { return params_.chipKind == link::ChipKind::ZP6610; }
+    std::uint8_t countReg() const { return zp6610() ? 0x04 : 0x25; }
     bool autoSetBaudRate();
 
     // flashrw.cpp: log and progress

@@ -1,6 +1,7 @@
 // Port list, port selection and the link speed.
 #include "link/link.h"
 
+#include "common/autoset.h"
 #include "common/speeds.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
@@ -153,41 +154,38 @@ void Link::ReopenAt115200() {
 }
 
 bool Link::AutoSetBaudRate() {
-    if (baudItem_ == kDefaultSpeedItem) return true;
-    const int remembered = baudItem_;
-    port_.writeByte(0x00);
-    clock().sleepMs(100);
-    port_.writeByte(0x00);
-    clock().sleepMs(100);
+    // The link's side of the steps: the port as the main window uses it, the speed
+    // moves through the cbBaudRate item, and nothing stops the sequence early.
+    class Steps final : public AutoSetSteps {
+    public:
+        explicit Steps(Link& link) : l_(link) {}
+        void sendByte(std::uint8_t byte) override { l_.port_.writeByte(byte); }
+        void writeRegister(std::uint8_t reg, std::uint8_t value) override {
+            l_.WriteBoardRegister(reg, value);
+        }
+        int readRegister(std::uint8_t reg) override { return l_.ReadBoardRegister(reg); }
+        bool pause(std::uint32_t ms) override {
+            clock().sleepMs(ms);
+            return true;
+        }
+        bool toDefaultSpeed() override {
+            l_.portState_ = PortState::Failed;
+            l_.ReopenAt115200();
+            return true;
+        }
+        bool toSpeed(int item) override {
+            l_.baudItem_ = item;
+            if (l_.windows_.frame) l_.windows_.frame->baudItemChanged(l_.baudItem_);
+            l_.portState_ = PortState::Failed;
+            l_.ApplyBaudRate();
+            return true;
+        }
 
-    // Probe at the current speed: register 0 reads 0, register 1 reads back what was written.
-    bool passed = ReadBoardRegister(0) == 0;
-    if (passed) {
-        WriteBoardRegister(1, 3);
-        passed = ReadBoardRegister(1) == 3;
-    }
-    if (passed) {
-        WriteBoardRegister(1, 0);
-        passed = ReadBoardRegister(1) == 0;
-    }
-    if (passed) return true;
-
-    // The board is not at our speed: talk to it at its default and move both sides again.
-    portState_ = PortState::Failed;
-    ReopenAt115200();
-    // The probes reached the board as garbage and may have left half a register
-    // pair in its receiver; a quiet line lets it drop that before the speed code.
-    clock().sleepMs(200);
-    baudItem_ = remembered;
-    if (windows_.frame) windows_.frame->baudItemChanged(baudItem_);
-    portState_ = PortState::Failed;
-    ApplyBaudRate();
-    WriteBoardRegister(0, 0);
-    WriteBoardRegister(1, 3);
-    for (int i = 0; i < 3; ++i) {
-        if (ReadBoardRegister(1) != 3) return false;
-    }
-    return true;
+    private:
+        Link& l_;
+    };
+    Steps steps(*this);
+    return RunAutoSet(baudItem_, steps);
 }
 
 void Link::cbBaudRateChange(int item) {

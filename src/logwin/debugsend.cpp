@@ -7,12 +7,6 @@
 
 namespace zep::logwin {
 
-namespace {
-
-bool isBlank(char c) { return static_cast<unsigned char>(c) <= ' '; }
-
-}  // namespace
-
 std::vector<std::uint8_t> DebugSendBytes(const std::string& text, bool hex) {
     std::vector<std::uint8_t> bytes;
     if (hex) {
@@ -23,12 +17,8 @@ std::vector<std::uint8_t> DebugSendBytes(const std::string& text, bool hex) {
             bytes.push_back(zep::HexPairToByte(std::string_view(digits).substr(i, 2)));
         return bytes;
     }
-    std::size_t b = 0;
-    std::size_t e = text.size();
-    while (b < e && isBlank(text[b])) ++b;
-    while (e > b && isBlank(text[e - 1])) --e;
-    bytes.assign(text.begin() + static_cast<std::ptrdiff_t>(b),
-                 text.begin() + static_cast<std::ptrdiff_t>(e));
+    const std::string_view kept = zep::TrimControls(text);
+    bytes.assign(kept.begin(), kept.end());
     return bytes;
 }
 

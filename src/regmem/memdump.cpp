@@ -1,7 +1,6 @@
 #include "regmem/memdump.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "common/zepbase.h"
 #include "link/replies.h"
@@ -12,11 +11,7 @@ namespace zep::regmem {
 
 namespace {
 
-std::string header(unsigned value, int digits) {
-    char b[12];
-    std::snprintf(b, sizeof b, " %0*X", digits, value);
-    return b;
-}
+std::string header(unsigned value, int digits) { return " " + HexText(value, digits); }
 
 std::string charOf(const std::string& slot) {
     if (slot.empty()) return {};
@@ -300,9 +295,7 @@ DumpGrids DrawKeptGrids(const std::vector<std::uint8_t>& kept) {
         g.chr[i + 1][0] = header(i, 1);
     }
     for (std::size_t i = 0; i < 256 && i < kept.size(); ++i) {
-        char h[3];
-        std::snprintf(h, sizeof h, "%02x", kept[i]);
-        g.hex[i / 16 + 1][i % 16 + 1] = h;
+        g.hex[i / 16 + 1][i % 16 + 1] = ByteToHex(kept[i]);
         g.chr[i / 16 + 1][i % 16 + 1] = std::string(1, static_cast<char>(kept[i]));
     }
     return g;

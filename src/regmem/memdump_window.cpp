@@ -170,8 +170,7 @@ void TfMemDump::build() {
     all->addLayout(grids, 1);
 
     for (int i = 0; i < 16; ++i) {
-        char h[4];
-        std::snprintf(h, sizeof h, " %X", i);
+        const std::string h = " " + HexText(static_cast<std::uint32_t>(i), 1);
         setCell(sgOutputChar, 0, i + 1, h);
         setCell(sgOutputChar, i + 1, 0, h);
     }

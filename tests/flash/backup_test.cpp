@@ -14,7 +14,7 @@ protected:
     FlashJobParams backup(const std::string& name) {
         FlashJobParams p;
         p.kind = kJobBackup;
-        p.chipKind = 1;
+        p.chipKind = link::ckZP6620;
         p.fileName = name;
         return p;
     }

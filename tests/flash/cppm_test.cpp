@@ -110,7 +110,7 @@ TEST_F(CppmJob, RowElevenKeepsThe8KAt7E000AndTheKeyGoesIntoTheLastBlock) {
         port.deviceId = c.device;
         std::copy(kept.begin(), kept.end(), port.flash.begin() + 0x7E000);
         FlashJobParams p;
-        p.chipKind = 1;
+        p.chipKind = link::ckZP6620;
         p.fileName = dir.file("keys.bin");
         p.cppmKeyNo = 1;
         sink.lines.clear();

@@ -7,7 +7,7 @@ namespace {
 
 FlashJobParams params(int chipKind, const std::string& file = "identify") {
     FlashJobParams p;
-    p.chipKind = chipKind;
+    p.chipKind = static_cast<link::ChipKind>(chipKind);
     p.fileName = file;
     return p;
 }

@@ -50,7 +50,7 @@ TEST_F(Jobs, UpgradeInEveryFormProgramsTheImageAndShowsTheCheckSum) {
         FakeLoader port(c.chipKind);
         std::fill(port.flash.begin(), port.flash.end(), 0x00);  // the erase must run
         FlashJobParams p;
-        p.chipKind = c.chipKind;
+        p.chipKind = static_cast<link::ChipKind>(c.chipKind);
         p.fileName = file;
         p.highSpeed = c.highSpeed;
         p.handshake = c.handshake;
@@ -78,7 +78,7 @@ TEST_F(Jobs, ThreeHundredBytesInHighSpeedGiveTheCheckSum) {
     const auto image = randomImage(300, 3);
     FakeLoader port(1);
     FlashJobParams p;
-    p.chipKind = 1;
+    p.chipKind = link::ckZP6620;
     p.fileName = imageFile(image);
     p.highSpeed = true;
     EXPECT_TRUE(run(port, p).ok()) << sink.all();
@@ -113,7 +113,7 @@ TEST_F(Jobs, AStuckBitFailsTheVerifyInEveryForm) {
         FakeLoader port(c.chipKind);
         port.stuckAddress = static_cast<int>(c.stuck);
         FlashJobParams p;
-        p.chipKind = c.chipKind;
+        p.chipKind = static_cast<link::ChipKind>(c.chipKind);
         p.fileName = imageFile(image);
         p.highSpeed = c.highSpeed;
         p.direct = c.direct;
@@ -152,7 +152,7 @@ TEST_F(Jobs, WithoutVerifyTheReadBackIsDroppedAndABadByteGoesUnnoticed) {
         std::size_t mostQueued = 0;
         port.onWrite = [&] { mostQueued = std::max(mostQueued, port.replies.size()); };
         FlashJobParams p;
-        p.chipKind = c.chipKind;
+        p.chipKind = static_cast<link::ChipKind>(c.chipKind);
         p.fileName = file;
         p.highSpeed = c.highSpeed;
         p.handshake = c.handshake;
@@ -181,7 +181,7 @@ TEST_F(Jobs, ALineFaultOnTheCarriedByteIsReadFromTheFlashInstead) {
     // echo, which is block 0's last byte.
     port.flipReply = 3 + 3 + 256;
     FlashJobParams p;
-    p.chipKind = 2;
+    p.chipKind = link::ckZP6610;
     p.fileName = imageFile(image);
     const FlashResult r = run(port, p);
     EXPECT_TRUE(r.ok()) << sink.all();
@@ -203,7 +203,7 @@ TEST_F(Jobs, InputFileProblems) {
     for (const Case& c : cases) {
         FakeLoader port(1);
         FlashJobParams p;
-        p.chipKind = 1;
+        p.chipKind = link::ckZP6620;
         p.fileName = c.file;
         sink.lines.clear();
         EXPECT_FALSE(run(port, p).ok());
@@ -231,7 +231,7 @@ TEST_F(Jobs, BackupInEveryFormAndTheRange) {
         port.flash = content;
         FlashJobParams p;
         p.kind = kJobBackup;
-        p.chipKind = c.chipKind;
+        p.chipKind = static_cast<link::ChipKind>(c.chipKind);
         p.highSpeed = c.highSpeed;
         p.fileName = dir.file("backup.bin") + c.range;
         sink.lines.clear();
@@ -258,7 +258,7 @@ TEST_F(Jobs, AFailedBackupKeepsTheOldFileAndThePartOneRead) {
     FakeLoader port(1);
     FlashJobParams p;
     p.kind = kJobBackup;
-    p.chipKind = 1;
+    p.chipKind = link::ckZP6620;
     p.fileName = dir.file("backup.bin");
     // The board hangs up once the job is well under way.
     port.onWrite = [&] {
@@ -279,7 +279,7 @@ TEST_F(Jobs, CancelWhileWaitingForAReplyByte) {
     FakeLoader port(1);
     port.answer = false;
     FlashJobParams p;
-    p.chipKind = 1;
+    p.chipKind = link::ckZP6620;
     p.fileName = "identify";
     FlashRW worker(port, chips, p, sink);
     port.onStarve = [&] { worker.cancel(); };
@@ -292,7 +292,7 @@ TEST_F(Jobs, CancelFromAnotherThreadDuringAnUpgrade) {
     const auto image = randomImage(0x40000, 5);
     FakeLoader port(1);
     FlashJobParams p;
-    p.chipKind = 1;
+    p.chipKind = link::ckZP6620;
     p.fileName = imageFile(image);
     FlashRW worker(port, chips, p, sink);
     std::atomic<bool> done{false};
@@ -314,7 +314,7 @@ TEST_F(Jobs, AutoSetFailureRunsNoJob) {
     FakeLoader port(1);
     port.answer = false;
     FlashJobParams p;
-    p.chipKind = 1;
+    p.chipKind = link::ckZP6620;
     p.baudItem = 4;
     p.fileName = "identify";
     const FlashResult r = run(port, p);
@@ -331,7 +331,7 @@ TEST_F(Jobs, CppmKeyRecordGoesIntoTheLastBlock) {
     writeFile(dir.file("keys.bin"), keyFile);
     FakeLoader port(1);
     FlashJobParams p;
-    p.chipKind = 1;
+    p.chipKind = link::ckZP6620;
     p.fileName = dir.file("keys.bin");
     p.cppmKeyNo = 2;
     p.highSpeed = true;  // the key job uses the normal forms anyway
@@ -357,7 +357,7 @@ protected:
         port.spiStatus1B = 0x04;
         std::copy(jedec, jedec + 3, port.jedec);
         FlashJobParams p;
-        p.chipKind = 3;
+        p.chipKind = link::ckZP6630;
         p.serialFlash = true;
         p.fileName = dir.file("s.bin");
         return p;

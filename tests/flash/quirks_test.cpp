@@ -61,7 +61,7 @@ TEST_F(Quirks, ChipEraseFallsBackToTheRetryThenThePlainSetUp) {
         port.flash[0] = 0x00;  // reads with bit 7 clear until an erase works
         port.undoneErases = c.undone;
         FlashJobParams p;
-        p.chipKind = 1;
+        p.chipKind = link::ckZP6620;
         p.fileName = file;
         // What the link set-up and the identification wait, without any erase.
         FakeLoader idle(1);
@@ -126,7 +126,7 @@ TEST_F(Quirks, TheChipC27EWaitsLongerForItsEraseAndIsResetBeforeEachBlock) {
         eraser.manufacturer = c.manufacturer;
         eraser.deviceId = c.device;
         FlashJobParams p;
-        p.chipKind = 1;
+        p.chipKind = link::ckZP6620;
         p.fileName = "erase";
         sink.lines.clear();
         std::uint64_t before = clock_.sleptMs();
