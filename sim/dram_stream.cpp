@@ -25,7 +25,7 @@ CommandResult stream(const SparseMemory& m, std::uint32_t address, std::uint32_t
     r.raw = true;
     const std::uint32_t n = std::min(length, m.size());
     r.reply.resize(n);
-    for (std::uint32_t i = 0; i < n; ++i) r.reply[i] = m.read8(address + i);
+    m.read(address, r.reply.data(), n);
     return r;
 }
 

@@ -48,8 +48,9 @@ void DebugMonitor::resetLine() {
     loader_.abandon();
 }
 
-void DebugMonitor::receive(std::uint8_t b, std::uint64_t nowMs, std::vector<std::uint8_t>& out) {
-    if (nowMs - lastByteMs_ > pieceTimeoutMs_) {
+void DebugMonitor::receive(std::uint8_t b, std::uint64_t nowMs, std::vector<std::uint8_t>& out,
+                           bool afterQuiet) {
+    if (afterQuiet && nowMs - lastByteMs_ > pieceTimeoutMs_) {
         if (piece_ != Piece::None) {
             piece_ = Piece::None;
             groupCount_ = 0;

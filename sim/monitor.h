@@ -40,8 +40,10 @@ public:
     DebugMonitor(Family family, std::uint32_t pieceTimeoutMs, const FlashSetup& flash = {});
 
     // One byte as the board's UART delivered it at time nowMs (ms). Whatever the
-    // board answers is appended to out, whole packets at a time.
-    void receive(std::uint8_t b, std::uint64_t nowMs, std::vector<std::uint8_t>& out);
+    // board answers is appended to out, whole packets at a time. afterQuiet false:
+    // the byte was already waiting behind the previous one (the line was never seen
+    // idle in between), so however late the board got to it, no piece expires.
+    void receive(std::uint8_t b, std::uint64_t nowMs, std::vector<std::uint8_t>& out, bool afterQuiet = true);
     // Forgets half-received pieces and commands (the line went away).
     void resetLine();
 

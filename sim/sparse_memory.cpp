@@ -1,5 +1,8 @@
 #include "sparse_memory.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace zep::sim {
 
 SparseMemory::SparseMemory(std::uint32_t size) : mask_(size - 1) {}
@@ -8,6 +11,23 @@ std::uint8_t SparseMemory::read8(std::uint32_t address) const {
     address &= mask_;
     auto it = pages_.find(address / kPageSize);
     return it == pages_.end() ? 0 : (*it->second)[address % kPageSize];
+}
+
+void SparseMemory::read(std::uint32_t address, std::uint8_t* out, std::size_t n) const {
+    while (n > 0) {
+        address &= mask_;
+        const std::uint32_t offset = address % kPageSize;
+        const std::size_t take =
+            std::min<std::size_t>(n, std::min<std::uint32_t>(kPageSize - offset, mask_ + 1 - address));
+        auto it = pages_.find(address / kPageSize);
+        if (it == pages_.end())
+            std::memset(out, 0, take);
+        else
+            std::memcpy(out, it->second->data() + offset, take);
+        out += take;
+        n -= take;
+        address += static_cast<std::uint32_t>(take);
+    }
 }
 
 void SparseMemory::write8(std::uint32_t address, std::uint8_t value) {

@@ -15,6 +15,8 @@ public:
     explicit SparseMemory(std::uint32_t size);
 
     std::uint8_t read8(std::uint32_t address) const;
+    // n bytes from address upwards (wrapping at the size), a page at a time.
+    void read(std::uint32_t address, std::uint8_t* out, std::size_t n) const;
     void write8(std::uint32_t address, std::uint8_t value);
     // 32-bit words are stored least significant byte first.
     std::uint32_t read32(std::uint32_t address) const;

@@ -304,6 +304,7 @@ void VirtualBoard::run() {
         const bool writeNow = hasOutput && !writeBlocked_ && !paceStall;
         const PtyLine::Ready ready =
             line_.wait(writeNow || held ? 0 : kIdleWaitMs, hasOutput && writeBlocked_);
+        if (ready == PtyLine::Ready::Nothing) lineSeenQuiet_ = true;
         if (ready == PtyLine::Ready::HungUp || ready == PtyLine::Ready::Failed) {
             {
                 // Nobody is listening: what the board says now is lost, and a piece
@@ -408,7 +409,7 @@ bool VirtualBoard::readInput(std::uint64_t now, bool lineReady) {
     }
     std::vector<std::uint8_t> reply;
     while (inputHeld() && !hangUpPending_) {
-        receiveByte(heldInput_[heldAt_++], heldBaud_, now, reply);
+        receiveByte(heldInput_[heldAt_++], heldBaud_, now, reply, false);
         if (rxDebtBits_ > 0) return true;
     }
     dropHeldInput();
@@ -423,7 +424,8 @@ bool VirtualBoard::readInput(std::uint64_t now, bool lineReady) {
     if (options_.pace) rxBits_ -= static_cast<std::uint64_t>(n) * kBitsPerByte;
     const std::uint32_t hostBaud = line_.hostBaud();
     for (ssize_t i = 0; i < n && !hangUpPending_; ++i) {
-        receiveByte(buf[i], hostBaud, now, reply);
+        receiveByte(buf[i], hostBaud, now, reply, lineSeenQuiet_);
+        lineSeenQuiet_ = false;
         if (rxDebtBits_ > 0 && i + 1 < n) {
             heldInput_.assign(buf + i + 1, buf + n);
             heldBaud_ = hostBaud;
@@ -434,7 +436,7 @@ bool VirtualBoard::readInput(std::uint64_t now, bool lineReady) {
 }
 
 void VirtualBoard::receiveByte(std::uint8_t b, std::uint32_t hostBaud, std::uint64_t now,
-                               std::vector<std::uint8_t>& reply) {
+                               std::vector<std::uint8_t>& reply, bool afterQuiet) {
     RxByte r;
     r.sent = r.seen = b;
     r.boardBaud = monitor_.baud();
@@ -453,7 +455,7 @@ void VirtualBoard::receiveByte(std::uint8_t b, std::uint32_t hostBaud, std::uint
     countMidJobFaults();
     if (r.lost || faults_.silent) return;
     reply.clear();
-    monitor_.receive(r.seen, now, reply);
+    monitor_.receive(r.seen, now, reply, afterQuiet);
     queue(reply);
     const double programUs = monitor_.loader().takeProgramUs();
     if (options_.pace && programUs > 0) {

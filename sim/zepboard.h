@@ -167,7 +167,7 @@ private:
         heldAt_ = 0;
     }
     void receiveByte(std::uint8_t b, std::uint32_t hostBaud, std::uint64_t now,
-                     std::vector<std::uint8_t>& reply);
+                     std::vector<std::uint8_t>& reply, bool afterQuiet);
     void producePrints(std::uint64_t now);
     bool writeOutput(std::uint32_t hostBaud);
     bool applyFault(ByteFaults& f, std::uint8_t& b);
@@ -205,6 +205,10 @@ private:
     // the UART's FIFO, until its program time is paid.
     std::vector<std::uint8_t> heldInput_;
     std::size_t heldAt_ = 0;
+    // The line was seen with nothing to read since the last byte was taken: only then
+    // can a pause have come between two bytes. Bytes the board was merely slow to
+    // read (a busy machine) were back to back on the line.
+    bool lineSeenQuiet_ = true;
     std::uint32_t heldBaud_ = 0;
     bool hangUpPending_ = false;
     std::uint32_t hangUpAwayMs_ = 0;

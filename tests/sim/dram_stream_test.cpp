@@ -13,6 +13,20 @@ using zep::sim::Family;
 
 class DramStream : public BoardTest, public ::testing::WithParamInterface<Family> {};
 
+// The streams copy a page at a time: the bytes must be those read8 sees, across a
+// page boundary, over a page never written and across the wrap at the size.
+TEST(SparseMemoryRead, MatchesByteReadsAcrossPagesGapsAndTheWrap) {
+    zep::sim::SparseMemory m(1u << 16);
+    for (std::uint32_t a : {0x0FFEu, 0x0FFFu, 0x1000u, 0x3001u, 0xFFFFu, 0x0000u})
+        m.write8(a, static_cast<std::uint8_t>(a | 1));
+    for (const auto& [from, n] :
+         {std::pair{0x0FF0u, 0x30u}, std::pair{0x0F00u, 0x3000u}, std::pair{0xFFF0u, 0x20u}}) {
+        Bytes got(n, 0xEE);
+        m.read(from, got.data(), n);
+        for (std::uint32_t i = 0; i < n; ++i) ASSERT_EQ(got[i], m.read8(from + i)) << from << "+" << i;
+    }
+}
+
 TEST_P(DramStream, DumpOf66AnswersTheDramBytesRawFromTheAddressUp) {
     boot(GetParam());
     board->withMemory([](BoardMemory& m) {
