@@ -310,6 +310,11 @@ void VirtualBoard::run() {
                 // Nobody is listening: what the board says now is lost, and a piece
                 // half-received from the previous host would only confuse the next.
                 std::lock_guard lock(mutex_);
+                // A host may have opened the line since the poll (and be waiting for
+                // what it was just told to expect): only a hang-up that still stands
+                // counts.
+                const PtyLine::Ready again = line_.wait(0, false);
+                if (again != PtyLine::Ready::HungUp && again != PtyLine::Ready::Failed) continue;
                 if (hostPresent_) {
                     monitor_.resetLine();
                     // The next host must be able to open the line, whatever this one

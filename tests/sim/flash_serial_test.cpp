@@ -92,7 +92,8 @@ TEST_F(SerialTest, SstPartAnswersOnlyResWhichLandsItsIdsIn15And14) {
 }
 
 TEST_F(SerialTest, SstChipEraseThenByteProgramPath) {
-    bootChip(Family::ZP6640, "SST(25VF16)", 1.0);  // 50 ms chip erase
+    // 50 ms chip erase made 500 ms, so that a busy machine still sees it busy.
+    bootChip(Family::ZP6640, "SST(25VF16)", 10.0);
     board->withLoader([](zep::sim::FlashLoader& l) {
         std::fill(l.cells()->begin(), l.cells()->begin() + 0x100, 0x00);
         return 0;
