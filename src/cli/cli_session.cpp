@@ -301,13 +301,17 @@ int CliSession::write(int code, std::uint32_t address, std::uint32_t data, Reque
     if (!port_.isOpen() || port_.ioError() != PortError::None) return portFailure();
     if (!verify) return kExitOk;
 
-    // The board acknowledges nothing: read the location back.
+    // The board acknowledges nothing: read the location back. The value is compared
+    // as the board holds it, the reply's first byte its most significant, whatever
+    // order the user reads values in.
     const int readCode = ReadBackCode(link_.chipKind(), code);
     std::string text;
-    if (const int status =
-            readValue(readCode, SpaceAddress(link_.chipKind(), readCode, address, 0, false), form, text);
-        status != kExitOk)
-        return status;
+    const bool shownOrder = access_.state().littleEndian;
+    access_.state().littleEndian = true;
+    const int status =
+        readValue(readCode, SpaceAddress(link_.chipKind(), readCode, address, 0, false), form, text);
+    access_.state().littleEndian = shownOrder;
+    if (status != kExitOk) return status;
     const std::uint32_t wrote =
         link::Family(link_.chipKind()).lowByteDataCode == code ? (data & 0xFFu) : data;
     const std::uint32_t read = static_cast<std::uint32_t>(std::stoul(text, nullptr, 16));

@@ -37,6 +37,8 @@ constexpr const char* kErrors[16] = {
 constexpr int kReplyPollMs = 20;
 // Long pauses are cut into slices so that a cancel is seen within one.
 constexpr std::uint32_t kPauseSliceMs = 250;
+// Longest nap while a block's bytes are still on the line; a cancel is seen after it.
+constexpr std::uint64_t kBlockNapMs = 10;
 
 std::atomic<std::size_t> lastParallel{0};
 
@@ -149,14 +151,19 @@ bool FlashRW::replyByte(std::uint8_t& b, bool block) {
 bool FlashRW::replyBlock(std::uint8_t* dst, std::size_t n) {
     if (!params_.bridge) {
         // Byte by byte as far as the loader is concerned. The port is asked for what
-        // has come; on a line that delivers at its speed, while more than a byte's
-        // line time is missing, the worker naps a millisecond between reads instead
-        // of being woken for every piece. Where the last block came much faster than
-        // the line could carry it (a line without pacing), it waits on the port
-        // instead, which wakes it as soon as bytes arrive. Nothing is waiting to be
-        // sent meanwhile: flushOut writes everything before the first read.
+        // has come; on a line that delivers at its speed the missing bytes cannot
+        // all be there before their line time, so the worker naps until a
+        // millisecond before that (at most kBlockNapMs at a time) instead of being
+        // woken for every piece, and waits on the port for the last ones. Where the
+        // last block came much faster than the line could carry it (a line without
+        // pacing), it waits on the port throughout, which wakes it as soon as bytes
+        // arrive. Nothing is waiting to be sent meanwhile: flushOut writes
+        // everything before the first read.
         std::size_t got = 0;
+        std::size_t later = 0;  // bytes that came after the first read
+        std::uint64_t firstRead = 0;
         bool waited = false;
+        bool tooFast = false;
         const std::uint32_t baud = port_.speed() != 0 ? port_.speed() : 115200;
         const std::uint64_t start = clock().nowMs();
         while (got < n) {
@@ -164,7 +171,8 @@ bool FlashRW::replyBlock(std::uint8_t* dst, std::size_t n) {
             if (got == n) break;
             if (!flushOut() || cancelRequested()) return false;
             const std::uint64_t ms = (n - got) * 10000 / baud;
-            if (waited && pacedLine_ && ms >= 2) clock().sleepMs(1);
+            if (waited && pacedLine_ && ms >= 2)
+                clock().sleepMs(static_cast<std::uint32_t>(std::min<std::uint64_t>(ms - 1, kBlockNapMs)));
             const IoResult r = port_.read(rx_, sizeof rx_, waited ? kReplyPollMs : 0);
             if (!r.ok()) {
                 portFailed_ = true;
@@ -173,10 +181,20 @@ bool FlashRW::replyBlock(std::uint8_t* dst, std::size_t n) {
             }
             rxPos_ = 0;
             rxLen_ = r.count;
+            if (!waited) {
+                // The first read takes whatever was already waiting.
+                firstRead = clock().nowMs();
+            } else {
+                // More than the line could have carried since then (give or take the
+                // pieces it comes in): it is not paced, and napping only slows it down.
+                later += r.count;
+                if (later * 10000 / baud > clock().nowMs() - firstRead + 2) tooFast = true;
+            }
             waited = true;
         }
         const std::uint64_t lineMs = n * 10000 / baud;
-        if (waited && lineMs >= 2) pacedLine_ = (clock().nowMs() - start) * 2 >= lineMs;
+        if (waited && lineMs >= 2)
+            pacedLine_ = pacedLine_ ? !tooFast : (clock().nowMs() - start) * 2 >= lineMs;
         return true;
     }
     // Bridge: the block is taken in one read within the port's 200 ms input time-out.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <exception>
 
 #include "common/zepbase.h"
 #include "platform/clock.h"
@@ -105,7 +106,15 @@ bool DramWorker::launch(std::function<DramResult()> body, DramCallbacks callback
         // the kernel's default 50 us timer slack each pause ends when it should.
         (void)::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
         lease_->enter();
-        DramResult r = body();
+        DramResult r;
+        try {
+            r = body();
+        } catch (const std::exception& e) {
+            // Out of memory or a failing library call: the job ends with a message and
+            // the port goes back to the window; a file it was writing keeps the old one.
+            r = DramResult{};
+            r.messages.push_back({std::string("The transfer stopped: ") + e.what(), "Zeptool"});
+        }
         for (const link::LinkMessage& m : lease_->takeMessages()) r.messages.push_back({m.text, m.caption});
         lease_->release();
         running_.store(false);

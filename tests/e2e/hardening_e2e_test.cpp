@@ -298,6 +298,28 @@ TEST_F(Hardening, VerifyOfTheSelectorSpaceReadsItBackThroughCode72) {
     EXPECT_EQ(out.str(), "01020304\n");
 }
 
+// The value written is compared with the value the board holds, in either order the
+// user reads values in: a good write of a word is never reported as a difference.
+TEST_F(Hardening, VerifyOfAWordPassesInEitherByteOrder) {
+    const struct {
+        Family family;
+        const char* name;
+        const char* code;
+    } cases[] = {{Family::ZP6610, "6610", "1"}, {Family::ZP6620, "6620", "4"}, {Family::ZP6640, "6640", "8"}};
+    for (const auto& c : cases) {
+        boot(c.family);
+        for (const bool le : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (le ? " little-endian" : ""));
+            std::vector<std::string> words{"--port", slave(), "--family", c.name};
+            if (le) words.push_back("--little-endian");
+            for (const char* w : {"write", c.code, "100", le ? "55667788" : "11223344", "--verify"})
+                words.push_back(w);
+            EXPECT_EQ(run(words), 0) << err.str();
+        }
+        board->stop();
+    }
+}
+
 TEST_F(Hardening, APortThatIsNoSerialDeviceIsSaidSo) {
     const std::string file = dir.file("plain.bin");
     std::FILE* f = std::fopen(file.c_str(), "w");
