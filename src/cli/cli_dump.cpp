@@ -345,8 +345,12 @@ int RunLoad(CliSession& s, const TransferArgs& a, std::ostream& err, const CliEn
         if (ReadWholeFile(a.file, text))
             count = std::to_string(
                 regmem::ReadHexTokens(std::string_view(text.text(), text.size()), SIZE_MAX).size());
+    } else if (d.words && !d.isEeprom(index)) {
+        // Every word the file begins, a partial last one too: the plan loads the whole
+        // words and says where the file ends, as the byte-counted word spaces do.
+        count = std::to_string((std::uint64_t{size} + 3) / 4);
     } else {
-        count = std::to_string(d.words && !d.isEeprom(index) ? size / 4 : size);
+        count = std::to_string(size);
     }
     regmem::LoadPlan plan = regmem::PlanRegisterLoad(kind, index, a.address, count, a.file);
     if (!plan.ok) return kExitFailed;

@@ -259,7 +259,14 @@ DramResult DramWorker::fastDump(const FastDramJob& job) {
         for (auto& m : messages) result.messages.push_back(std::move(m));
         return result;
     };
+    // With no byte received the old file stays as it was, and the messages say so.
+    const std::string leftAsItWas = "the file " + job.fileName + " was left as it was";
     while (got < total) {
+        if (stopRequested_.load() && got == 0)
+            return keep({{"DRAM dump cancelled before any byte arrived; " + leftAsItWas +
+                              ". The board may still send its stream; the link answers again once it "
+                              "has ended.",
+                          "Zeptool"}});
         if (stopRequested_.load())
             return keep({{"DRAM dump cancelled after " + n2s(got) + " BYTES; the file " + job.fileName +
                               " holds them. The board still sends the rest of its stream; the link "
@@ -276,12 +283,15 @@ DramResult DramWorker::fastDump(const FastDramJob& job) {
             if (callbacks_.progress) callbacks_.progress(got);
         }
         if (!r.ok())
-            return keep({{"Cannot read message " + n2s(got) + " !! The port failed (" +
-                              std::string(portErrorText(r.error)) + "); the file " + job.fileName +
-                              " holds the bytes read.",
-                          "Zeptool"}});
+            return keep(
+                {{"Cannot read message " + n2s(got) + " !! The port failed (" +
+                      std::string(portErrorText(r.error)) + "); " +
+                      (got == 0 ? leftAsItWas : "the file " + job.fileName + " holds the bytes read") + ".",
+                  "Zeptool"}});
         if (r.count == 0 && !stopRequested_.load())
-            return keep({{"Cannot read message " + n2s(got) + " !!", "Zeptool"}});
+            return keep({{"Cannot read message " + n2s(got) + " !!" +
+                              (got == 0 ? " The file " + job.fileName + " was left as it was." : ""),
+                          "Zeptool"}});
         // Only a read that did not fill up pauses: the stream is then ahead of the line.
         if (r.count > 0 && r.count < want) clock().sleepMs(1);
     }
@@ -302,7 +312,16 @@ DramResult DramWorker::fastLoad(const FastDramJob& job) {
         result.messages.push_back({"Error: Can't Open File", "Error"});
         return result;
     }
-    const std::uint32_t total = static_cast<std::uint32_t>(std::min<std::size_t>(data.size(), job.length));
+    // A file shorter than the length is refused before the start request: the board's
+    // memory stays as it was, where a load cut short would leave part of it changed.
+    if (data.size() < job.length) {
+        result.messages.push_back({"The file " + job.fileName + " ends after " + n2s(data.size()) +
+                                       " bytes: the load asks for " + n2s(job.length) +
+                                       " bytes; nothing was loaded.",
+                                   "Error"});
+        return result;
+    }
+    const std::uint32_t total = job.length;
     if (callbacks_.progressRange) callbacks_.progressRange(100);
     SerialPort& port = lease_->port();
     auto fail = [&](const std::string& why) {

@@ -33,7 +33,7 @@ struct _struDumpInfo {
 constexpr int kLoadAckMs = 2000;
 
 struct FastDramJob {
-    std::uint32_t length = 0;  // bytes to dump, or to load at most
+    std::uint32_t length = 0;  // bytes to dump, or to load (a shorter file loads nothing)
     std::uint32_t address = 0;
     std::uint32_t kind = 0;  // dump: type index - 3, the first fast type (4, 5 DRAM; 0..3 the ADSP memories)
     std::string fileName;

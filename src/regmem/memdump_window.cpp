@@ -370,7 +370,12 @@ void TfMemDump::btnLoadMemDataClick() {
         job.length = static_cast<std::uint32_t>(eLength->text().toULongLong());
         job.fileName = file;
         pbDumpProgress->setRange(0, 100);
-        if (worker_.startFast(job, callbacks(false))) btnLoadMemData->setEnabled(false);
+        // While it runs Start is its Cancel, as during a fast dump; the worker's end gives
+        // the caption back.
+        if (worker_.startFast(job, callbacks(false))) {
+            btnLoadMemData->setEnabled(false);
+            setStartCaption("Cancel");
+        }
         return;
     }
     LoadPlan plan = PlanRegisterLoad(link_.chipKind(), type, eAddr->text().toStdString(),

@@ -149,7 +149,7 @@ TEST_F(Dump, Zp6630FastLoadSendsTwelveTwelveAndSixThenReadsBack) {
     boot(Family::ZP6630);
     const Bytes data = pattern(30, 5);
     writeFile("l.bin", std::string(data.begin(), data.end()));
-    ASSERT_EQ(run({"load", "--type", "8032 XDATA", "2000", dir.file("l.bin"), "--length", "256"}), 0)
+    ASSERT_EQ(run({"load", "--type", "8032 XDATA", "2000", dir.file("l.bin"), "--length", "30"}), 0)
         << err.str();
     EXPECT_EQ(board->withMemory([](BoardMemory& m) { return m.dramLoad.chunks; }), 3u);
     EXPECT_EQ(board->withMemory([](BoardMemory& m) { return m.dramLoad.total; }), 30u);
@@ -178,6 +178,54 @@ TEST_F(Dump, Zp6630LoadWithoutTheStartByteFails) {
     EXPECT_EQ(run({"load", "--type", "DRAM (BYTE)", "0", dir.file("l.bin")}), 1);
     EXPECT_NE(err.str().find("Transmit Fail!!"), std::string::npos) << err.str();
 }
+
+TEST_F(Dump, Zp6630FastLoadOfAShortFileSendsNothingAndSaysSo) {
+    boot(Family::ZP6630);
+    writeFile("s.bin", "0123456789");
+    board->withMemory([](BoardMemory& m) { return m.dram.write32(0x2000, 0xA5A5A5A5); });
+    EXPECT_EQ(run({"load", "--type", "DRAM (BYTE)", "2000", dir.file("s.bin"), "--length", "100", "--fast"}),
+              1);
+    EXPECT_NE(err.str().find("The file " + dir.file("s.bin") +
+                             " ends after 10 bytes: the load asks for 100 bytes; nothing was loaded."),
+              std::string::npos)
+        << err.str();
+    EXPECT_EQ(board->withMemory([](BoardMemory& m) { return m.dramLoad.starts; }), 0u);
+    EXPECT_EQ(board->withMemory([](BoardMemory& m) { return m.dram.read32(0x2000); }), 0xA5A5A5A5u);
+}
+
+// A file that ends inside a word, its length the default: the whole words are
+// loaded and the load says where the file ends, on ZP6610 (words) as on ZP6620 (bytes).
+struct PartialWordCase {
+    const char* name;
+    Family family;
+    const char* type;
+    const char* address;
+    std::uint32_t firstWord;  // byte address on the board
+};
+
+class PartialLastWord : public Dump, public ::testing::WithParamInterface<PartialWordCase> {};
+
+TEST_P(PartialLastWord, TheWholeWordsAreLoadedAndTheLoadSaysWhereTheFileEnds) {
+    const PartialWordCase& c = GetParam();
+    boot(c.family);
+    writeFile("p.bin", std::string("\x11\x22\x33\x44\x55\x66\x77\x88\x99\xAA", 10));
+    board->withMemory([&](BoardMemory& m) { return m.dram.write32(c.firstWord + 8, 0xA5A5A5A5); });
+    EXPECT_EQ(run({"load", "--type", c.type, c.address, dir.file("p.bin")}), 1);
+    EXPECT_NE(err.str().find("The file " + dir.file("p.bin") +
+                             " ends after 10 bytes: the load stopped after 2 of 3 writes."),
+              std::string::npos)
+        << err.str();
+    EXPECT_EQ(board->withMemory([&](BoardMemory& m) { return m.dram.read32(c.firstWord); }), 0x11223344u);
+    EXPECT_EQ(board->withMemory([&](BoardMemory& m) { return m.dram.read32(c.firstWord + 4); }), 0x55667788u);
+    EXPECT_EQ(board->withMemory([&](BoardMemory& m) { return m.dram.read32(c.firstWord + 8); }), 0xA5A5A5A5u);
+}
+
+const PartialWordCase kPartialWordCases[] = {
+    {"Zp6610RiscDram", Family::ZP6610, "RISC  DRAM", "400", 0x1000},
+    {"Zp6620DramDword", Family::ZP6620, "DRAM (DWORD)", "3100", 0x3100},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, PartialLastWord, ::testing::ValuesIn(kPartialWordCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Dump, ShortFileStopsTheLoadAndSaysSo) {
     boot(Family::ZP6640);
@@ -269,6 +317,30 @@ TEST_F(Dump, ABoardThatStopsLeavesTheOldFileWhenNothingCame) {
     board->setFaults(silent);
     EXPECT_EQ(run({"dump", "--type", "DRAM (BYTE)", "0", "100", dir.file("keep.bin"), "--fast"}), 1);
     EXPECT_NE(err.str().find("Cannot read message 0 !!"), std::string::npos) << err.str();
+    EXPECT_NE(
+        err.str().find("Cannot read message 0 !! The file " + dir.file("keep.bin") + " was left as it was."),
+        std::string::npos)
+        << err.str();
+    EXPECT_EQ(fileBytes("keep.bin"), (Bytes{'p', 'r', 'e', 'c', 'i', 'o', 'u', 's'}));
+}
+
+TEST_F(Dump, AFastDumpCancelledBeforeAnyByteLeavesTheOldFileAndSaysSo) {
+    boot(Family::ZP6630);
+    writeFile("keep.bin", "precious");
+    ASSERT_EQ(bringUp(), 0);
+    session.reset();
+    sim::LineFaults silent;
+    silent.silent = true;
+    board->setFaults(silent);
+    // Ctrl-C already pressed: the stop reaches the worker as soon as it started.
+    interrupted.store(true);
+    EXPECT_EQ(run({"dump", "--type", "DRAM (BYTE)", "0", "100", dir.file("keep.bin"), "--fast"}), 1);
+    EXPECT_NE(err.str().find("DRAM dump cancelled before any byte arrived; the file " + dir.file("keep.bin") +
+                             " was left as it was. The board may still send its stream; the link answers "
+                             "again once it has ended."),
+              std::string::npos)
+        << err.str();
+    EXPECT_EQ(err.str().find("holds them"), std::string::npos) << err.str();
     EXPECT_EQ(fileBytes("keep.bin"), (Bytes{'p', 'r', 'e', 'c', 'i', 'o', 'u', 's'}));
 }
 

@@ -181,7 +181,7 @@ TEST_F(MemDumpGui, Zp6630LoadGoesThroughTheWorkerAndEnablesLoadAgain) {
     std::ofstream(file, std::ios::binary) << "ZEPTool loads 30 bytes 12+12+6";
     choose(7);
     dump->eAddr->setText("6000");
-    dump->eLength->setText("256");
+    dump->eLength->setText("30");
     dump->eFilename->setText(QString::fromStdString(file));
     dump->btnLoadMemData->click();
     EXPECT_FALSE(dump->btnLoadMemData->isEnabled());

@@ -519,6 +519,74 @@ TEST_F(WorkerTest, AFastLoadWhoseFileCannotBeOpenedSaysSoAndSendsNothing) {
     EXPECT_TRUE(port.allWritten().empty());
 }
 
+TEST_F(WorkerTest, AFastLoadOfAFileShorterThanItsLengthSaysSoAndSendsNothing) {
+    open(link::ckZP6630);
+    TempDir dir;
+    FastDramJob job;
+    job.transferMode = 1;
+    job.length = 100;
+    job.fileName = dir.file("short.bin");
+    std::ofstream(job.fileName, std::ios::binary) << "0123456789";
+    port.reads.push_back({0x45});  // a board that would take the load
+    const DramResult r = runToEnd([&](DramWorker& w, DramCallbacks cb) { return w.startFast(job, cb); });
+    EXPECT_FALSE(r.complete);
+    EXPECT_EQ(r.bytes, 0u);
+    ASSERT_EQ(r.messages.size(), 1u);
+    EXPECT_EQ(r.messages[0].text,
+              "The file " + job.fileName +
+                  " ends after 10 bytes: the load asks for 100 bytes; nothing was loaded.");
+    EXPECT_EQ(r.messages[0].caption, "Error");
+    EXPECT_TRUE(port.allWritten().empty());
+}
+
+// The streamed dump ends without all its bytes: with none received the old file stays
+// and the message says so; with some, the file holds them.
+struct FastDumpEndCase {
+    const char* name;
+    Bytes stream;         // what the board sends before it goes quiet
+    bool hangUp;          // the port reports a hang-up instead
+    const char* message;  // after "Cannot read message "; <file> stands for the file's name
+    const char* file;
+};
+
+class FastDumpEnds : public WorkerTest, public ::testing::WithParamInterface<FastDumpEndCase> {};
+
+TEST_P(FastDumpEnds, TheMessageSaysWhatTheFileHolds) {
+    const FastDumpEndCase& c = GetParam();
+    open(link::ckZP6640);
+    TempDir dir;
+    FastDramJob job;
+    job.kind = 4;
+    job.length = 100;
+    job.fileName = dir.file("d.bin");
+    std::ofstream(job.fileName, std::ios::binary) << "old";
+    if (!c.stream.empty()) port.reads.push_back(c.stream);
+    port.readsHangUp = c.hangUp;
+    const DramResult r = runToEnd([&](DramWorker& w, DramCallbacks cb) { return w.startFast(job, cb); });
+    EXPECT_FALSE(r.complete);
+    EXPECT_EQ(r.bytes, c.stream.size());
+    std::string want = std::string("Cannot read message ") + c.message;
+    if (const std::size_t f = want.find("<file>"); f != std::string::npos) want.replace(f, 6, job.fileName);
+    ASSERT_EQ(r.messages.size(), 1u);
+    EXPECT_EQ(r.messages[0].text, want);
+    EXPECT_EQ(r.messages[0].caption, "Zeptool");
+    std::ifstream in(job.fileName, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), c.file);
+    EXPECT_FALSE(std::ifstream(job.fileName + ".zepdump.tmp").good());
+}
+
+const FastDumpEndCase kFastDumpEnds[] = {
+    {"SilenceBeforeAnyByte", {}, false, "0 !! The file <file> was left as it was.", "old"},
+    {"HangUpBeforeAnyByte",
+     {},
+     true,
+     "0 !! The port failed (device hung up); the file <file> was left as it was.",
+     "old"},
+    {"SilenceAfterThreeBytes", {0x61, 0x62, 0x63}, false, "3 !!", "abc"},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, FastDumpEnds, ::testing::ValuesIn(kFastDumpEnds),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define ZEP_SANITIZED 1
 #elif defined(__has_feature)
@@ -614,6 +682,9 @@ const PlanCase kPlans[] = {
      {"7 80 100", "7 FF 101", "7 1 102"}, false},
     {"Zp6610WordsAtWordAddresses", link::ckZP6610, 1, "a.bin", std::string("\x00\x00\x00\x2A\x01\x02\x03\x04", 8), "2",
      {"1 2A 400", "1 1020304 404"}, false},
+    // A partial last word is not loaded: the file ends before the third write.
+    {"Zp6610PartialLastWordStopsBeforeIt", link::ckZP6610, 1, "a.bin", std::string("\x00\x00\x00\x2A\x01\x02\x03\x04\x05\x06", 10), "3",
+     {"1 2A 400", "1 1020304 404"}, true},
     {"Zp6610DramWritesThroughRiscDram", link::ckZP6610, 2, "a.bin", std::string("\x00\x00\x00\x2A", 4), "1",
      {"1 2A 400"}, false},
     {"Zp6610EepromOneByteEach", link::ckZP6610, 3, "a.bin", "\x41\x42", "2", {"8 0 50010041", "8 0 50010142"}, false},

@@ -1,6 +1,7 @@
 // TfMemDump on a fake port: how the window reports a reply that does not fit, a port
 // that goes away under a register-read dump, the grids after a ZP6610 EEPROM load,
-// and an address box that holds no number on the worker paths.
+// an address box that holds no number on the worker paths, and the ZP6630 fast load's
+// Cancel and short file.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -186,6 +187,48 @@ TEST_F(MemDumpWindow, AnAddressThatIsNoNumberDumpsFromZeroAndLoadsNothing) {
     EXPECT_TRUE(window->btnLoadMemData->isEnabled());
     ASSERT_EQ(dlg.records.size(), 1u);
     EXPECT_EQ(dlg.records[0].text, "Error: Invalid Address \"xyz\", nothing loaded");
+    EXPECT_TRUE(port.allWritten().empty());
+}
+
+TEST_F(MemDumpWindow, Zp6630FastLoadShowsCancelWhileItRunsAndItsButtonStopsIt) {
+    open(link::ckZP6630);
+    choose(7);
+    std::ofstream(dir.file("l.bin"), std::ios::binary) << std::string(12000, 'L');
+    window->eAddr->setText("2000");
+    window->eLength->setText("12000");
+    window->eFilename->setText(QString::fromStdString(dir.file("l.bin")));
+    // The board takes the start and every chunk.
+    port.reads.push_back({0x45});
+    for (int i = 0; i < 1000; ++i) port.reads.push_back({0x0C});
+    window->btnLoadMemDataClick();
+    ASSERT_TRUE(window->workerRunning());
+    EXPECT_EQ(window->btnStart->text(), "Cancel");
+    EXPECT_FALSE(window->btnLoadMemData->isEnabled());
+    window->btnStart->click();
+    ASSERT_TRUE(waitFor([&] { return !window->workerRunning() && window->btnStart->text() == "Start"; }));
+    EXPECT_TRUE(window->btnLoadMemData->isEnabled());
+    ASSERT_EQ(dlg.records.size(), 1u);
+    const std::string& text = dlg.records[0].text;
+    EXPECT_EQ(text.rfind("Load stopped after ", 0), 0u) << text;
+    EXPECT_NE(text.find(" of 12000 bytes; the board holds the chunks sent."), std::string::npos) << text;
+    EXPECT_FALSE(window->core().running());  // the click stopped the load, it started no dump
+}
+
+TEST_F(MemDumpWindow, Zp6630FastLoadOfAShortFileSendsNothingAndSaysSo) {
+    open(link::ckZP6630);
+    choose(7);
+    std::ofstream(dir.file("s.bin"), std::ios::binary) << "0123456789";
+    window->eLength->setText("100");
+    window->eFilename->setText(QString::fromStdString(dir.file("s.bin")));
+    port.reads.push_back({0x45});
+    window->btnLoadMemDataClick();
+    ASSERT_TRUE(waitFor([&] { return !window->workerRunning() && window->btnStart->text() == "Start"; }));
+    EXPECT_TRUE(window->btnLoadMemData->isEnabled());
+    ASSERT_EQ(dlg.records.size(), 1u);
+    EXPECT_EQ(dlg.records[0].text,
+              "The file " + dir.file("s.bin") +
+                  " ends after 10 bytes: the load asks for 100 bytes; nothing was loaded.");
+    EXPECT_EQ(dlg.records[0].caption, "Error");
     EXPECT_TRUE(port.allWritten().empty());
 }
 
