@@ -103,6 +103,8 @@ int RegRun::loadMap() {
     if (const int st = pollUntil([&] { return s_.link().inStep(); }, "the board's packets"); st != kExitOk)
         return st;
     if (a_.map.empty()) return kExitOk;
+    // Left-out long lines are said, but the map is loaded: not a failure.
+    panel_.setMapNoteListener([this](const std::string& note) { err_ << "zeptool-cli: " << note << '\n'; });
     panel_.loadMap(a_.map);
     if (dialogs_.count > 0) return kExitFailed;
     const regmem::AccessState& st = s_.access().state();

@@ -261,6 +261,17 @@ MapLoadResult ParseMapText(std::string_view text) {
     return result;
 }
 
+std::optional<MapMessage> LongLinesMessage(const MapLoadResult& result) {
+    const std::size_t n = result.longLinesSkipped;
+    if (n == 0) return std::nullopt;
+    const bool one = n == 1;
+    return MapMessage{
+        std::to_string(n) + (one ? " symbol line of the map is" : " symbol lines of the map are") +
+            " longer than 254 characters, and the cut split " + (one ? "its" : "their") + " name or value: " +
+            (one ? "that symbol was" : "those symbols were") + " left out of the variable list.",
+        "", mb::Ok | mb::IconWarning};
+}
+
 MapLoadResult LoadMapFile(const std::string& path) {
     ByteBuffer buffer;
     if (!ReadWholeFile(path, buffer)) {

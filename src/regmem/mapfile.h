@@ -90,6 +90,10 @@ struct MapLoadResult {
 // The longest line text the loader keeps; the rest of a longer line is cut off.
 constexpr std::size_t kMaxMapLine = 254;
 
+// The note after a load that left out long lines: how many symbol lines and why;
+// nullopt when none was left out.
+[[nodiscard]] std::optional<MapMessage> LongLinesMessage(const MapLoadResult& result);
+
 // Reads the file and parses it.
 [[nodiscard]] MapLoadResult LoadMapFile(const std::string& path);
 // Parses a map held in memory; the text ends at its first zero byte, as a file

@@ -22,6 +22,24 @@ std::string ltrim(std::string_view s) {
 
 void error(const std::string& text) { (void)dialogs().message(text, "Error", mb::Ok); }
 
+// The data box's text: 1 to 8 hexadecimal digits.
+bool isDataText(std::string_view s) {
+    return !s.empty() && s.size() <= 8 &&
+           s.find_first_not_of("0123456789abcdefABCDEF") == std::string_view::npos;
+}
+
+// The register type of a saved ZP6630 "8032 XDATA" row: its leading digits, as cbRegType's
+// index (0 "N", 1 "F3", 2 "F2"); nullopt for a number the box has no item for.
+std::optional<std::uint8_t> registerTypeField(std::string_view s) {
+    unsigned v = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9') break;
+        v = std::min(v * 10 + static_cast<unsigned>(c - '0'), 1000u);
+    }
+    if (v > 2) return std::nullopt;
+    return static_cast<std::uint8_t>(v);
+}
+
 }  // namespace
 
 std::string LogField(std::string_view text) {
@@ -259,7 +277,7 @@ void AutoRefresh::refTimerTimer() {
     if (cursor_ > rowCount()) {
         cursor_ = 1;
         if (IsCommaForm(panel_.addrText())) {
-            (void)panel_.access().perform(PlanCommaWrite(panel_.addrText()), link::rkRefresh, false);
+            (void)panel_.access().perform(PlanCommaWrite(panel_.addrText()), link::rkRefresh);
             changed();
             return;
         }
@@ -287,13 +305,15 @@ void AutoRefresh::refTimerTimer() {
         return stopRefresh("Row " + row.no + ": the address \"" + row.addr +
                            "\" cannot be accessed in this memory space; the refresh stops.");
     }
-    const bool waits = read || plan.op != AccessPlan::Op::Request;
+    // A write the board answers (ZP6610 "SPEED TEST", "EEPROM") waits for that answer
+    // as a read does: the next row's request would otherwise take it for its own.
+    const bool waits = read || plan.op != AccessPlan::Op::Request || plan.expectsReply;
     if (read) row.data.clear();
     if (waits) {
         timerOn_ = false;
         awaiting_ = true;
     }
-    if (!panel_.access().perform(plan, link::rkRefresh, false)) {
+    if (!panel_.access().perform(plan, link::rkRefresh)) {
         awaiting_ = false;
         return stopRefresh("Row " + row.no + ": space \"" + row.type +
                            "\" has no such request on this chip family; the refresh stops.");
@@ -304,7 +324,10 @@ void AutoRefresh::refTimerTimer() {
 
 void AutoRefresh::setCurrentRowData(const std::string& text) {
     if (!awaiting_ || cursor_ < 1 || cursor_ > rowCount()) return;
-    rows_[static_cast<std::size_t>(cursor_ - 1)].data = text;
+    RefreshRow& row = rows_[static_cast<std::size_t>(cursor_ - 1)];
+    // A write row's Data is what it writes: the board's answer to it is dropped.
+    if (row.rw != "R") return;
+    row.data = text;
 }
 
 void AutoRefresh::showBitInRow(bool set) { setCurrentRowData(set ? "1" : "0"); }
@@ -401,16 +424,30 @@ void AutoRefresh::loadFrom(const std::string& path) {
             error("Too many rows at the same time!!!");
             break;
         }
-        rows_.push_back({fields[0], fields[1], fields[2], fields[3], fields[4], fields[5]});
+        // A row is taken only as Add makes it: the cycle writes every row that is not
+        // "R", so a misspelt R/W or a write without data would write the board at every
+        // pass. The rows before a refused one stay, as with a missing name.
+        const std::string at = "Row " + std::to_string(rowCount() + 1) + ": ";
+        if (fields[1] != "R" && fields[1] != "W") {
+            error(at + "the R/W \"" + fields[1] + "\" is neither \"R\" nor \"W\"; the load stops here.");
+            break;
+        }
+        if (fields[1] == "W" && !isDataText(fields[4])) {
+            error(at + "the Data \"" + fields[4] +
+                  "\" of a write row is not 1 to 8 hexadecimal digits; the load stops here.");
+            break;
+        }
         std::uint8_t type = 0;
         if (zp6630 && fields[2] == "8032 XDATA") {
-            unsigned v = 0;
-            for (char c : fields[6]) {
-                if (c < '0' || c > '9') break;
-                v = std::min(v * 10 + static_cast<unsigned>(c - '0'), 255u);
+            const std::optional<std::uint8_t> t = registerTypeField(fields[6]);
+            if (!t) {
+                error(at + "the register type \"" + fields[6] +
+                      "\" is not 0, 1 or 2 (\"N\", \"F3\", \"F2\"); the load stops here.");
+                break;
             }
-            type = static_cast<std::uint8_t>(v);
+            type = *t;
         }
+        rows_.push_back({fields[0], fields[1], fields[2], fields[3], fields[4], fields[5]});
         registerTypes_[rows_.size() - 1] = type;
         gridLines_ = std::max(gridLines_, rowCount());
         if (!ReResolve(rowCount())) break;

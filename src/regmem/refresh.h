@@ -83,7 +83,9 @@ public:
     void refTimerTimer();
     void btnRfSaveClick();
     void btnRfLoadClick();
-    // Save and Load with the dialog's answer.
+    // Save and Load with the dialog's answer. Load stops, with a message, at a row Add
+    // would not make (an R/W other than "R" or "W", a "W" row whose Data is not 1 to 8
+    // hexadecimal digits, a ZP6630 register type beyond 2); the rows before it stay.
     bool saveTo(const std::string& path);
     void loadFrom(const std::string& path);
     // The table reset of FormShow and "Clear All" (without the button changes).

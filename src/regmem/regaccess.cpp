@@ -86,7 +86,7 @@ bool RegAccess::read(int code, std::uint32_t address, bool dotted, int selector,
     return true;
 }
 
-bool RegAccess::perform(const AccessPlan& plan, int kind, bool expectReply) {
+bool RegAccess::perform(const AccessPlan& plan, int kind) {
     using Op = AccessPlan::Op;
     switch (plan.op) {
         case Op::Nothing:
@@ -94,7 +94,7 @@ bool RegAccess::perform(const AccessPlan& plan, int kind, bool expectReply) {
         case Op::Request:
             if (!plan.write) return read(plan.code, plan.address, plan.dotted, plan.selector, kind);
             if (!write(plan.code, plan.data, plan.address, plan.dotted, plan.selector)) return false;
-            if (plan.expectsReply && expectReply) {
+            if (plan.expectsReply) {
                 expectedLengths_ = link::kAnyLength;
                 link_.expect(expectation(kind, expectedLengths_));
             }

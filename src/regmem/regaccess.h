@@ -103,8 +103,8 @@ public:
     // Runs a plan of the Register Access boxes with the reply kind rkAccess (a single
     // access) or rkRefresh (an auto refresh row). False when nothing was sent. A
     // plain write expects no reply (and leaves the reply kind alone) unless the plan
-    // asks for one and expectReply allows it (the refresh's write rows never wait).
-    bool perform(const AccessPlan& plan, int kind, bool expectReply = true);
+    // asks for one (a write the board answers).
+    bool perform(const AccessPlan& plan, int kind);
     // The read of "_pbShareMem" after a ZP6610 map load: its reply sets the base.
     void requestShareMemoryBase(std::uint32_t symbolAddress);
     // Forgets the base (a map without "_pbShareMem").

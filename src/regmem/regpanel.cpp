@@ -209,6 +209,13 @@ void RegPanel::loadMap(const std::optional<std::string>& path) {
     comboText_.clear();
     if (view_) view_->comboChanged();
     if (result.outcome == MapLoadResult::Outcome::ReadFailed) return;
+    // Said once for the whole load: a missing variable is otherwise a mystery.
+    if (const auto note = LongLinesMessage(result)) {
+        if (mapNoteListener_)
+            mapNoteListener_(note->text);
+        else
+            show(*note);
+    }
     afterLoad();
 }
 

@@ -101,6 +101,9 @@ public:
     void btMapFileClick();
     // A map load from path (the dialog's answer); nullopt: the dialog was cancelled.
     void loadMap(const std::optional<std::string>& path);
+    // Hears the note of a load that left out long lines instead of the message box
+    // (zeptool-cli says it on its error stream; the map is loaded all the same).
+    void setMapNoteListener(std::function<void(const std::string&)> l) { mapNoteListener_ = std::move(l); }
     Sent cbVNameChange(const std::string& text);
     const std::string& comboText() const { return comboText_; }
     [[nodiscard]] bool FindSymbol(const std::string& name) const { return map_.FindSymbol(name); }
@@ -161,6 +164,7 @@ private:
     bool addrEdited_ = false;
     std::optional<std::string> lastShown_;
     std::optional<std::string> lastMismatch_;
+    std::function<void(const std::string&)> mapNoteListener_;
 };
 
 // The map dialog's filter ("*.Txt , *.M51|*.TXT;*.M51|*.*|*.*" in the dialog seam's form).

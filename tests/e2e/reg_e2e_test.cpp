@@ -69,6 +69,40 @@ TEST_F(Reg, ZP6610AnsweredWritesWaitForTheirAnswer) {
     EXPECT_EQ(board->withMemory([](BoardMemory& m) { return m.eeprom.read8((0x50u << 16) | 0x10); }), 0xAB);
 }
 
+TEST_F(Reg, ARefreshWriteRowTheBoardAnswersLeavesTheNextReadItsOwnValue) {
+    boot(Family::ZP6610);
+    board->withMemory([](BoardMemory& m) { return m.riscReg.set(4, 0x11223344), 0; });
+    std::ofstream(dir.file("table.txt"), std::ios::binary)
+        << "1, W, SPEED TEST, 8, 12345678, , 0\r\n2, R, RISC  REG, 10, , , 0\r\n"
+           "3, W, EEPROM, 50001000, AB, , 0\r\n4, R, RISC  REG, 10, , , 0\r\n";
+    const auto cwd = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    const int rc = run({"--engineering", "--map", kMaps + "/map.txt", "reg", "refresh", dir.file("table.txt"),
+                        "--passes", "2"});
+    std::filesystem::current_path(cwd);
+    EXPECT_EQ(rc, 0) << err.str();
+    auto f = [](std::string s) { return s + std::string(s.size() < 24 ? 24 - s.size() : 0, ' '); };
+    const std::string pass = f("12345678") + f("44332211") + f("AB") + f("44332211") + "\n";
+    EXPECT_EQ(out.str(), "\n" + f("SPEED TEST : 8") + f("RISC  REG : 10") + f("EEPROM : 50001000") +
+                             f("RISC  REG : 10") + "\n" + pass + pass + pass.substr(0, pass.size() - 1) +
+                             f("") + "\n");
+    EXPECT_EQ(board->withMemory([](BoardMemory& m) { return m.speedTest.get(8); }), 0x78563412u);
+}
+
+TEST_F(Reg, AMapWithLeftOutLongLinesIsSaidOnStderrAndStillUsed) {
+    boot(Family::ZP6620);
+    board->withMemory([](BoardMemory& m) { return m.xdata[0x402] = 0x5C; });
+    std::ofstream(dir.file("long.M51"), std::ios::binary)
+        << "SYMBOL TABLE OF MODULE\r\n  X:0402H PUBLIC _v\r\n  X:0410H PUBLIC " << std::string(250, 'n')
+        << "\r\n";
+    EXPECT_EQ(run({"--map", dir.file("long.M51"), "reg", "read", "--var", "_v"}), 0) << err.str();
+    EXPECT_EQ(out.str(), "5C\n");
+    EXPECT_EQ(
+        err.str(),
+        "zeptool-cli: 1 symbol line of the map is longer than 254 characters, and the cut split its name or "
+        "value: that symbol was left out of the variable list.\n");
+}
+
 TEST_F(Reg, ZP6630BitsAndRegisterTypes) {
     boot(Family::ZP6630);
     EXPECT_EQ(run({"reg", "write", "--type", "8032 IDATA", "20.3", "1"}), 0) << err.str();

@@ -264,6 +264,46 @@ TEST_F(RefreshTest, WriteRowsGoOnAtOnceAndBitRowsWait) {
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 3);
 }
 
+TEST_F(RefreshTest, AnAnsweredWriteRowWaitsForItsAnswerAndDropsIt) {
+    // ZP6610 "SPEED TEST" and "EEPROM" writes are answered by the board.
+    struct {
+        int type;
+        const char* addr;
+        const char* data;
+        const char* request;
+    } cases[] = {
+        {2, "8", "12345678", "00 00 00 0A 00 00 00 08 78 56 34 12"},
+        {8, "50001000", "AB", "00 00 00 0F 50 00 10 AB"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.data);
+        start(ckZP6610);
+        addRow(c.type, c.addr, c.data);
+        addRow(0, "10");  // "RISC  REG"
+        r().chkARfshClick(true);
+        r().btnRefreshClick();
+        ASSERT_TRUE(r().running());
+        (void)sent();
+        r().refTimerTimer();
+        EXPECT_EQ(sent(), c.request);
+        EXPECT_TRUE(r().awaitingReply());
+        // No read goes out while the answer is due: it would take the answer for its own.
+        r().refTimerTimer();
+        EXPECT_EQ(sent(), "");
+        answer({0x99, 0x88, 0x77, 0x66});
+        EXPECT_EQ(r().rows()[0].data, c.data);  // the answer is not written next time
+        EXPECT_EQ(r().cursor(), 2);
+        r().refTimerTimer();
+        EXPECT_EQ(sent(), "00 00 00 00 00 00 00 04");  // the word at byte address 10
+        answer({0x11, 0x22, 0x33, 0x44});
+        EXPECT_EQ(r().rows()[1].data, "44332211");
+        EXPECT_EQ(r().passes(), 1);
+        r().refTimerTimer();
+        EXPECT_EQ(sent(), c.request);
+        r().chkARfshClick(false);
+    }
+}
+
 TEST_F(RefreshTest, RowsTheSingleAccessWouldRefuseStopTheRefresh) {
     start(ckZP6620);
     addRow(0, "3.10", "1");  // dotted, but not "DRAM (BYTE)"
@@ -377,6 +417,112 @@ TEST_F(RefreshTest, SaveAndLoadWithNames) {
 
     r().loadFrom(dir.file("missing.txt"));
     EXPECT_EQ(lastMessage(), "Fail to read file " + dir.file("missing.txt"));
+}
+
+TEST_F(RefreshTest, LoadRefusesARowAddWouldNotMakeAndKeepsTheRowsBeforeIt) {
+    start(ckZP6630);
+    writeFile(dir.file("fw.M51"), "SYMBOL TABLE OF MODULE\r\n  X:0400H         PUBLIC        cnt\r\n");
+    panel.loadMap(dir.file("fw.M51"));
+    const std::string first = "1, R, 8032 XDATA, 10, , , 0\r\n";
+    const std::string last = "3, R, 8032 XDATA, 30, , , 0\r\n";
+    struct {
+        const char* row;      // the second line of the file
+        const char* message;  // nullptr: taken
+    } cases[] = {
+        {"2, r, 8032 XDATA, 20, 5A, , 0",
+         "Row 2: the R/W \"r\" is neither \"R\" nor \"W\"; the load stops here."},
+        {"2, Read, 8032 XDATA, 20, , , 0",
+         "Row 2: the R/W \"Read\" is neither \"R\" nor \"W\"; the load stops here."},
+        {"2, , 8032 XDATA, 20, 5A, , 0",
+         "Row 2: the R/W \"\" is neither \"R\" nor \"W\"; the load stops here."},
+        {"2, W, 8032 XDATA, 20, , , 0",
+         "Row 2: the Data \"\" of a write row is not 1 to 8 hexadecimal digits; the load stops here."},
+        {"2, W, 8032 XDATA, 20, 5G, , 0",
+         "Row 2: the Data \"5G\" of a write row is not 1 to 8 hexadecimal digits; the load stops here."},
+        {"2, W, 8032 XDATA, 20, 123456789, , 0",
+         "Row 2: the Data \"123456789\" of a write row is not 1 to 8 hexadecimal digits; the load stops "
+         "here."},
+        {"2, R, 8032 XDATA, 20, , , 3",
+         "Row 2: the register type \"3\" is not 0, 1 or 2 (\"N\", \"F3\", \"F2\"); the load stops here."},
+        {"2, W, 8032 XDATA, 20, 5A, , 255",
+         "Row 2: the register type \"255\" is not 0, 1 or 2 (\"N\", \"F3\", \"F2\"); the load stops here."},
+        {"2, W, 8032 XDATA, 20, 5a, , 2", nullptr},
+        {"2, W, 8032 XDATA, 20, DEADBEEF, , 0", nullptr},
+        {"2, R, 8032 XDATA, 20, 77, , 1", nullptr},  // a read's Data is its last value
+        {"2, W, 8032 IDATA, 20, 5A, , 7", nullptr},  // only "8032 XDATA" rows have the register type
+    };
+    r().chkARfshClick(true);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.row);
+        writeFile(dir.file("t.txt"), first + c.row + "\r\n" + last);
+        const std::size_t before = dialogs.messageCount();
+        r().loadFrom(dir.file("t.txt"));
+        if (!c.message) {
+            EXPECT_EQ(dialogs.messageCount(), before);
+            EXPECT_EQ(r().rowCount(), 3);
+            continue;
+        }
+        ASSERT_EQ(dialogs.messageCount(), before + 1);
+        EXPECT_EQ(lastMessage(), c.message);
+        EXPECT_EQ(dialogs.lastMessage()->caption, "Error");
+        ASSERT_EQ(r().rowCount(), 1);
+        EXPECT_EQ(r().rows()[0].addr, "10");
+        // The refused row is never sent: the pass reads row 1 alone.
+        r().btnRefreshClick();
+        ASSERT_TRUE(r().running());
+        (void)sent();
+        r().refTimerTimer();
+        answer({0x01});
+        r().refTimerTimer();
+        EXPECT_EQ(sent(), "00 00 10 00 00 10");
+        r().btnRfStopClick();
+    }
+    // The register types that are taken reach the rows.
+    writeFile(dir.file("t.txt"), "1, R, 8032 XDATA, 10, , , 2\r\n2, W, 8032 XDATA, 20, 5A, , 1x\r\n");
+    r().loadFrom(dir.file("t.txt"));
+    ASSERT_EQ(r().rowCount(), 2);
+    EXPECT_EQ(r().registerType(1), 2);
+    EXPECT_EQ(r().registerType(2), 1);
+}
+
+TEST_F(PanelTest, AMapLoadThatLeftOutLongLinesSaysHowManyOnce) {
+    start(ckZP6630);
+    const std::string head = "SYMBOL TABLE OF MODULE\r\n  X:0400H PUBLIC cnt\r\n";
+    const std::string split = "  X:0410H PUBLIC " + std::string(250, 'n') + "\r\n";  // cut inside the name
+    const std::string kept = "  X:0420H PUBLIC tail " + std::string(250, ' ') + "x\r\n";
+    struct {
+        std::string text;
+        const char* note;  // nullptr: no box
+    } cases[] = {
+        {head + kept, nullptr},
+        {head + split + kept,
+         "1 symbol line of the map is longer than 254 characters, and the cut split its name or value: that "
+         "symbol was left out of the variable list."},
+        {head + split + split + kept + split,
+         "3 symbol lines of the map are longer than 254 characters, and the cut split their name or value: "
+         "those symbols were left out of the variable list."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.note ? c.note : "none");
+        writeFile(dir.file("fw.M51"), c.text);
+        const std::size_t before = dialogs.messageCount();
+        panel.loadMap(dir.file("fw.M51"));
+        EXPECT_TRUE(panel.FindSymbol("cnt"));
+        EXPECT_TRUE(panel.FindSymbol("tail"));
+        ASSERT_EQ(dialogs.messageCount(), before + (c.note ? 1 : 0));
+        if (c.note) {
+            EXPECT_EQ(lastMessage(), c.note);
+            EXPECT_EQ(dialogs.lastMessage()->caption, "");
+            EXPECT_EQ(dialogs.lastMessage()->flags, mb::Ok | mb::IconWarning);
+        }
+    }
+    // A listener hears the note instead of the box.
+    std::vector<std::string> heard;
+    panel.setMapNoteListener([&](const std::string& note) { heard.push_back(note); });
+    const std::size_t before = dialogs.messageCount();
+    panel.loadMap(dir.file("fw.M51"));
+    EXPECT_EQ(dialogs.messageCount(), before);
+    EXPECT_EQ(heard, std::vector<std::string>{cases[2].note});
 }
 
 TEST_F(RefreshTest, ATypeTheListDoesNotHaveKeepsTheRefreshFromStarting) {
