@@ -152,8 +152,8 @@ bool FlashRW::replyBlock(std::uint8_t* dst, std::size_t n) {
     if (!params_.bridge) {
         // Byte by byte as far as the loader is concerned. The port is asked for what
         // has come; on a line that delivers at its speed the missing bytes cannot
-        // all be there before their line time, so the worker naps until a
-        // millisecond before that (at most kBlockNapMs at a time) instead of being
+        // all be there before their line time, so the worker naps until shortly
+        // before that (at most kBlockNapMs at a time) instead of being
         // woken for every piece, and waits on the port for the last ones. Where the
         // last block came much faster than the line could carry it (a line without
         // pacing), it waits on the port throughout, which wakes it as soon as bytes
@@ -170,9 +170,12 @@ bool FlashRW::replyBlock(std::uint8_t* dst, std::size_t n) {
             while (got < n && rxPos_ < rxLen_) dst[got++] = rx_[rxPos_++];
             if (got == n) break;
             if (!flushOut() || cancelRequested()) return false;
-            const std::uint64_t ms = (n - got) * 10000 / baud;
-            if (waited && pacedLine_ && ms >= 2)
-                clock().sleepMs(static_cast<std::uint32_t>(std::min<std::uint64_t>(ms - 1, kBlockNapMs)));
+            // Line time of the missing bytes; the nap ends at least half a millisecond
+            // before the earliest moment they can all be here.
+            const std::uint64_t us = std::uint64_t{n - got} * 10'000'000 / baud;
+            if (waited && pacedLine_ && us >= 1500)
+                clock().sleepMs(
+                    static_cast<std::uint32_t>(std::min<std::uint64_t>((us - 500) / 1000, kBlockNapMs)));
             const IoResult r = port_.read(rx_, sizeof rx_, waited ? kReplyPollMs : 0);
             if (!r.ok()) {
                 portFailed_ = true;
