@@ -1,18 +1,15 @@
 #include "common/zepbase.h"
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <new>
-#include <vector>
+
+#include "common/sidefile.h"
 
 namespace zep {
 
@@ -88,65 +85,6 @@ bool isBlank(char c) { return c == ' ' || c == '\t'; }
 // Blanks and control characters, as a trim removes them.
 bool isSpaceOrControl(char c) { return static_cast<unsigned char>(c) <= ' '; }
 
-// A new, empty file beside path (same folder, so the rename stays on one file
-// system), created with the usual permissions; -1 when none can be made.
-int createTemporary(const std::string& path, std::string& temp) {
-    static std::atomic<unsigned> counter{0};
-    const auto slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        temp = folder + "." + base + ".tmp" + std::to_string(::getpid()) + "." + std::to_string(counter++);
-        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) return fd;
-        if (errno != EEXIST) return -1;
-    }
-    return -1;
-}
-
-// The pid in a temporary's name "." + base + ".tmp<pid>.<n>"; 0 when name is not one.
-long temporaryOwner(const std::string& name, const std::string& base) {
-    const std::string prefix = "." + base + ".tmp";
-    if (name.compare(0, prefix.size(), prefix) != 0) return 0;
-    std::size_t i = prefix.size();
-    long pid = 0;
-    const std::size_t pidStart = i;
-    while (i < name.size() && name[i] >= '0' && name[i] <= '9' && i - pidStart < 10)
-        pid = pid * 10 + (name[i++] - '0');
-    if (i == pidStart || i >= name.size() || name[i] != '.') return 0;
-    const std::size_t countStart = ++i;
-    while (i < name.size() && name[i] >= '0' && name[i] <= '9') ++i;
-    return (i == countStart || i != name.size()) ? 0 : pid;
-}
-
-// Removes the temporaries of path that a save killed before its rename left
-// behind: those whose process is gone. A live process may be writing its own.
-void removeStaleTemporaries(const std::string& path) {
-    const auto slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-    DIR* dir = ::opendir(folder.c_str());
-    if (dir == nullptr) return;
-    std::vector<std::string> stale;
-    while (const dirent* e = ::readdir(dir)) {
-        const long pid = temporaryOwner(e->d_name, base);
-        if (pid <= 0 || pid == ::getpid()) continue;
-        if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) stale.emplace_back(e->d_name);
-    }
-    ::closedir(dir);
-    for (const std::string& name : stale) (void)::unlink((folder + "/" + name).c_str());
-}
-
-// Makes the rename itself survive a crash; best effort.
-void syncFolder(const std::string& path) {
-    const auto slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    (void)::fsync(fd);
-    ::close(fd);
-}
-
 int hexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -221,30 +159,9 @@ bool WriteWholeFile(const std::string& path, const ByteBuffer& slot, std::size_t
 }
 
 bool WriteWholeFile(const std::string& linkOrPath, const void* bytes, std::size_t n) {
-    if (linkOrPath.empty() || linkOrPath.back() == '/' || (n > 0 && bytes == nullptr)) return false;
-    // A symbolic link keeps pointing at the file; the file it names is replaced.
-    std::string path = linkOrPath;
-    if (char* real = ::realpath(linkOrPath.c_str(), nullptr)) {
-        path = real;
-        std::free(real);
-    }
-    struct stat st {};
-    const bool exists = ::stat(path.c_str(), &st) == 0;
-    if (exists && !S_ISREG(st.st_mode)) return false;
-    std::string temp;
-    Fd fd(createTemporary(path, temp));
-    if (!fd.ok()) return false;
-    // The replacement keeps the permissions of the file it replaces.
-    if (exists) (void)::fchmod(fd.get(), st.st_mode & 07777);
-    const bool written = writeAll(fd.get(), static_cast<const std::uint8_t*>(bytes), n) &&
-                         ::fsync(fd.get()) == 0 && fd.close();
-    if (!written || ::rename(temp.c_str(), path.c_str()) != 0) {
-        ::unlink(temp.c_str());
-        return false;
-    }
-    syncFolder(path);
-    removeStaleTemporaries(path);
-    return true;
+    if (n > 0 && bytes == nullptr) return false;
+    SideFile side;
+    return side.openTemporary(linkOrPath) && side.write(bytes, n) && side.commit();
 }
 
 bool AppendToFile(const std::string& path, const ByteBuffer& slot, std::size_t n) {

@@ -66,9 +66,10 @@ bool MakeWritable(const std::string& path);
                                  std::uint32_t block);
 // Replaces the file with the first n bytes of the buffer, through a temporary file
 // in the same folder renamed into place, so a failure leaves the old file as it
-// was. False on failure, or when n exceeds the buffer. After a successful write the
-// temporaries of earlier writes of the same file whose process is gone (a save
-// killed before its rename) are removed.
+// was (the rules of a SideFile, common/sidefile.h: a link's file replaced, its
+// permissions kept, synced before the rename). False on failure, or when n exceeds
+// the buffer. After a successful write the temporaries of earlier writes of the
+// same file whose process is gone (a save killed before its rename) are removed.
 [[nodiscard]] bool WriteWholeFile(const std::string& path, const ByteBuffer& slot, std::size_t n);
 [[nodiscard]] bool WriteWholeFile(const std::string& path, const void* bytes, std::size_t n);
 // Only when the file exists: appends the first n bytes of the buffer. False when

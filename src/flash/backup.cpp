@@ -1,11 +1,13 @@
 // Backup: the flash read back into a file, whole or the ";start:end" range.
 //
 // A backup never destroys a file before it has finished: it writes beside it
-// ("NAME.partial") and renames at the end. A failed or cancelled backup leaves the
-// old file as it was and keeps what it had read in the side file, and says so.
+// ("NAME.partial", or NAME.1.partial ... when an earlier one is still there) and
+// renames at the end, by the rules of a SideFile. A failed or cancelled backup leaves
+// the old file as it was and keeps what it had read in the side file, and says so.
 #include <algorithm>
 #include <cstdio>
 
+#include "common/sidefile.h"
 #include "common/zepbase.h"
 #include "flash/flashrw.h"
 
@@ -65,15 +67,14 @@ void FlashRW::backupFlash() {
     total_ = 0;
     logLine("LOG: ", "Reading ...");
     setProgress(0);
-    const std::string partial = name.file + ".partial";
-    file_ = std::fopen(partial.c_str(), "wb");
-    if (file_ == nullptr) {
+    SideFile out;
+    if (!out.open(name.file, ".partial")) {
         failJob(1);
         return;
     }
-    bool failed = false;
+    const std::string partial = out.name();
     auto keepPartial = [&] {
-        closeFile();
+        out.keep();
         logLine("LOG: ", "Backup not complete; what was read is kept in " + partial);
         result_.partialFile = partial;
     };
@@ -85,9 +86,8 @@ void FlashRW::backupFlash() {
         else if (E - dataAddress < n)
             n = E - dataAddress;
         if (n == 0) return true;
-        if (std::fwrite(block_, 1, n, file_) != n) {
+        if (!out.write(block_, n)) {
             failJob(3);
-            failed = true;
             return false;
         }
         return true;
@@ -158,13 +158,9 @@ void FlashRW::backupFlash() {
             return;
         }
     }
-    (void)failed;
-    const bool closed = std::fclose(file_) == 0;
-    file_ = nullptr;
-    if (!closed || std::rename(partial.c_str(), name.file.c_str()) != 0) {
+    if (!out.commit()) {
         failJob(3);
-        logLine("LOG: ", "Backup not complete; what was read is kept in " + partial);
-        result_.partialFile = partial;
+        keepPartial();
         return;
     }
     char text[32];

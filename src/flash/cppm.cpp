@@ -11,6 +11,7 @@
 #include <sys/random.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "common/zepbase.h"
@@ -25,27 +26,42 @@ constexpr std::uint32_t kRecordOffset = 13;
 constexpr std::uint32_t kRecordStep = 204;
 constexpr std::size_t kRecordBytes = 176;
 
-// Random bytes 0..254 from getrandom; false when the source fails.
-bool randomBytes(std::uint8_t* dst, std::size_t n) {
+// Random bytes 0..254 from the source; its errno when it fails, else 0.
+int randomBytes(const RandomSource& source, std::uint8_t* dst, std::size_t n) {
     std::size_t filled = 0;
     std::uint8_t pool[256];
     while (filled < n) {
-        const ssize_t got = getrandom(pool, sizeof pool, 0);
-        if (got <= 0) return false;
-        for (ssize_t i = 0; i < got && filled < n; ++i)
+        if (const int e = source(pool, sizeof pool); e != 0) return e;
+        for (std::size_t i = 0; i < sizeof pool && filled < n; ++i)
             if (pool[i] != 0xFF) dst[filled++] = pool[i];
     }
-    return true;
+    return 0;
 }
 
 }  // namespace
 
+int SystemRandomBytes(std::uint8_t* dst, std::size_t n) {
+    std::size_t filled = 0;
+    while (filled < n) {
+        const ssize_t got = getrandom(dst + filled, n - filled, 0);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return errno != 0 ? errno : EIO;
+        if (got == 0) return EIO;
+        filled += static_cast<std::size_t>(got);
+    }
+    return 0;
+}
+
 bool BuildCppmKeyBlock(const std::uint8_t record[176], std::uint8_t block[512]) {
-    if (!randomBytes(block, 512)) return false;
+    return BuildCppmKeyBlock(record, block, SystemRandomBytes) == 0;
+}
+
+int BuildCppmKeyBlock(const std::uint8_t record[176], std::uint8_t block[512], const RandomSource& source) {
+    if (const int e = randomBytes(source, block, 512); e != 0) return e;
     std::uint8_t key[8];
     des_ctx ctx;
     for (;;) {
-        if (!randomBytes(key, sizeof key)) return false;
+        if (const int e = randomBytes(source, key, sizeof key); e != 0) return e;
         bool distinct = true;
         for (int i = 0; i < 8 && distinct; ++i)
             for (int j = i + 1; j < 8; ++j)
@@ -56,18 +72,20 @@ bool BuildCppmKeyBlock(const std::uint8_t record[176], std::uint8_t block[512]) 
     const std::size_t P = 1 + block[0] % 64;
     des_encrypt(&ctx, kRecordBytes, block + P, record);
     for (std::size_t i = 0; i < 8; ++i) block[P + kRecordBytes + i] = key[7 - i] ^ block[248 + i];
-    return true;
+    return 0;
 }
 
 void FlashRW::writeCppmKey() {
     params_.highSpeed = false;  // this job always uses the normal-speed forms
     highSpeedForm_ = false;
-    // One attempt at a block: programmed, then compared with its read-back (the direct
-    // form is not read back in this job).
+    // One attempt at a block: programmed, then compared with its read-back. The direct
+    // form has none: with verify on, the block is read from the flash, as in the
+    // upgrades.
     auto programAndVerify = [this](std::uint32_t at, const std::uint8_t* src) {
         programBlock(at, src);
+        if (params_.direct) return verifyDirect(at, src) ? 1 : 0;
         std::memcpy(block_ + kBlock, src, kBlock);
-        return params_.direct || verifyBlock(0, at) ? 1 : 0;
+        return verifyBlock(0, at) ? 1 : 0;
     };
     if (!serial_ && chip_ == 11) {
         // The small boot-block part keeps its last 8 KB sector: read, erase, write back.
@@ -113,8 +131,10 @@ void FlashRW::writeCppmKey() {
         return;
     }
     std::uint8_t keyBlock[512];
-    if (!BuildCppmKeyBlock(record, keyBlock)) {
-        failJob(10);
+    if (const int e = BuildCppmKeyBlock(record, keyBlock, random_); e != 0) {
+        // Still error 10, but the line says what failed: nothing was short of memory.
+        failJob(10,
+                "fail to read the system random source (getrandom: " + std::string(std::strerror(e)) + ")!");
         return;
     }
     const std::size_t last = lastParallelChip() < chips_.parallel.size() ? lastParallelChip() : 0;

@@ -410,13 +410,15 @@ void FlashRW::setProgress(std::uint32_t n) {
     sink_.setTitle("  " + std::to_string(n) + " %");
 }
 
-void FlashRW::failJob(int i) {
+void FlashRW::failJob(int i) { failJob(i, std::string()); }
+
+void FlashRW::failJob(int i, const std::string& text) {
     if (portFailed_) {
         logLine("ERR: ", "serial port " + port_.device() + ": " + portErrorText(portError_));
         result_.error = i;
     } else {
         const int n = cancelRequested() ? 13 : i;
-        logLine("ERR: ", kErrors[n]);
+        logLine("ERR: ", n == i && !text.empty() ? text : std::string(kErrors[n]));
         result_.error = n;
     }
     out_.clear();

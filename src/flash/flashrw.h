@@ -85,9 +85,17 @@ struct BackupName {
 // False when the name is empty or the range is not decimal.
 [[nodiscard]] bool ParseBackupName(const std::string& text, BackupName& out);
 
+// Fills n bytes with random bytes: 0, or the errno of the source's failure.
+using RandomSource = std::function<int(std::uint8_t* dst, std::size_t n)>;
+// The system's cryptographic source (getrandom).
+[[nodiscard]] int SystemRandomBytes(std::uint8_t* dst, std::size_t n);
+
 // The CPPM key block for a 176-byte key record (see cppm.cpp for its layout);
 // false when the random source fails.
 [[nodiscard]] bool BuildCppmKeyBlock(const std::uint8_t record[176], std::uint8_t block[512]);
+// The same from the given source: 0, or the errno of the source's failure.
+[[nodiscard]] int BuildCppmKeyBlock(const std::uint8_t record[176], std::uint8_t block[512],
+                                    const RandomSource& source);
 
 // The error table; the number is the position.
 const char* FlashErrorText(int number);
@@ -108,6 +116,9 @@ public:
     void join();
     // Execute on the calling thread.
     FlashResult Execute();
+    // Where the CPPM key job takes its random bytes (the system's source unless a
+    // test says otherwise); set before the job starts.
+    void setRandomSource(RandomSource source) { random_ = std::move(source); }
 
     // The last parallel chip identified with a match, kept across jobs (the CPPM key job).
     static std::size_t lastParallelChip();
@@ -211,6 +222,9 @@ private:
     void logTime(bool begin);
     void setProgress(std::uint32_t n);
     void failJob(int i);
+    // The same error number, with text in place of the table's line where that line
+    // would not say what failed.
+    void failJob(int i, const std::string& text);
     void closeFile();
 
     SerialPort& port_;
@@ -220,6 +234,7 @@ private:
     std::atomic<bool> cancel_{false};
     std::thread thread_;
     FlashResult result_;
+    RandomSource random_ = SystemRandomBytes;
 
     // identified chip
     std::size_t chip_ = 0;

@@ -3,9 +3,9 @@
 #include <sys/prctl.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <exception>
 
+#include "common/sidefile.h"
 #include "common/zepbase.h"
 #include "platform/clock.h"
 
@@ -14,33 +14,16 @@ namespace zep::regmem {
 namespace {
 
 // A stream written beside its file and put in its place only at the end, so that a
-// dump that fails early leaves the old file as it was.
+// dump that fails early leaves the old file as it was (the side file rules of
+// SideFile; one left over from an earlier dump is not written over).
 class PartFile {
 public:
-    ~PartFile() {
-        if (f_) std::fclose(f_);
-        if (!temp_.empty() && !committed_) std::remove(temp_.c_str());
-    }
-    bool open(const std::string& path) {
-        path_ = path;
-        temp_ = path + ".zepdump.tmp";
-        f_ = std::fopen(temp_.c_str(), "wb");
-        if (!f_) temp_.clear();
-        return f_ != nullptr;
-    }
-    bool write(const std::uint8_t* b, std::size_t n) { return std::fwrite(b, 1, n, f_) == n; }
-    bool commit() {
-        const bool closed = std::fclose(f_) == 0;
-        f_ = nullptr;
-        if (!closed || std::rename(temp_.c_str(), path_.c_str()) != 0) return false;
-        committed_ = true;
-        return true;
-    }
+    bool open(const std::string& path) { return file_.open(path, ".zepdump.tmp"); }
+    bool write(const std::uint8_t* b, std::size_t n) { return file_.write(b, n); }
+    bool commit() { return file_.commit(); }
 
 private:
-    std::FILE* f_ = nullptr;
-    std::string path_, temp_;
-    bool committed_ = false;
+    SideFile file_;
 };
 
 void be32(std::vector<std::uint8_t>& v, std::uint32_t x) {

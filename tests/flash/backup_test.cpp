@@ -1,6 +1,7 @@
 // Backups that fail part-way: a read that comes up short over a USB-to-UART bridge
 // (error 6) and an output file that cannot be written (error 3). Either way the old
-// backup stays as it was, and what was read is kept beside it.
+// backup stays as it was, and what was read is kept beside it, in a side file of
+// its own.
 #include <filesystem>
 
 #include "flash_fixture.h"
@@ -36,6 +37,8 @@ TEST_F(Backups, AShortHighSpeedReadOverTheBridgeIsError6) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.shortBurst);
         writeFile(dir.file("backup.bin"), "the old backup");
+        // The case before kept its bytes there; a backup takes another name then.
+        std::filesystem::remove(dir.file("backup.bin.partial"));
         FakeLoader port(1);
         port.flash = content;
         int bursts = 0;
@@ -70,17 +73,25 @@ TEST_F(Backups, AShortHighSpeedReadOverTheBridgeIsError6) {
 }
 
 TEST_F(Backups, AnOutputFileThatCannotBeWrittenIsError3) {
-    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-    // The whole chip fails while blocks are written; a short range only when the
-    // file is closed.
-    for (const std::string range : {"", ";0:1024"}) {
-        SCOPED_TRACE(range);
+    // The file may not grow past 1000 bytes: the whole chip fails while blocks are
+    // written; the high-speed short range when its last block, read after the loop, is.
+    struct Case {
+        const char* range;
+        bool highSpeed;
+    } cases[] = {{"", false}, {";0:1024", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.range);
         writeFile(dir.file("backup.bin"), "the old backup");
         std::filesystem::remove(dir.file("backup.bin.partial"));
-        std::filesystem::create_symlink("/dev/full", dir.file("backup.bin.partial"));
         FakeLoader port(1);
         sink.lines.clear();
-        const FlashResult r = run(port, backup(dir.file("backup.bin") + range));
+        FlashJobParams p = backup(dir.file("backup.bin") + c.range);
+        p.highSpeed = c.highSpeed;
+        FlashResult r;
+        {
+            FileSizeLimit limit(1000);
+            r = run(port, p);
+        }
         EXPECT_EQ(r.error, 3);
         EXPECT_TRUE(sink.has("ERR: fail to write output file!")) << sink.all();
         EXPECT_TRUE(
@@ -89,7 +100,43 @@ TEST_F(Backups, AnOutputFileThatCannotBeWrittenIsError3) {
             return l.find("Finished!") != std::string::npos;
         }));
         EXPECT_EQ(readFile(dir.file("backup.bin")), "the old backup");
+        EXPECT_EQ(readFile(dir.file("backup.bin.partial")), std::string(1000, '\xFF'));
     }
+}
+
+TEST_F(Backups, ASideNameThatIsTakenIsLeftAlone) {
+    // A link in the side file's place, to a file of the user's: the backup neither
+    // writes through it nor replaces it, and picks the next side name.
+    writeFile(dir.file("precious.bin"), "not a backup");
+    std::filesystem::create_symlink(dir.file("precious.bin"), dir.file("backup.bin.partial"));
+    writeFile(dir.file("backup.bin"), "the old backup");
+    std::filesystem::permissions(dir.file("backup.bin"),
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    FakeLoader port(1);
+    port.flash = randomImage(0x400000, 5);
+    const FlashResult done = run(port, backup(dir.file("backup.bin") + ";0:1024"));
+    EXPECT_TRUE(done.ok()) << sink.all();
+    EXPECT_EQ(readFile(dir.file("backup.bin")), std::string(port.flash.begin(), port.flash.begin() + 1024));
+    // A private backup stays private.
+    EXPECT_EQ(std::filesystem::status(dir.file("backup.bin")).permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_EQ(dir.listing(), "backup.bin;backup.bin.partial;precious.bin;");
+
+    // A backup that fails keeps its bytes under the name it took, and says which.
+    FakeLoader hangingUp(1);
+    hangingUp.onWrite = [&] {
+        if (hangingUp.written.size() > 20000) hangingUp.failWith = PortError::HungUp;
+    };
+    sink.lines.clear();
+    const FlashResult failed = run(hangingUp, backup(dir.file("backup.bin")));
+    EXPECT_FALSE(failed.ok());
+    EXPECT_EQ(failed.partialFile, dir.file("backup.bin.1.partial"));
+    EXPECT_TRUE(
+        sink.has("LOG: Backup not complete; what was read is kept in " + dir.file("backup.bin.1.partial")))
+        << sink.all();
+    EXPECT_GT(readFile(dir.file("backup.bin.1.partial")).size(), 0u);
+    EXPECT_EQ(readFile(dir.file("precious.bin")), "not a backup");
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.file("backup.bin.partial")));
 }
 
 }  // namespace

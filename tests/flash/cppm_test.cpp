@@ -3,6 +3,7 @@
 #include <nettle/des.h>
 
 #include <array>
+#include <cerrno>
 #include <cstring>
 
 #include "flash_fixture.h"
@@ -128,6 +129,117 @@ TEST_F(CppmJob, RowElevenKeepsThe8KAt7E000AndTheKeyGoesIntoTheLastBlock) {
         EXPECT_EQ(d.record, first);
         EXPECT_TRUE(
             std::all_of(port.flash.begin(), port.flash.begin() + 0x1FF00, [](auto b) { return b == 0xFF; }));
+    }
+}
+
+// A random source that counts 0, 1, 2 ... (FF left out by the job), so that every
+// byte of the key block is known: the masks at 248.. hold 248.. (bit 0 clear at 248).
+RandomSource countingSource() {
+    return [n = 0u](std::uint8_t* dst, std::size_t count) mutable {
+        for (std::size_t i = 0; i < count; ++i) dst[i] = static_cast<std::uint8_t>(n++);
+        return 0;
+    };
+}
+
+// The 128 KB MXIC parts with 8 KB of data at 0x7E000 (an erased block inside), the
+// key file with one record.
+class CppmVerify : public CppmJob {
+protected:
+    void SetUp() override {
+        CppmJob::SetUp();
+        std::string keyFile(13 + 204, '\0');
+        for (std::size_t i = 0; i < keyFile.size(); ++i) keyFile[i] = static_cast<char>(i * 5 + 1);
+        writeFile(dir.file("keys.bin"), keyFile);
+        kept.resize(0x2000);
+        for (std::size_t i = 0; i < kept.size(); ++i) kept[i] = static_cast<std::uint8_t>(i * 3 + 7);
+        std::fill(kept.begin() + 0x1000, kept.begin() + 0x1100, 0xFF);
+    }
+    FlashResult runKeyJob(FakeLoader& port, std::uint8_t device, bool direct, bool verify,
+                          RandomSource source) {
+        port.manufacturer = 0xC2;
+        port.deviceId = device;
+        std::copy(kept.begin(), kept.end(), port.flash.begin() + 0x7E000);
+        FlashJobParams p;
+        p.chipKind = link::ckZP6620;
+        p.fileName = dir.file("keys.bin");
+        p.cppmKeyNo = 1;
+        p.direct = direct;
+        p.verify = verify;
+        sink.lines.clear();
+        sink.messages.clear();
+        FlashRW worker(port, chips, p, sink);
+        worker.setRandomSource(std::move(source));
+        return worker.Execute();
+    }
+    std::vector<std::uint8_t> kept;
+};
+
+TEST_F(CppmVerify, AStuckBitInTheKeyBlockOrTheKeptSectorFailsTheVerifyInEitherForm) {
+    struct Case {
+        const char* name;
+        std::uint8_t device;  // 0x19: row 11, the 8 KB at 0x7E000 written back first
+        bool direct, verify;
+        int stuck;      // bit 0 stays 1 here
+        int error;      // 0: the job ends well
+        bool failAddr;  // the key block's verify reports its address and a message box
+    } cases[] = {
+        {"key block, direct", 0x18, true, true, 0x1FFF8, 9, true},
+        {"key block, loader", 0x18, false, true, 0x1FFF8, 9, true},
+        {"kept sector, direct", 0x19, true, true, 0x7E001, 9, false},
+        {"kept sector, loader", 0x19, false, true, 0x7E001, 9, false},
+        // Without verify nothing is read back, in the direct form as in the upgrades.
+        {"key block, direct, no verify", 0x18, true, false, 0x1FFF8, 0, false},
+        {"kept sector, direct, no verify", 0x19, true, false, 0x7E001, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeLoader port(1, 0x80000);
+        port.stuckAddress = c.stuck;
+        const FlashResult r = runKeyJob(port, c.device, c.direct, c.verify, countingSource());
+        // The direct form drives every program cycle itself: no burst write.
+        EXPECT_EQ(port.burstWrites == 0, c.direct);
+        if (c.error == 0) {
+            EXPECT_TRUE(r.ok()) << sink.all();
+            EXPECT_EQ(sink.lines.back(), "Finished!(0000)");
+            EXPECT_EQ(port.flash[static_cast<std::size_t>(c.stuck)] & 0x01, 1);
+            continue;
+        }
+        EXPECT_EQ(r.error, c.error);
+        EXPECT_TRUE(sink.has("ERR: verify flash failed!")) << sink.all();
+        if (c.failAddr) {
+            EXPECT_TRUE(sink.has("Fail Addr : " + std::to_string(0x1FF00))) << sink.all();
+            EXPECT_EQ(sink.messages,
+                      (std::vector<std::string>{"|Error: Failed to verify flash, Please Burn it again !!!"}));
+            EXPECT_EQ(sink.lines.back().rfind("Finished!(", 0), 0u);
+        } else {
+            EXPECT_TRUE(sink.messages.empty());
+            EXPECT_FALSE(std::any_of(sink.lines.begin(), sink.lines.end(), [](const std::string& l) {
+                return l.find("Finished!") != std::string::npos;
+            }));
+        }
+    }
+}
+
+TEST_F(CppmVerify, AFailingRandomSourceSaysSoAndWritesNoKey) {
+    // The source fails on its first call (the block) or its fourth (the key, after the
+    // three pools of 256 the block took without their FF).
+    for (const int failingCall : {1, 4}) {
+        SCOPED_TRACE(failingCall);
+        FakeLoader port(1, 0x80000);
+        int calls = 0;
+        auto source = [&calls, failingCall, count = countingSource()](std::uint8_t* dst, std::size_t n) {
+            return ++calls == failingCall ? ENOSYS : count(dst, n);
+        };
+        const FlashResult r = runKeyJob(port, 0x18, false, true, source);
+        EXPECT_EQ(calls, failingCall);
+        EXPECT_EQ(r.error, 10);
+        EXPECT_TRUE(
+            sink.has("ERR: fail to read the system random source (getrandom: Function not implemented)!"))
+            << sink.all();
+        EXPECT_FALSE(sink.has("ERR: fail to allocate memory!"));
+        EXPECT_EQ(port.burstWrites, 0);
+        EXPECT_TRUE(
+            std::all_of(port.flash.begin(), port.flash.begin() + 0x20000, [](auto b) { return b == 0xFF; }));
     }
 }
 
