@@ -11,28 +11,66 @@ namespace zep::regmem {
 // ---- Symbol table ---------------------------------------------------------------
 
 int SymbolTable::find(std::string_view name) const {
-    const auto it = first_.find(name);
-    return it == first_.end() ? -1 : it->second;
+    if (slots_.empty()) return -1;
+    const std::size_t h = std::hash<std::string_view>{}(name);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = h & mask;; i = (i + 1) & mask) {
+        const Slot& slot = slots_[i];
+        if (slot.index == 0) return -1;
+        if (slot.hash == static_cast<std::uint32_t>(h) && names_[slot.index - 1] == name)
+            return static_cast<int>(slot.index - 1);
+    }
+}
+
+void SymbolTable::growSlots(std::size_t atLeast) {
+    std::size_t size = 16;
+    while (size < atLeast) size *= 2;
+    if (size <= slots_.size()) return;
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(size, Slot{});
+    const std::size_t mask = size - 1;
+    for (const Slot& slot : old) {
+        if (slot.index == 0) continue;
+        // The full hash is not kept: the name gives it again.
+        std::size_t i = std::hash<std::string_view>{}(names_[slot.index - 1]) & mask;
+        while (slots_[i].index != 0) i = (i + 1) & mask;
+        slots_[i] = slot;
+    }
 }
 
 void SymbolTable::add(std::string_view name, const STRUCTREG& reg) {
     // The first symbol of a name keeps the look-up; a later one of the same name
     // is in the list but never found by name, as with a search from the top.
-    first_.emplace(std::string(name), static_cast<int>(names_.size()));
+    if ((used_ + 1) * 2 > slots_.size()) growSlots((used_ + 1) * 2);
+    const std::size_t h = std::hash<std::string_view>{}(name);
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t i = h & mask;
+    bool known = false;
+    for (; slots_[i].index != 0; i = (i + 1) & mask) {
+        if (slots_[i].hash == static_cast<std::uint32_t>(h) && names_[slots_[i].index - 1] == name) {
+            known = true;
+            break;
+        }
+    }
     names_.emplace_back(name);
     regs_.push_back(reg);
+    if (!known) {
+        slots_[i] = Slot{static_cast<std::uint32_t>(names_.size()), static_cast<std::uint32_t>(h)};
+        ++used_;
+    }
 }
 
 void SymbolTable::reserve(std::size_t n) {
     names_.reserve(n);
     regs_.reserve(n);
-    first_.reserve(n);
+    growSlots(n * 2);
 }
 
 void SymbolTable::clear() {
     names_.clear();
     regs_.clear();
-    first_.clear();
+    slots_.clear();
+    used_ = 0;
 }
 
 // ---- Shared rules ----------------------------------------------------------------

@@ -50,13 +50,18 @@ public:
     void clear();
 
 private:
-    struct Hash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    // The look-up: open addressing over the first symbol of each name, a slot holding
+    // the symbol's position + 1 (0: empty) and the low half of its name's hash. One
+    // flat array, so a large map costs no allocation per name beyond the name itself.
+    struct Slot {
+        std::uint32_t index = 0;
+        std::uint32_t hash = 0;
     };
+    void growSlots(std::size_t atLeast);
     std::vector<std::string> names_;
     std::vector<STRUCTREG> regs_;
-    std::unordered_map<std::string, int, Hash, std::equal_to<>> first_;
+    std::vector<Slot> slots_;
+    std::size_t used_ = 0;  // slots taken
 };
 
 enum class MapFormat { None, Risc, M51 };
