@@ -56,6 +56,7 @@ Settings allChanged() {
     s.UsbToUart = 1;
     s.ComPort = 2;
     s.BaudRate = 4;
+    s.ReplyPacedDump = 0;
     return s;
 }
 
@@ -186,6 +187,7 @@ TEST_F(SettingsFile, EveryValueOutOfItsRangeTakesItsDefault) {
         {"UsbToUart", &Settings::UsbToUart, 0, 1, 0},
         {"ComPort", &Settings::ComPort, 0, 15, 0},
         {"BaudRate", &Settings::BaudRate, 0, 4, 1},
+        {"ReplyPacedDump", &Settings::ReplyPacedDump, 0, 1, 1},
     };
     for (const Case& c : cases) {
         const std::pair<int, int> values[] = {{c.lowest, c.lowest},          {c.highest, c.highest},
