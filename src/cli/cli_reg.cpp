@@ -302,7 +302,7 @@ std::string RegUsageProblem(const RegCommand& cmd, const RegArguments& a, link::
     }
     const int type =
         a.typeGiven ? static_cast<int>(std::find(types.begin(), types.end(), a.type) - types.begin()) : 0;
-    if (a.regType != "N" && !(chip == link::ckZP6630 && type == 0))
+    if (a.regType != "N" && !link::Family(chip).reg.offersRegType(type))
         return "--reg-type is only offered for \"8032 XDATA\" on ZP6630";
     return {};
 }

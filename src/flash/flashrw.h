@@ -213,7 +213,7 @@ private:
     bool pause(std::uint32_t ms);  // false when cancelled
     [[nodiscard]] bool stopped() const { return cancelRequested() || portFailed_; }
     // The ZP6610's loader has its own register layout and link modes.
-    bool zp6610() const { return params_.chipKind == link::ChipKind::ZP6610; }
+    bool zp6610() const { return link::Family(params_.chipKind).riscLoader; }
     std::uint8_t countReg() const { return zp6610() ? 0x04 : 0x25; }
     bool autoSetBaudRate();
 

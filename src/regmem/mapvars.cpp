@@ -8,9 +8,9 @@
 
 namespace zep::regmem {
 
-std::string SymbolAddressText(int chipKind, const STRUCTREG& reg) {
+std::string SymbolAddressText(link::ChipKind chipKind, const STRUCTREG& reg) {
     char text[16];
-    if (chipKind != chip::ZP6630 && chipKind != chip::ZP6640) {
+    if (!link::Family(chipKind).reg.symbols8032) {
         std::snprintf(text, sizeof text, "%08X", static_cast<unsigned>(reg.address));
         return text;
     }
@@ -39,7 +39,7 @@ void MapVariables::applyLoad(MapLoadResult& result) {
         nameApplies_ = false;
 }
 
-VariableSelection MapVariables::cbVNameChange(std::string_view text, int chipKind, int typeIndex) {
+VariableSelection MapVariables::cbVNameChange(std::string_view text, link::ChipKind chipKind, int typeIndex) {
     VariableSelection s;
     selectedSymbol_ = -1;
     nameApplies_ = false;
@@ -51,11 +51,11 @@ VariableSelection MapVariables::cbVNameChange(std::string_view text, int chipKin
     s.symbol = i;
 
     const STRUCTREG& r = table_.reg(static_cast<std::size_t>(i));
+    const link::RegRow& row = link::Family(chipKind).reg;
     int selected = typeIndex;
-    if ((chipKind == chip::ZP6630 || chipKind == chip::ZP6640) && r.space != kNoSpace)
-        selected = s.typeIndex = r.space;
+    if (row.symbols8032 && r.space != kNoSpace) selected = s.typeIndex = r.space;
     s.addressText = SymbolAddressText(chipKind, r);
-    s.read = chipKind == chip::ZP6610 ? selected == 1 : (selected == 0 || selected == 5);
+    s.read = row.pickReads(selected);
     noteRecent(table_.name(static_cast<std::size_t>(i)));
     return s;
 }
@@ -71,10 +71,11 @@ void MapVariables::noteRecent(const std::string& name) {
     comboText_ = recent_.front();
 }
 
-void MapVariables::CheckNameApplies(int chipKind, int typeIndex, std::string_view addressText) {
-    if (table_.empty() || selectedSymbol_ < 0 || chipKind == chip::ZP6620) return;
+void MapVariables::CheckNameApplies(link::ChipKind chipKind, int typeIndex, std::string_view addressText) {
+    const link::RegRow& row = link::Family(chipKind).reg;
+    if (table_.empty() || selectedSymbol_ < 0 || !row.nameCheck) return;
     const STRUCTREG& r = table_.reg(static_cast<std::size_t>(selectedSymbol_));
-    if (chipKind == chip::ZP6610) {
+    if (row.riscMap) {
         nameApplies_ = ParseHexText(addressText) == r.address;
         return;
     }
@@ -92,15 +93,15 @@ void MapVariables::CheckNameApplies(int chipKind, int typeIndex, std::string_vie
     nameApplies_ = !r.isBit && ParseHexText(addressText) == r.address;
 }
 
-std::optional<MapMessage> MapVariables::MapLoaded(int chipKind) const {
+std::optional<MapMessage> MapVariables::MapLoaded(link::ChipKind chipKind) const {
     if (!table_.empty()) return std::nullopt;
-    if (chipKind == chip::ZP6610) return MapMessage{"Please open map.txt firstly !", "", mb::Ok};
+    if (link::Family(chipKind).reg.riscMap) return MapMessage{"Please open map.txt firstly !", "", mb::Ok};
     return MapMessage{"Please open .M51 file first!", "", mb::Ok};
 }
 
-ShareMemoryRequest MapVariables::shareMemoryRequest(int chipKind) const {
+ShareMemoryRequest MapVariables::shareMemoryRequest(link::ChipKind chipKind) const {
     ShareMemoryRequest r;
-    if (chipKind != chip::ZP6610) return r;
+    if (!link::Family(chipKind).reg.riscMap) return r;
     r.message = MapLoaded(chipKind);
     // Without the variable there is no base to read: reading address 0 instead would
     // take whatever lies there as the shared memory's start, and the dotted

@@ -11,26 +11,19 @@
 #include <string_view>
 #include <vector>
 
+#include "link/family.h"
 #include "regmem/mapfile.h"
 
 namespace zep::regmem {
-
-// Chip kinds as the process numbers them (1 ZP6620, 2 ZP6610, 3 ZP6630, 4 ZP6640).
-namespace chip {
-constexpr int ZP6620 = 1;
-constexpr int ZP6610 = 2;
-constexpr int ZP6630 = 3;
-constexpr int ZP6640 = 4;
-}  // namespace chip
 
 // The line between the recent names and the symbol names of the combo.
 inline constexpr const char* kRecentSeparator = "------------------------";
 constexpr int kMaxRecentNames = 4;
 
 // The address of a symbol as the variable selection writes it into the address box
-// (and a refresh row's re-resolution into its Addr cell): ZP6630 and ZP6640 4
-// hexadecimal digits, then "." and the bit number for a bit; the others 8 digits.
-[[nodiscard]] std::string SymbolAddressText(int chipKind, const STRUCTREG& reg);
+// (and a refresh row's re-resolution into its Addr cell): 8032 symbols (ZP6630 and
+// ZP6640) 4 hexadecimal digits, then "." and the bit number for a bit; the others 8 digits.
+[[nodiscard]] std::string SymbolAddressText(link::ChipKind chipKind, const STRUCTREG& reg);
 
 // What picking a variable asks of the window.
 struct VariableSelection {
@@ -60,16 +53,17 @@ public:
 
     // Variable selection (cbVNameChange): chipKind, and the "Type" item selected
     // before the change.
-    [[nodiscard]] VariableSelection cbVNameChange(std::string_view text, int chipKind, int typeIndex);
+    [[nodiscard]] VariableSelection cbVNameChange(std::string_view text, link::ChipKind chipKind,
+                                                  int typeIndex);
     // CheckNameApplies: run when the memory space changes while "Auto Refresh" is on.
-    void CheckNameApplies(int chipKind, int typeIndex, std::string_view addressText);
+    void CheckNameApplies(link::ChipKind chipKind, int typeIndex, std::string_view addressText);
 
     [[nodiscard]] bool FindSymbol(std::string_view name) const { return table_.contains(name); }
     // MapLoaded: nullopt when a map is loaded, else the message to show (the caller
     // then gives up).
-    [[nodiscard]] std::optional<MapMessage> MapLoaded(int chipKind) const;
-    // After a load (whatever its outcome) and a cancelled dialog, on ZP6610.
-    [[nodiscard]] ShareMemoryRequest shareMemoryRequest(int chipKind) const;
+    [[nodiscard]] std::optional<MapMessage> MapLoaded(link::ChipKind chipKind) const;
+    // After a load (whatever its outcome) and a cancelled dialog, with a RISC map (ZP6610).
+    [[nodiscard]] ShareMemoryRequest shareMemoryRequest(link::ChipKind chipKind) const;
 
     const SymbolTable& table() const { return table_; }
     int symbolCount() const { return static_cast<int>(table_.size()); }

@@ -156,17 +156,16 @@ void AutoRefresh::addRow(bool insert) {
     row.addr = panel_.addrText();
     if (writeOption_) row.data = panel_.dataText();
     if (panel_.nameApplies()) row.name = panel_.comboText();
-    const link::ChipKind chip = panel_.chipKind();
+    const link::RegRow& reg = link::Family(panel_.chipKind()).reg;
     std::uint8_t type = 0;
     if (insert) {
-        if (chip == link::ckZP6630 || chip == link::ckZP6640)
-            type = static_cast<std::uint8_t>(panel_.regType());
+        if (reg.regTypeBox) type = static_cast<std::uint8_t>(panel_.regType());
         const auto at = static_cast<std::size_t>(selected_ - 1);
         rows_.insert(rows_.begin() + static_cast<std::ptrdiff_t>(at), row);
         registerTypes_.insert(registerTypes_.begin() + static_cast<std::ptrdiff_t>(at), type);
         registerTypes_.resize(kMaxRefreshRows);
     } else {
-        if (chip == link::ckZP6630 && panel_.typeIndex() == 0 && panel_.regType() != 0)
+        if (reg.offersRegType(panel_.typeIndex()) && panel_.regType() != 0)
             type = static_cast<std::uint8_t>(panel_.regType());
         rows_.push_back(row);
         registerTypes_[rows_.size() - 1] = type;
@@ -417,7 +416,7 @@ void AutoRefresh::loadFrom(const std::string& path) {
         changed();
         return;
     }
-    const bool zp6630 = panel_.chipKind() == link::ckZP6630;
+    const bool regTypes = link::Family(panel_.chipKind()).reg.regTypeOn >= 0;
     for (const auto& fields : ParseRefreshText(text)) {
         if (rowCount() >= kMaxRefreshRows) {
             // The table holds 30 rows: the rest of the file is left out, and said so.
@@ -438,7 +437,7 @@ void AutoRefresh::loadFrom(const std::string& path) {
             break;
         }
         std::uint8_t type = 0;
-        if (zp6630 && fields[2] == "8032 XDATA") {
+        if (regTypes && fields[2] == "8032 XDATA") {
             const std::optional<std::uint8_t> t = registerTypeField(fields[6]);
             if (!t) {
                 error(at + "the register type \"" + fields[6] +

@@ -105,9 +105,4 @@ struct TypeChange {
 // The selection "Auto Test" and "Virtual IR" make (nullopt: unchanged).
 [[nodiscard]] std::optional<int> AutoTestTypeIndex(link::ChipKind chip);
 
-// SymbolAddressText of the map's variable selection, by the link's chip kind.
-[[nodiscard]] inline std::string SymbolAddressText(link::ChipKind chip, const STRUCTREG& reg) {
-    return SymbolAddressText(static_cast<int>(chip), reg);
-}
-
 }  // namespace zep::regmem

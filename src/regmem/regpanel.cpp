@@ -61,7 +61,7 @@ AccessContext RegPanel::context() const {
     c.engineering = engineering_;
     c.shareMemoryBaseKnown = access_.state().shareMemoryBaseKnown;
     c.shareMemoryBase = access_.state().shareMemoryBase;
-    c.mapMissing = map_.MapLoaded(static_cast<int>(link_.chipKind()));
+    c.mapMissing = map_.MapLoaded(link_.chipKind());
     c.shareMemorySymbolMissing = !c.mapMissing && !map_.FindSymbol("_pbShareMem");
     return c;
 }
@@ -153,7 +153,7 @@ void RegPanel::applyTypeChange(const TypeChange& c) {
 
 void RegPanel::rgTypeClick() {
     if (refresh_.checked()) {
-        map_.CheckNameApplies(static_cast<int>(link_.chipKind()), typeIndex_, addr_);
+        map_.CheckNameApplies(link_.chipKind(), typeIndex_, addr_);
         addrEdited_ = false;
         return;
     }
@@ -189,7 +189,7 @@ void RegPanel::FormShow() { refresh_.reset(); }
 // ---- map ------------------------------------------------------------------------
 
 bool RegPanel::MapLoaded() {
-    if (const auto m = map_.MapLoaded(static_cast<int>(link_.chipKind()))) {
+    if (const auto m = map_.MapLoaded(link_.chipKind())) {
         show(*m);
         return false;
     }
@@ -220,8 +220,9 @@ void RegPanel::loadMap(const std::optional<std::string>& path) {
 }
 
 void RegPanel::afterLoad() {
-    const int chip = static_cast<int>(link_.chipKind());
-    if (link_.chipKind() == link::ckZP6610) {
+    const link::ChipKind chip = link_.chipKind();
+    const link::RegRow& row = link::Family(chip).reg;
+    if (row.riscMap) {
         const ShareMemoryRequest r = map_.shareMemoryRequest(chip);
         if (r.message) show(*r.message);
         if (r.send)
@@ -230,13 +231,12 @@ void RegPanel::afterLoad() {
             access_.forgetShareMemoryBase();
         return;
     }
-    if ((link_.chipKind() == link::ckZP6630 || link_.chipKind() == link::ckZP6640) && refresh_.checked())
-        refresh_.reResolveAll();
+    if (row.symbols8032 && refresh_.checked()) refresh_.reResolveAll();
 }
 
 Sent RegPanel::cbVNameChange(const std::string& text) {
     comboText_ = text;
-    const VariableSelection s = map_.cbVNameChange(text, static_cast<int>(link_.chipKind()), typeIndex_);
+    const VariableSelection s = map_.cbVNameChange(text, link_.chipKind(), typeIndex_);
     if (!s.matched) return Sent::Nothing;
     if (s.typeIndex >= 0) {
         typeIndex_ = s.typeIndex;

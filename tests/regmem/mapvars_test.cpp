@@ -11,10 +11,12 @@
 
 namespace {
 
+using zep::link::ChipKind;
 using zep::regmem::MapVariables;
 using zep::regmem::ParseMapText;
 
-constexpr int k6620 = 1, k6610 = 2, k6630 = 3, k6640 = 4;
+constexpr ChipKind k6620 = ChipKind::ZP6620, k6610 = ChipKind::ZP6610, k6630 = ChipKind::ZP6630,
+                   k6640 = ChipKind::ZP6640;
 
 const char* kM51 =
     "SYMBOL TABLE OF MODULE:  fw (MAIN)\n"
@@ -41,7 +43,7 @@ MapVariables loaded(const char* text) {
 
 struct SelectCase {
     const char* label;
-    int chipKind;
+    ChipKind chipKind;
     const char* map;
     const char* name;
     int typeBefore;
@@ -126,7 +128,7 @@ TEST(RecentNames, NewestFirstAtMostFourThenTheSeparator) {
 
 struct AppliesCase {
     const char* label;
-    int chipKind;
+    ChipKind chipKind;
     const char* name;
     int typeIndex;
     const char* address;
@@ -202,7 +204,8 @@ TEST(MapLoaded, MessagePerChipKindUntilAMapHasSymbols) {
     MapVariables v;
     ASSERT_TRUE(v.MapLoaded(k6610));
     EXPECT_EQ(v.MapLoaded(k6610)->text, "Please open map.txt firstly !");
-    for (int kind : {k6620, k6630, k6640}) EXPECT_EQ(v.MapLoaded(kind)->text, "Please open .M51 file first!");
+    for (ChipKind kind : {k6620, k6630, k6640})
+        EXPECT_EQ(v.MapLoaded(kind)->text, "Please open .M51 file first!");
     EXPECT_FALSE(v.FindSymbol("_bIRKey0"));
 
     v = loaded(kRisc);
