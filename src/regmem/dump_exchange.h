@@ -50,14 +50,24 @@ public:
     // FinishDump when all is done or the dump stopped.
     void PollStep();
 
+    // A new dump begins: replies to requests of an earlier one are not its values.
+    // False while a request of an earlier dump is still unanswered: the first request
+    // then waits in PollStep until that reply is in (and dropped), or until
+    // kStaleReplyMs have passed without it.
+    [[nodiscard]] bool beginDump();
+    static constexpr std::uint64_t kStaleReplyMs = 500;
+
 private:
-    void OnDumpValue(link::Reply& reply);
-    void OnDumpWords(link::Reply& reply);
+    void OnDumpValue(link::Reply& reply, std::uint32_t generation);
+    void OnDumpWords(link::Reply& reply, std::uint32_t generation);
 
     link::Link& link_;
     DumpSink& sink_;
     DumpState state_;
     link::ReplyLengths lengths_ = link::kAnyLength;  // of the request under way
+    std::uint32_t generation_ = 0;                   // of the dump under way
+    bool staleWait_ = false;                         // its first request waits for an old reply
+    std::uint64_t staleSinceMs_ = 0;
 };
 
 }  // namespace zep::regmem

@@ -80,7 +80,7 @@ bool MemDump::StartRegisterDump(const std::string& addressText, const std::strin
     if (view_) view_->setLengthText(std::to_string(words ? s.totalBytes / 4 : s.totalBytes));
     if (eeprom()) eepromAddress_ = static_cast<std::uint16_t>(currentAddress_ & 0xFFFF);
     if (view_) view_->setProgressRange(s.totalBytes - 1);
-    SendNextDumpRequest();
+    if (exchange_.beginDump()) SendNextDumpRequest();
     return true;
 }
 

@@ -194,6 +194,36 @@ TEST_F(MemDumpTest, CancelWithNothingReceivedStopsTheRequests) {
     EXPECT_EQ(sent(), "");
 }
 
+// A dump started while the reply to a request of a cancelled one is still on its way:
+// that reply is dropped, not taken as the new dump's first value, and the new dump's
+// first request waits for it (or, when it never comes, for half a second).
+TEST_F(MemDumpTest, ANewDumpDropsTheReplyToTheRequestOfTheCancelledOne) {
+    open(link::ckZP6630);
+    dump.setTypeIndex(0);
+    dump.setDoubleWord(false);
+    for (const bool lateReplyComes : {true, false}) {
+        SCOPED_TRACE(lateReplyComes ? "the late reply comes" : "the late reply is lost");
+        ASSERT_TRUE(dump.StartRegisterDump("10", "4"));
+        EXPECT_EQ(sent(), "00 00 10");
+        dump.Cancel();
+        ASSERT_TRUE(dump.StartRegisterDump("20", "4"));
+        ASSERT_TRUE(link.tmPollTimer());
+        EXPECT_EQ(sent(), "");  // the read of 10 is still unanswered
+        if (lateReplyComes)
+            feed({0x01, 0x7E});
+        else
+            clk.sleepMs(static_cast<std::uint32_t>(DumpExchange::kStaleReplyMs));
+        ASSERT_TRUE(link.tmPollTimer());
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(sent(), "00 00 " + hexOf(Bytes{static_cast<std::uint8_t>(0x20 + i)}));
+            feed({0x01, static_cast<std::uint8_t>(0x61 + i)});
+            ASSERT_TRUE(link.tmPollTimer());
+        }
+        EXPECT_FALSE(dump.running());
+        EXPECT_EQ(dump.SaveBytes(), (std::vector<std::uint8_t>{0x61, 0x62, 0x63, 0x64}));
+    }
+}
+
 class SaveTest : public MemDumpTest {
 protected:
     // A byte dump of 8 from addr on ZP6630 "8032 XDATA", answered with first, first + 1, ...
