@@ -422,6 +422,10 @@ TEST_P(DumpSteps, EachReadMovesTheAddressByTheWidthOfItsType) {
         SCOPED_TRACE(type);
         dump.setTypeIndex(type);
         ASSERT_TRUE(dump.StartRegisterDump("100", "8"));
+        // The cancelled type's read is never answered: its first read goes out after
+        // the wait for that reply.
+        clk.sleepMs(static_cast<std::uint32_t>(DumpExchange::kStaleReplyMs));
+        ASSERT_TRUE(link.tmPollTimer());
         EXPECT_EQ(dump.currentAddress(), 0x100u + static_cast<std::uint32_t>(c.steps[type] - '0'));
         dump.Cancel();
     }
