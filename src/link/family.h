@@ -110,9 +110,13 @@ struct RegRow {
     int regTypeOn = -1;
     // Without engineering mode a bit address reads and writes its whole byte.
     bool normalBitsAsBytes = false;
+    // The write requests the board answers (a bit for each code): the answer is
+    // awaited like a read's reply, and dropped.
+    std::uint32_t answeredWrites = 0;
 
     constexpr bool offersRegType(int type) const { return regTypeOn >= 0 && type == regTypeOn; }
     constexpr bool pickReads(int type) const { return DumpRow::inSet(pickReadTypes, type); }
+    constexpr bool answersWrite(int code) const { return DumpRow::inSet(answeredWrites, code); }
 };
 
 struct FamilyRow {
@@ -162,8 +166,11 @@ inline constexpr DumpRow kZP6640Dump = {.dwordTypes = 1u << 8, .fastDumpFrom = 3
 
 // The Register Access rows. The types they name: ZP6610 1 RISC  DRAM; ZP6620 0 8032
 // XDATA, 5 RISC DRAM; ZP6630 and ZP6640 0 8032 XDATA, 5 ADSP DRAM (TXC).
-inline constexpr RegRow kZP6610Reg = {
-    .dotted = DottedAddress::ShareMemoryByte, .riscMap = true, .pickReadTypes = 1u << 1};
+// The ZP6610 answers its "SPEED TEST" (2) and "EEPROM" (8) writes.
+inline constexpr RegRow kZP6610Reg = {.dotted = DottedAddress::ShareMemoryByte,
+                                      .riscMap = true,
+                                      .pickReadTypes = 1u << 1,
+                                      .answeredWrites = 1u << 2 | 1u << 8};
 inline constexpr RegRow kZP6620Reg = {.nameCheck = false, .pickReadTypes = 1u << 0 | 1u << 5};
 inline constexpr RegRow kZP6630Reg = {.dotted = DottedAddress::ByteBit,
                                       .symbols8032 = true,

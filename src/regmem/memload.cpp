@@ -5,6 +5,7 @@
 #include "common/zepbase.h"
 #include "link/requests.h"
 #include "platform/dialogs.h"
+#include "regmem/regform.h"
 
 namespace zep::regmem {
 
@@ -140,6 +141,14 @@ bool LoadJob::step() {
     if (done()) return false;
     const LoadWrite& w = plan_.writes[next_++];
     link_.SendRegisterRequest(true, w.code, w.data, w.address);
+    if (WriteIsAnswered(link_.chipKind(), w.code)) {
+        // The board answers this write: its answer is taken (and dropped) as a reply,
+        // not left on the line as bytes nobody asked for.
+        link::Expectation e;
+        e.kind = link::rkAccess;
+        e.onReply = [](link::Reply&) {};
+        link_.expect(std::move(e));
+    }
     return !done();
 }
 

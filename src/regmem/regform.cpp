@@ -226,6 +226,8 @@ AccessPlan PlanRead(const AccessContext& ctx, int index, std::string_view addres
     return request(false, index, a.value, 0, dotted);
 }
 
+bool WriteIsAnswered(ChipKind chip, int code) { return link::Family(chip).reg.answersWrite(code); }
+
 AccessPlan PlanWrite(const AccessContext& ctx, int index, std::string_view addressText,
                      std::string_view dataText, int regType, bool littleEndian) {
     const AddressText a = ParseAddressText(ctx.chip, addressText);
@@ -241,7 +243,7 @@ AccessPlan PlanWrite(const AccessContext& ctx, int index, std::string_view addre
             }
             return request(true, index, a.value, data);
         case ChipKind::ZP6610: {
-            if (index == 2 || index == 8) {
+            if (WriteIsAnswered(ctx.chip, index)) {
                 AccessPlan p = request(true, index, index == 8 ? lowByteData(a.value, data) : a.value, data);
                 p.expectsReply = true;
                 return p;

@@ -82,6 +82,9 @@ struct AccessContext {
 // The Write; dataText is the data box as typed (byte-swapped here when the family asks).
 [[nodiscard]] AccessPlan PlanWrite(const AccessContext& ctx, int index, std::string_view addressText,
                                    std::string_view dataText, int regType, bool littleEndian);
+// True for a write request the board answers (the ZP6610 "SPEED TEST" and "EEPROM"
+// writes): its answer is awaited like a read's reply, and then dropped.
+[[nodiscard]] bool WriteIsAnswered(link::ChipKind chip, int code);
 // The comma-form write of the auto refresh tick; Nothing when the text is not a
 // complete comma form.
 [[nodiscard]] AccessPlan PlanCommaWrite(std::string_view addressText);

@@ -224,6 +224,23 @@ TEST_F(MemDumpTest, ANewDumpDropsTheReplyToTheRequestOfTheCancelledOne) {
     }
 }
 
+// The ZP6610 answers each EEPROM write: a load takes those answers as replies to its
+// writes (and drops them) instead of leaving them on the line as stray bytes.
+TEST_F(MemDumpTest, Zp6610EepromLoadTakesTheAnswerToEachWrite) {
+    open(link::ckZP6610);
+    LoadPlan plan;
+    plan.writes = {{8, 0x5A, 0x50000010}, {8, 0x5B, 0x50000011}, {1, 0x11223344, 0x100}};
+    LoadJob job(link, plan);
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(job.step());
+        EXPECT_EQ(link.pendingReply(), link::rkAccess) << i;
+        feed({0x04, 0x00, 0x00, 0x00, 0x5A, 0x00, 0x00, 0x00});
+        EXPECT_EQ(link.pendingReply(), link::rkNone) << i;
+    }
+    EXPECT_FALSE(job.step());  // a RISC DRAM write is not answered
+    EXPECT_EQ(link.pendingReply(), link::rkNone);
+}
+
 class SaveTest : public MemDumpTest {
 protected:
     // A byte dump of 8 from addr on ZP6630 "8032 XDATA", answered with first, first + 1, ...
