@@ -70,7 +70,9 @@ void syncFolder(const std::string& path) {
     ::close(fd);
 }
 
-bool writeAll(int fd, const std::uint8_t* p, std::size_t n) {
+}  // namespace
+
+bool WriteAllBytes(int fd, const std::uint8_t* p, std::size_t n) {
     while (n > 0) {
         const ssize_t w = ::write(fd, p, n);
         if (w < 0) {
@@ -82,8 +84,6 @@ bool writeAll(int fd, const std::uint8_t* p, std::size_t n) {
     }
     return true;
 }
-
-}  // namespace
 
 SideFile::~SideFile() {
     close();
@@ -141,7 +141,7 @@ bool SideFile::create(const std::string& linkOrPath, bool temporary, std::string
 
 bool SideFile::write(const void* bytes, std::size_t n) {
     if (fd_ < 0 || failed_ || (n > 0 && bytes == nullptr)) return false;
-    if (!writeAll(fd_, static_cast<const std::uint8_t*>(bytes), n)) failed_ = true;
+    if (!WriteAllBytes(fd_, static_cast<const std::uint8_t*>(bytes), n)) failed_ = true;
     return !failed_;
 }
 

@@ -12,10 +12,14 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace zep {
+
+// All n bytes to the descriptor, going on after an interruption; false on an error.
+[[nodiscard]] bool WriteAllBytes(int fd, const std::uint8_t* p, std::size_t n);
 
 class SideFile {
 public:

@@ -37,19 +37,6 @@ private:
     int fd_;
 };
 
-bool writeAll(int fd, const std::uint8_t* p, std::size_t n) {
-    while (n > 0) {
-        const ssize_t w = ::write(fd, p, n);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        p += w;
-        n -= static_cast<std::size_t>(w);
-    }
-    return true;
-}
-
 // Reads exactly n bytes; false on a read error or an early end.
 bool readAll(int fd, std::uint8_t* p, std::size_t n) {
     while (n > 0) {
@@ -173,7 +160,7 @@ bool AppendToFile(const std::string& path, const void* bytes, std::size_t n) {
     if (path.empty() || (n > 0 && bytes == nullptr)) return false;
     Fd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
     if (!fd.ok()) return false;
-    return writeAll(fd.get(), static_cast<const std::uint8_t*>(bytes), n) && fd.close();
+    return WriteAllBytes(fd.get(), static_cast<const std::uint8_t*>(bytes), n) && fd.close();
 }
 
 std::uint32_t HexTextValue(std::string_view text) {
