@@ -33,6 +33,7 @@
 #include "platform/dialogs.h"
 #include "platform/serialport.h"
 #include "support/params.h"
+#include "support/qt_wait.h"
 #include "support/sim_names.h"
 #include "support/tempdir.h"
 #include "zepboard.h"
@@ -44,13 +45,7 @@ using LineClock = CappedClock;
 
 // Runs the event loop until pred holds or timeoutMs (real time) has passed.
 inline bool waitFor(const std::function<bool()>& pred, int timeoutMs = 3000) {
-    QElapsedTimer t;
-    t.start();
-    while (!pred()) {
-        if (t.elapsed() > timeoutMs) return pred();
-        QTest::qWait(2);
-    }
-    return true;
+    return test::WaitFor(pred, timeoutMs);
 }
 
 // Bytes as "50 00 50 10", the order they were sent.

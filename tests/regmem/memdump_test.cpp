@@ -15,6 +15,7 @@
 #include "regmem/dram_workers.h"
 #include "regmem/memdump.h"
 #include "regmem/memload.h"
+#include "support/fake_link.h"
 #include "tempdir.h"
 
 namespace zep::regmem {
@@ -55,13 +56,7 @@ protected:
         setDialogs(oldDialogs_);
     }
     void open(link::ChipKind kind) {
-        link.EnumerateComPorts([] {
-            return std::vector<link::ComDevice>{{1, "/dev/ttyFAKE0", false, false, false}};
-        });
-        link.setChipKind(kind);
-        ASSERT_TRUE(link.SelectComPort(0));
-        ASSERT_TRUE(link.tmPollTimer());
-        port.clearRecord();
+        ASSERT_NO_FATAL_FAILURE(zep::test::OpenLinkOnFakePort(link, port, kind));
     }
     void feed(const Bytes& b) { link.cComReceiveData(b.data(), b.size()); }
     // The command bytes sent since the last call, carriage removed.

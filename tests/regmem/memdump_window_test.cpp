@@ -18,6 +18,8 @@
 #include "platform/qt/radiogroup.h"
 #include "platform/qt/speedbutton.h"
 #include "regmem/memdump_window.h"
+#include "support/fake_link.h"
+#include "support/qt_wait.h"
 #include "tempdir.h"
 
 namespace zep::regmem {
@@ -26,15 +28,7 @@ namespace {
 using link::test::Bytes;
 using link::test::hexOf;
 
-bool waitFor(const std::function<bool()>& pred, int timeoutMs = 5000) {
-    QElapsedTimer t;
-    t.start();
-    while (!pred()) {
-        if (t.elapsed() > timeoutMs) return pred();
-        QTest::qWait(2);
-    }
-    return true;
-}
+using zep::test::WaitFor;
 
 const std::vector<std::string> kZp6610Types{"RISC  REG", "RISC  DRAM", "DRAM", "EEPROM"};
 const std::vector<std::string> kZp6630Types{"8032 XDATA",       "8032 IDATA",      "ADSP Reg",
@@ -49,13 +43,7 @@ protected:
         setDialogs(oldDialogs_);
     }
     void open(link::ChipKind kind) {
-        link.EnumerateComPorts([] {
-            return std::vector<link::ComDevice>{{1, "/dev/ttyFAKE0", false, false, false}};
-        });
-        link.setChipKind(kind);
-        ASSERT_TRUE(link.SelectComPort(0));
-        ASSERT_TRUE(link.tmPollTimer());
-        port.clearRecord();
+        ASSERT_NO_FATAL_FAILURE(zep::test::OpenLinkOnFakePort(link, port, kind));
         window = std::make_unique<TfMemDump>(link, settings);
         window->applyProfile(kind == link::ckZP6610 ? kZp6610Types : kZp6630Types, 2, 200, true, false);
     }
@@ -110,13 +98,13 @@ TEST_P(PortGone, ARegisterDumpEndsByItselfWithWhatItReadWhenThePortGoesAway) {
         if (!settings.ReplyPacedDump) (void)link.tmPollTimer();
     };
     port.incoming.assign({0x01, 0x41});
-    ASSERT_TRUE(waitFor([&] {
+    ASSERT_TRUE(WaitFor([&] {
         mainPoll();
         return window->core().receivedBytes() == 1;
     }));
     port.readsHangUp = true;
     mainPoll();
-    ASSERT_TRUE(waitFor([&] { return window->btnStart->text() == "Start"; }));
+    ASSERT_TRUE(WaitFor([&] { return window->btnStart->text() == "Start"; }));
     EXPECT_FALSE(window->core().running());
     ASSERT_FALSE(dlg.records.empty());
     EXPECT_EQ(dlg.records.back().text,
@@ -144,7 +132,7 @@ TEST_F(MemDumpWindow, Zp6610EepromLoadShowsSixteenColumnsAfterTheWordLayout) {
     window->eLength->setText("17");
     window->eFilename->setText(QString::fromStdString(dir.file("e.bin")));
     window->btnLoadMemDataClick();
-    ASSERT_TRUE(waitFor([&] { return !window->loadRunning(); }));
+    ASSERT_TRUE(WaitFor([&] { return !window->loadRunning(); }));
     ASSERT_EQ(window->sgOutputHex->columnCount(), 17);
     EXPECT_EQ(hex(0, 16), " F");
     EXPECT_EQ(hex(2, 0), " 10");
@@ -166,7 +154,7 @@ TEST_F(MemDumpWindow, AnAddressThatIsNoNumberDumpsFromZeroAndLoadsNothing) {
     window->eFilename->setText(QString::fromStdString(dir.file("d.bin")));
     port.reads.push_back({0x04, 0x00, 0x00, 0x00, 0x44, 0x33, 0x22, 0x11});
     window->btnStartClick();
-    ASSERT_TRUE(waitFor([&] { return !window->workerRunning() && window->btnStart->text() == "Start"; }));
+    ASSERT_TRUE(WaitFor([&] { return !window->workerRunning() && window->btnStart->text() == "Start"; }));
     QApplication::processEvents();
     ASSERT_GE(dlg.records.size(), 2u);
     EXPECT_EQ(dlg.records[0].text, "Warning: Invalid Address, Set the value to 0");
@@ -205,7 +193,7 @@ TEST_F(MemDumpWindow, Zp6630FastLoadShowsCancelWhileItRunsAndItsButtonStopsIt) {
     EXPECT_EQ(window->btnStart->text(), "Cancel");
     EXPECT_FALSE(window->btnLoadMemData->isEnabled());
     window->btnStart->click();
-    ASSERT_TRUE(waitFor([&] { return !window->workerRunning() && window->btnStart->text() == "Start"; }));
+    ASSERT_TRUE(WaitFor([&] { return !window->workerRunning() && window->btnStart->text() == "Start"; }));
     EXPECT_TRUE(window->btnLoadMemData->isEnabled());
     ASSERT_EQ(dlg.records.size(), 1u);
     const std::string& text = dlg.records[0].text;
@@ -222,7 +210,7 @@ TEST_F(MemDumpWindow, Zp6630FastLoadOfAShortFileSendsNothingAndSaysSo) {
     window->eFilename->setText(QString::fromStdString(dir.file("s.bin")));
     port.reads.push_back({0x45});
     window->btnLoadMemDataClick();
-    ASSERT_TRUE(waitFor([&] { return !window->workerRunning() && window->btnStart->text() == "Start"; }));
+    ASSERT_TRUE(WaitFor([&] { return !window->workerRunning() && window->btnStart->text() == "Start"; }));
     EXPECT_TRUE(window->btnLoadMemData->isEnabled());
     ASSERT_EQ(dlg.records.size(), 1u);
     EXPECT_EQ(dlg.records[0].text,
