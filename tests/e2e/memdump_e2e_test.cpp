@@ -34,6 +34,16 @@ protected:
     void writeFile(const std::string& name, const std::string& content) {
         std::ofstream(dir.file(name), std::ios::binary) << content;
     }
+    // A board at 115200 (brought up once, the session gone again) that then answers
+    // nothing at all.
+    void bootSilent(Family family) {
+        boot(family);
+        ASSERT_EQ(bringUp(), 0);
+        session.reset();
+        sim::LineFaults silent;
+        silent.silent = true;
+        board->setFaults(silent);
+    }
     // Until the board is well into a stream (a few thousand bytes sent).
     void waitStreaming(std::uint64_t bytes = 4000) {
         for (int i = 0; i < 20000 && board->sentCount() < bytes; ++i)
@@ -168,13 +178,8 @@ TEST_F(Dump, Zp6630FastLoadSendsTwelveTwelveAndSixThenReadsBack) {
 }
 
 TEST_F(Dump, Zp6630LoadWithoutTheStartByteFails) {
-    boot(Family::ZP6630);
     writeFile("l.bin", "0123456789");
-    ASSERT_EQ(bringUp(), 0);  // make sure the board is at 115200 before it goes quiet
-    session.reset();
-    sim::LineFaults silent;
-    silent.silent = true;
-    board->setFaults(silent);
+    ASSERT_NO_FATAL_FAILURE(bootSilent(Family::ZP6630));
     EXPECT_EQ(run({"load", "--type", "DRAM (BYTE)", "0", dir.file("l.bin")}), 1);
     EXPECT_NE(err.str().find("Transmit Fail!!"), std::string::npos) << err.str();
 }
@@ -308,13 +313,8 @@ TEST_F(Dump, RegisterDumpCutByAHangUpKeepsWhatWasReadAndTickPacingStillDumps) {
 }
 
 TEST_F(Dump, ABoardThatStopsLeavesTheOldFileWhenNothingCame) {
-    boot(Family::ZP6630);
     writeFile("keep.bin", "precious");
-    ASSERT_EQ(bringUp(), 0);
-    session.reset();
-    sim::LineFaults silent;
-    silent.silent = true;
-    board->setFaults(silent);
+    ASSERT_NO_FATAL_FAILURE(bootSilent(Family::ZP6630));
     EXPECT_EQ(run({"dump", "--type", "DRAM (BYTE)", "0", "100", dir.file("keep.bin"), "--fast"}), 1);
     EXPECT_NE(err.str().find("Cannot read message 0 !!"), std::string::npos) << err.str();
     EXPECT_NE(
@@ -325,13 +325,8 @@ TEST_F(Dump, ABoardThatStopsLeavesTheOldFileWhenNothingCame) {
 }
 
 TEST_F(Dump, AFastDumpCancelledBeforeAnyByteLeavesTheOldFileAndSaysSo) {
-    boot(Family::ZP6630);
     writeFile("keep.bin", "precious");
-    ASSERT_EQ(bringUp(), 0);
-    session.reset();
-    sim::LineFaults silent;
-    silent.silent = true;
-    board->setFaults(silent);
+    ASSERT_NO_FATAL_FAILURE(bootSilent(Family::ZP6630));
     // Ctrl-C already pressed: the stop reaches the worker as soon as it started.
     interrupted.store(true);
     EXPECT_EQ(run({"dump", "--type", "DRAM (BYTE)", "0", "100", dir.file("keep.bin"), "--fast"}), 1);
@@ -349,13 +344,8 @@ class Zp6610NothingCame : public Dump, public ::testing::WithParamInterface<bool
 
 TEST_P(Zp6610NothingCame, TheOldFileStaysAsItWasAndTheMessageSaysSo) {
     const bool hangUp = GetParam();
-    boot(Family::ZP6610);
     writeFile("keep.bin", "precious");
-    ASSERT_EQ(bringUp(), 0);
-    session.reset();
-    sim::LineFaults silent;
-    silent.silent = true;
-    board->setFaults(silent);
+    ASSERT_NO_FATAL_FAILURE(bootSilent(Family::ZP6610));
     // The longest length there is: 2^32 - 1 words.
     const Bytes request{0x30, 0x00, 0x00, 0x00, 0x09, 0x30, 0x00, 0x00,
                         0x00, 0x00, 0x30, 0xFF, 0xFF, 0xFF, 0xFF};
