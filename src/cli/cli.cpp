@@ -282,9 +282,9 @@ int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err, const Cl
     if (read->parsed() || write->parsed()) {
         const bool isWrite = write->parsed();
         std::string problem =
-            RequestProblem(options.chipKind, isWrite, code, data, address, a.dotted, a.selector);
+            regmem::RequestProblem(options.chipKind, isWrite, code, data, address, a.dotted, a.selector);
         if (problem.empty() && isWrite && a.verify)
-            problem = VerifyProblem(options.chipKind, code, address, a.dotted, a.selector);
+            problem = regmem::VerifyProblem(options.chipKind, code, address, a.dotted, a.selector);
         if (!problem.empty()) {
             err << "zeptool-cli: " << problem << '\n';
             return kExitUsage;

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <functional>
 #include <iostream>
 #include <mutex>
 
@@ -15,6 +16,7 @@
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "regmem/dram_workers.h"
+#include "regmem/dump_start.h"
 #include "regmem/memload.h"
 
 namespace zep::cli {
@@ -125,8 +127,9 @@ std::string pad(const std::string& s, std::size_t width) {
 }
 
 // Runs a worker to its end; Ctrl-C asks it to stop. The worker's messages go to err.
-int runWorker(CliSession& s, bool bigDump, const regmem::_struDumpInfo& info, const regmem::FastDramJob& job,
-              std::ostream& err, const CliEnvironment& env, const char* unit) {
+// start starts it; max is the progress bar's range until the worker sets one.
+int runWorker(CliSession& s, const std::function<bool(regmem::DramWorker&, regmem::DramCallbacks)>& start,
+              std::uint64_t initialMax, std::ostream& err, const CliEnvironment& env, const char* unit) {
     regmem::DramWorker worker(s.link());
     std::atomic<std::uint64_t> max{0}, position{0};
     std::mutex m;
@@ -140,9 +143,8 @@ int runWorker(CliSession& s, bool bigDump, const regmem::_struDumpInfo& info, co
         result = r;
         finished.store(true);
     };
-    if (!job.transferMode) max.store(job.length);
-    const bool started = bigDump ? worker.startBigDump(info, cb) : worker.startFast(job, cb);
-    if (!started) {
+    max.store(initialMax);
+    if (!start(worker, cb)) {
         err << "zeptool-cli: the port is in use\n";
         return kExitFailed;
     }
@@ -190,7 +192,7 @@ int CheckTransfer(link::ChipKind kind, const TransferArgs& a, bool load, std::os
         return kExitUsage;
     }
     if (load) {
-        const bool fastLoad = link::Family(kind).dump.fastLoad;
+        const bool fastLoad = regmem::DumpRowOf(kind).fastLoad;
         if (a.fast && !fastLoad) {
             err << "zeptool-cli: load --fast: " << link::Family(kind).name
                 << " has no fast load (ZP6630 only)\n";
@@ -200,7 +202,7 @@ int CheckTransfer(link::ChipKind kind, const TransferArgs& a, bool load, std::os
             err << "zeptool-cli: load: FILE must end in .bin or .hex\n";
             return kExitUsage;
         }
-        if (!link::Family(kind).dump.loads(index)) {
+        if (!regmem::DumpRowOf(kind).loads(index)) {
             err << "zeptool-cli: load: only \"RISC Reg\", \"RISC DRAM\", \"DRAM (BYTE)\" and \"DRAM "
                    "(DWORD)\" can be "
                    "loaded on ZP6620\n";
@@ -232,24 +234,21 @@ int RunDump(CliSession& s, const TransferArgs& a, std::ostream& out, std::ostrea
     std::uint32_t address = 0;
     (void)ParseCliHex(a.address, address);
     const std::uint32_t length = static_cast<std::uint32_t>(std::stoull(a.length));
-    switch (regmem::ChooseStartPath(kind, index, a.fast)) {
+    const regmem::DumpStart start =
+        regmem::PlanDumpStart(kind, index, a.fast, address, length, [&file] { return file; });
+    if (!start.message.empty()) dialogs().message(start.message, start.caption, mb::Ok);
+    switch (start.path) {
         case regmem::StartPath::Refused:
-            dialogs().message("Tips: Please Select Other Items", "Error", mb::Ok);
             return kExitUsage;
-        case regmem::StartPath::BigDramWorker: {
-            regmem::_struDumpInfo info;
-            info.address = address;
-            info.length = length;
-            info.fileName = file;
-            return runWorker(s, true, info, {}, err, env, "bytes");
-        }
+        case regmem::StartPath::BigDramWorker:
         case regmem::StartPath::FastDramWorker: {
-            regmem::FastDramJob job;
-            job.address = address;
-            job.length = length;
-            job.kind = static_cast<std::uint32_t>(index - link::Family(kind).dump.fastDumpFrom);
-            job.fileName = file;
-            return runWorker(s, false, {}, job, err, env, "bytes");
+            const std::uint64_t max = start.path == regmem::StartPath::FastDramWorker ? length : 0;
+            return runWorker(
+                s,
+                [&start](regmem::DramWorker& w, regmem::DramCallbacks cb) {
+                    return regmem::StartDumpWorker(w, start, std::move(cb));
+                },
+                max, err, env, "bytes");
         }
         case regmem::StartPath::RegisterRead:
             break;
@@ -326,14 +325,19 @@ int RunLoad(CliSession& s, const TransferArgs& a, std::ostream& err, const CliEn
         dialogs().message("Error: Can't Open File", "Error", mb::Ok);
         return kExitFailed;
     }
-    const link::DumpRow& d = link::Family(kind).dump;
+    const regmem::DumpRow& d = regmem::DumpRowOf(kind);
     if (d.fastLoad) {
         regmem::FastDramJob job;
         job.transferMode = 1;
         job.address = address;
         job.length = a.loadLength ? static_cast<std::uint32_t>(std::stoull(*a.loadLength)) : size;
         job.fileName = a.file;
-        return runWorker(s, false, {}, job, err, env, "%");
+        return runWorker(
+            s,
+            [&job](regmem::DramWorker& w, regmem::DramCallbacks cb) {
+                return w.startFast(job, std::move(cb));
+            },
+            0, err, env, "%");
     }
 
     // The length box's unit: words on ZP6610 (bytes for its EEPROM), numbers in a .hex file.

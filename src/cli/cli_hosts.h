@@ -1,6 +1,5 @@
 // The windows the command-line tool stands in for: the Log window (its lines go
-// to a stream), the Register Access data box (the value of one read) and the
-// message boxes (written to standard error).
+// to a stream) and the message boxes (written to standard error).
 #pragma once
 
 #include <optional>
@@ -9,7 +8,6 @@
 
 #include "link/hosts.h"
 #include "platform/dialogs.h"
-#include "regmem/regaccess.h"
 
 namespace zep::cli {
 
@@ -27,26 +25,6 @@ public:
 
 private:
     std::ostream* stream_;
-};
-
-// The Register Access data box of a single access: what it shows after the reply,
-// or why the reply was not taken.
-class CliAccessView final : public regmem::AccessView {
-public:
-    void showData(const std::string& text) override { data_ = text; }
-    void showBit(bool set) override { data_ = set ? "1" : "0"; }
-    void replyMismatch(const std::string& message) override { mismatch_ = message; }
-
-    const std::optional<std::string>& data() const { return data_; }
-    const std::optional<std::string>& mismatch() const { return mismatch_; }
-    void clear() {
-        data_.reset();
-        mismatch_.reset();
-    }
-
-private:
-    std::optional<std::string> data_;
-    std::optional<std::string> mismatch_;
 };
 
 // Message boxes as lines on a stream ("Caption: text"; the plain box has no

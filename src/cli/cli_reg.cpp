@@ -7,6 +7,7 @@
 #include "cli/cli_hosts.h"
 #include "platform/clock.h"
 #include "regmem/regpanel.h"
+#include "regmem/regrows.h"
 
 namespace zep::cli {
 
@@ -47,6 +48,7 @@ public:
         const app::FamilyProfile& p = app::FamilyProfileForChipKind(s.link().chipKind());
         panel_.applyProfile(p.regTypeTexts(a.engineering), a.engineering, false);
         panel_.FormShow();
+        panel_.registers().setPortHealth([&s] { return s.portHealthy(); });
     }
 
     int access(bool write);
@@ -77,24 +79,21 @@ private:
 };
 
 int RegRun::pollUntil(const std::function<bool()>& done, const std::string& waitingFor) {
-    Clock& c = clock();
-    link::Link& link = s_.link();
-    const std::uint64_t deadline = c.nowMs() + static_cast<std::uint64_t>(timeoutMs_);
-    for (;;) {
-        const bool running = link.tmPollTimer();
-        if (done()) return kExitOk;
-        if (panel_.lastMismatch()) return kExitFailed;  // reported through the dialogs
-        if (!running || !s_.port().isOpen() || s_.port().ioError() != PortError::None) {
+    using Pumped = regmem::Registers::Pumped;
+    switch (panel_.registers().pumpUntil([&] { return done() || panel_.lastMismatch().has_value(); },
+                                         timeoutMs_)) {
+        case Pumped::Done:
+            // A mismatch is reported through the dialogs.
+            return done() ? kExitOk : kExitFailed;
+        case Pumped::PortFailed:
+        case Pumped::Interrupted:
             err_ << "zeptool-cli: the port failed while waiting for " << waitingFor << '\n';
             return kExitFailed;
-        }
-        if (c.nowMs() >= deadline) {
-            err_ << "zeptool-cli: no reply from the board within " << timeoutMs_ << " ms (" << waitingFor
-                 << ")\n";
-            return kExitFailed;
-        }
-        c.sleepMs(kPollMs);
+        case Pumped::TimedOut:
+            break;
     }
+    err_ << "zeptool-cli: no reply from the board within " << timeoutMs_ << " ms (" << waitingFor << ")\n";
+    return kExitFailed;
 }
 
 int RegRun::loadMap() {
@@ -302,7 +301,7 @@ std::string RegUsageProblem(const RegCommand& cmd, const RegArguments& a, link::
     }
     const int type =
         a.typeGiven ? static_cast<int>(std::find(types.begin(), types.end(), a.type) - types.begin()) : 0;
-    if (a.regType != "N" && !link::Family(chip).reg.offersRegType(type))
+    if (a.regType != "N" && !regmem::RegRowOf(chip).offersRegType(type))
         return "--reg-type is only offered for \"8032 XDATA\" on ZP6630";
     return {};
 }

@@ -4,8 +4,6 @@
 
 #include "common/inifile.h"
 #include "common/progfolder.h"
-#include "link/replies.h"
-#include "link/requests.h"
 #include "platform/clock.h"
 #include "platform/serialport_termios.h"
 
@@ -42,8 +40,9 @@ CliSession::CliSession(std::ostream& out, std::ostream& err, const CliEnvironmen
       port_(std::make_unique<TermiosSerialPort>()),
       log_(err),
       link_(port_, settings_, link::LinkWindows{&log_, nullptr, nullptr}),
-      access_(link_) {
-    access_.setView(&view_);
+      access_(link_),
+      registers_(link_, access_) {
+    registers_.setPortHealth([this] { return portHealthy(); });
 }
 
 CliSession::~CliSession() {
@@ -120,106 +119,6 @@ int CliSession::open(const SessionOptions& options) {
     return ok ? kExitOk : kExitFailed;
 }
 
-std::uint32_t SpaceAddress(link::ChipKind chipKind, int code, std::uint32_t address, std::uint32_t data,
-                           bool write) {
-    if (link::Family(chipKind).lowByteDataCode != code) return address;
-    return (address & 0xFFFFFF00u) | (write ? (data & 0xFFu) : 0u);
-}
-
-namespace {
-
-// The address bits a request carries: the bytes whose change changes the bytes sent
-// (the I2C request sends A3 and A1 only), less the low byte of the spaces whose
-// requests carry the data byte there, which the address may not set.
-std::uint32_t carriedAddressBits(link::ChipKind chipKind, bool write, int code, std::uint32_t data,
-                                 bool dotted, int selector, int addressBits) {
-    std::uint32_t bits = addressBits >= 32 ? 0xFFFFFFFFu : ((std::uint32_t{1} << addressBits) - 1u);
-    const auto none = link::BuildRegisterRequest(chipKind, write, code, data, 0, dotted, selector);
-    for (int i = 0; i < 4; ++i) {
-        const std::uint32_t byte = std::uint32_t{0xFF} << (8 * i);
-        if (link::BuildRegisterRequest(chipKind, write, code, data, byte, dotted, selector) == none)
-            bits &= ~byte;
-    }
-    if (link::Family(chipKind).lowByteDataCode == code) bits &= ~std::uint32_t{0xFF};
-    return bits;
-}
-
-// "A3 A1" for the bytes of mask.
-std::string byteNames(std::uint32_t mask) {
-    std::string names;
-    for (int i = 3; i >= 0; --i)
-        if ((mask >> (8 * i)) & 0xFFu) names += (names.empty() ? "A" : " A") + std::to_string(i);
-    return names;
-}
-
-int bitCount(std::uint32_t v) {
-    int n = 0;
-    for (; v != 0; v &= v - 1) ++n;
-    return n;
-}
-
-}  // namespace
-
-std::string RequestProblem(link::ChipKind chipKind, bool write, int code, std::uint32_t data,
-                           std::uint32_t address, bool dotted, int selector) {
-    const link::FamilyRow& family = link::Family(chipKind);
-    const std::string what = std::string("space code ") + std::to_string(code) + (dotted ? " dotted" : "") +
-                             (write ? " write" : " read");
-    const std::uint32_t spaceAddress = SpaceAddress(chipKind, code, address, data, write);
-    const auto bytes =
-        link::BuildRegisterRequest(chipKind, write, code, data, spaceAddress, dotted, selector);
-    if (bytes.empty()) return what + " does not exist on " + std::string(family.name);
-    // The group carriage drops a part group; a cut request would do something else.
-    if (family.carriage == link::Carriage::Groups && bytes.size() % 4 != 0)
-        return what + " does not fit the " + std::string(family.name) + " command groups; nothing sent";
-    // A value wider than the request carries would be cut, and another location read
-    // or written than the one asked for.
-    const link::RequestWidths widths = link::RequestFieldWidths(chipKind, code, write, dotted);
-    auto fits = [](std::uint32_t v, int bits) { return bits >= 32 || (v >> bits) == 0; };
-    if (!fits(address, widths.addressBits))
-        return "ADDR " + link::HexText(address, 1) + " is wider than the " +
-               std::to_string(widths.addressBits) + "-bit address of " + what + " on " +
-               std::string(family.name);
-    // Inside the width, a byte the request leaves out (or fills with DATA) would be
-    // dropped as silently.
-    const std::uint32_t carried =
-        carriedAddressBits(chipKind, write, code, data, dotted, selector, widths.addressBits);
-    if ((address & ~carried) != 0) {
-        std::string text = "ADDR " + link::HexText(address, 1) + " sets bits that " + what + " on " +
-                           std::string(family.name) + " does not carry: its " +
-                           std::to_string(bitCount(carried)) + "-bit address is the bytes " +
-                           byteNames(carried) + " (mask " + link::HexText(carried, 8) + ")";
-        if (family.lowByteDataCode == code) text += "; the low byte carries the data byte of a write";
-        return text;
-    }
-    if (write && !fits(data, widths.dataBits))
-        return "DATA " + link::HexText(data, 1) + " is wider than the " + std::to_string(widths.dataBits) +
-               "-bit data of " + what + " on " + std::string(family.name);
-    return {};
-}
-
-int ReadBackCode(link::ChipKind chipKind, int code) {
-    // The ZP6630 register-type selector space is written as code 71 and read as 72.
-    return link::Family(chipKind).regTypeSelector && code == 71 ? 72 : code;
-}
-
-std::string VerifyProblem(link::ChipKind chipKind, int code, std::uint32_t address, bool dotted,
-                          int selector) {
-    const std::string problem =
-        RequestProblem(chipKind, false, ReadBackCode(chipKind, code), 0, address, dotted, selector);
-    if (problem.empty()) return {};
-    return "--verify cannot read the location back: " + problem + "; nothing was sent";
-}
-
-int CliSession::checkRequest(bool write, int code, std::uint32_t data, std::uint32_t address,
-                             RequestForm form) {
-    const std::string problem =
-        RequestProblem(link_.chipKind(), write, code, data, address, form.dotted, form.selector);
-    if (problem.empty()) return kExitOk;
-    err_ << "zeptool-cli: " << problem << '\n';
-    return kExitUsage;
-}
-
 int CliSession::emit(const std::string& line) {
     out_ << line << '\n' << std::flush;
     if (out_) return kExitOk;
@@ -227,102 +126,41 @@ int CliSession::emit(const std::string& line) {
     return kExitFailed;
 }
 
-int CliSession::waitInStep(std::uint64_t deadline) {
-    Clock& c = clock();
-    for (;;) {
-        if (link_.inStep()) return kExitOk;
-        const bool running = link_.tmPollTimer();
-        if (!running || !port_.isOpen() || port_.ioError() != PortError::None) return portFailure();
-        if (link_.inStep()) return kExitOk;
-        if (interrupted()) {
-            err_ << "zeptool-cli: interrupted\n";
-            return kExitFailed;
-        }
-        if (c.nowMs() >= deadline) {
-            err_ << "zeptool-cli: the board's output never settled into whole packets within "
-                 << options_.timeoutMs << " ms\n";
-            return kExitFailed;
-        }
-        c.sleepMs(kPollMs);
-    }
-}
-
-int CliSession::readValue(int code, std::uint32_t address, RequestForm form, std::string& text) {
-    log_.setStream(err_);
-    view_.clear();
-    Clock& c = clock();
-    const std::uint64_t deadline = c.nowMs() + static_cast<std::uint64_t>(options_.timeoutMs);
-    // A reply is only taken once the receiver is in step with the board's packets.
-    if (const int status = waitInStep(deadline); status != kExitOk) return status;
-    if (!access_.read(code, address, form.dotted, form.selector)) return kExitUsage;
-    for (;;) {
-        const bool running = link_.tmPollTimer();
-        if (view_.data()) {
-            text = *view_.data();
+int CliSession::failed(const regmem::RegResult& r) {
+    switch (r.failure) {
+        case regmem::RegFailure::None:
             return kExitOk;
-        }
-        if (view_.mismatch()) {
-            err_ << "zeptool-cli: " << *view_.mismatch() << '\n';
-            return kExitFailed;
-        }
-        if (!running || !port_.isOpen() || port_.ioError() != PortError::None) return portFailure();
-        if (interrupted()) {
+        case regmem::RegFailure::Refused:
+            if (!r.text.empty()) err_ << "zeptool-cli: " << r.text << '\n';
+            return kExitUsage;
+        case regmem::RegFailure::PortFailed:
+            return portFailure();
+        case regmem::RegFailure::Interrupted:
             err_ << "zeptool-cli: interrupted\n";
             return kExitFailed;
-        }
-        if (c.nowMs() >= deadline) {
-            err_ << "zeptool-cli: no reply from the board within " << options_.timeoutMs << " ms\n";
-            return kExitFailed;
-        }
-        c.sleepMs(kPollMs);
+        case regmem::RegFailure::OutOfStep:
+        case regmem::RegFailure::NoReply:
+        case regmem::RegFailure::Misfit:
+        case regmem::RegFailure::Differs:
+            break;
     }
+    err_ << "zeptool-cli: " << r.text << '\n';
+    return kExitFailed;
 }
 
 int CliSession::read(int code, std::uint32_t address, RequestForm form) {
-    if (const int status = checkRequest(false, code, 0, address, form); status != kExitOk) return status;
-    address = SpaceAddress(link_.chipKind(), code, address, 0, false);
-    std::string text;
-    if (const int status = readValue(code, address, form, text); status != kExitOk) return status;
-    return emit(text);
+    log_.setStream(err_);
+    const regmem::RegResult r = registers_.readNow({code, address, 0, form.dotted, form.selector},
+                                                   options_.timeoutMs, {env_.interrupted});
+    if (!r.ok()) return failed(r);
+    return emit(r.text);
 }
 
 int CliSession::write(int code, std::uint32_t address, std::uint32_t data, RequestForm form, bool verify) {
-    if (const int status = checkRequest(true, code, data, address, form); status != kExitOk) return status;
-    if (verify) {
-        if (const std::string problem =
-                VerifyProblem(link_.chipKind(), code, address, form.dotted, form.selector);
-            !problem.empty()) {
-            err_ << "zeptool-cli: " << problem << '\n';
-            return kExitUsage;
-        }
-    }
-    (void)access_.write(code, data, SpaceAddress(link_.chipKind(), code, address, data, true), form.dotted,
-                        form.selector);
-    if (!port_.isOpen() || port_.ioError() != PortError::None) return portFailure();
-    if (!verify) return kExitOk;
-
-    // The board acknowledges nothing: read the location back. The value is compared
-    // as the board holds it, the reply's first byte its most significant, whatever
-    // order the user reads values in.
-    const int readCode = ReadBackCode(link_.chipKind(), code);
-    std::string text;
-    const bool shownOrder = access_.state().littleEndian;
-    access_.state().littleEndian = true;
-    const int status =
-        readValue(readCode, SpaceAddress(link_.chipKind(), readCode, address, 0, false), form, text);
-    access_.state().littleEndian = shownOrder;
-    if (status != kExitOk) return status;
-    const std::uint32_t wrote =
-        link::Family(link_.chipKind()).lowByteDataCode == code ? (data & 0xFFu) : data;
-    const std::uint32_t read = static_cast<std::uint32_t>(std::stoul(text, nullptr, 16));
-    const int bits = link::RequestFieldWidths(link_.chipKind(), code, true, form.dotted).dataBits;
-    const std::uint32_t mask = bits >= 32 ? 0xFFFFFFFFu : ((1u << bits) - 1u);
-    if ((read & mask) != (wrote & mask)) {
-        err_ << "zeptool-cli: verify failed: wrote " << link::HexText(wrote & mask, 1) << ", read back "
-             << text << '\n';
-        return kExitFailed;
-    }
-    return kExitOk;
+    log_.setStream(err_);
+    const regmem::RegResult r = registers_.writeNow({code, address, data, form.dotted, form.selector}, verify,
+                                                    options_.timeoutMs, {env_.interrupted});
+    return failed(r);
 }
 
 int CliSession::send(const std::string& text) {

@@ -13,6 +13,7 @@
 #include "common/settings.h"
 #include "link/link.h"
 #include "platform/comports.h"
+#include "regmem/registers.h"
 
 namespace zep::cli {
 
@@ -34,27 +35,6 @@ struct CliEnvironment {
 std::string CliSettingsPath(const CliEnvironment& env);
 // The COM port list as the main window builds it (names with "(USB)").
 std::vector<link::_STRUCTComPort> ListComPorts(const CliEnvironment& env);
-
-// The address as the Register Access window passes it for this space: the EEPROM
-// (ZP6610, code 8) and I2C (ZP6630, ZP6640, code 9) spaces carry the data byte in
-// the address's low byte, which a read leaves clear.
-std::uint32_t SpaceAddress(link::ChipKind chipKind, int code, std::uint32_t address, std::uint32_t data,
-                           bool write);
-// Why this request cannot be sent (empty when it can): a space code the family does
-// not have, a ZP6610 request that is not a whole number of command groups, or an
-// address or data with bits the request does not carry (which would be cut): bits
-// above its width, a byte it leaves out (the I2C A2), or the low byte of the EEPROM
-// and I2C spaces, which holds the data byte of a write. address is the ADDR as given,
-// before SpaceAddress.
-std::string RequestProblem(link::ChipKind chipKind, bool write, int code, std::uint32_t data,
-                           std::uint32_t address, bool dotted = false, int selector = 0);
-// The space code that reads back what a write of code wrote: code itself, 72 for
-// the ZP6630 code 71.
-int ReadBackCode(link::ChipKind chipKind, int code);
-// Why a write of code at address cannot be verified by reading it back (empty when
-// it can): the space has no read.
-std::string VerifyProblem(link::ChipKind chipKind, int code, std::uint32_t address, bool dotted = false,
-                          int selector = 0);
 
 // The form of a register request beyond space, address and data: the dotted address
 // form of the DRAM byte and parser spaces, and the register-type selector of the
@@ -98,17 +78,16 @@ public:
     link::Link& link() { return link_; }
     WatchedPort& port() { return port_; }
     regmem::RegAccess& access() { return access_; }
+    regmem::Registers& registers() { return registers_; }
+    // The port is open and no read or write on it has failed.
+    bool portHealthy() const { return port_.isOpen() && port_.ioError() == PortError::None; }
 
 private:
-    // Polls until the receiver has found its place in the byte stream; false (with
-    // the reason on err) when the time runs out or the port fails.
-    int waitInStep(std::uint64_t deadline);
-    // One read; the value text in text.
-    int readValue(int code, std::uint32_t address, RequestForm form, std::string& text);
+    // A register request that did not give its value: the reason on err, the status.
+    int failed(const regmem::RegResult& result);
     // Writes a line on out; kExitFailed when it could not be written.
     int emit(const std::string& line);
     int resolvePort(const std::string& name);
-    int checkRequest(bool write, int code, std::uint32_t data, std::uint32_t address, RequestForm form);
     int portFailure();
     bool interrupted() const;
 
@@ -119,9 +98,9 @@ private:
     Settings settings_;
     WatchedPort port_;
     CliLog log_;
-    CliAccessView view_;
     link::Link link_;
     regmem::RegAccess access_;
+    regmem::Registers registers_;
     bool opened_ = false;
 };
 

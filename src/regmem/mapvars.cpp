@@ -5,12 +5,13 @@
 
 #include "common/zepbase.h"
 #include "platform/dialogs.h"
+#include "regmem/regrows.h"
 
 namespace zep::regmem {
 
 std::string SymbolAddressText(link::ChipKind chipKind, const STRUCTREG& reg) {
     char text[16];
-    if (!link::Family(chipKind).reg.symbols8032) {
+    if (!RegRowOf(chipKind).symbols8032) {
         std::snprintf(text, sizeof text, "%08X", static_cast<unsigned>(reg.address));
         return text;
     }
@@ -51,7 +52,7 @@ VariableSelection MapVariables::cbVNameChange(std::string_view text, link::ChipK
     s.symbol = i;
 
     const STRUCTREG& r = table_.reg(static_cast<std::size_t>(i));
-    const link::RegRow& row = link::Family(chipKind).reg;
+    const RegRow& row = RegRowOf(chipKind);
     int selected = typeIndex;
     if (row.symbols8032 && r.space != kNoSpace) selected = s.typeIndex = r.space;
     s.addressText = SymbolAddressText(chipKind, r);
@@ -72,7 +73,7 @@ void MapVariables::noteRecent(const std::string& name) {
 }
 
 void MapVariables::CheckNameApplies(link::ChipKind chipKind, int typeIndex, std::string_view addressText) {
-    const link::RegRow& row = link::Family(chipKind).reg;
+    const RegRow& row = RegRowOf(chipKind);
     if (table_.empty() || selectedSymbol_ < 0 || !row.nameCheck) return;
     const STRUCTREG& r = table_.reg(static_cast<std::size_t>(selectedSymbol_));
     if (row.riscMap) {
@@ -95,13 +96,13 @@ void MapVariables::CheckNameApplies(link::ChipKind chipKind, int typeIndex, std:
 
 std::optional<MapMessage> MapVariables::MapLoaded(link::ChipKind chipKind) const {
     if (!table_.empty()) return std::nullopt;
-    if (link::Family(chipKind).reg.riscMap) return MapMessage{"Please open map.txt firstly !", "", mb::Ok};
+    if (RegRowOf(chipKind).riscMap) return MapMessage{"Please open map.txt firstly !", "", mb::Ok};
     return MapMessage{"Please open .M51 file first!", "", mb::Ok};
 }
 
 ShareMemoryRequest MapVariables::shareMemoryRequest(link::ChipKind chipKind) const {
     ShareMemoryRequest r;
-    if (!link::Family(chipKind).reg.riscMap) return r;
+    if (!RegRowOf(chipKind).riscMap) return r;
     r.message = MapLoaded(chipKind);
     // Without the variable there is no base to read: reading address 0 instead would
     // take whatever lies there as the shared memory's start, and the dotted

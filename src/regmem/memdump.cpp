@@ -34,7 +34,7 @@ long long decimalOf(const std::string& text) {
 }  // namespace
 
 StartPath ChooseStartPath(link::ChipKind kind, int typeIndex, bool fastDump) {
-    const link::DumpRow& d = link::Family(kind).dump;
+    const DumpRow& d = DumpRowOf(kind);
     if (fastDump && d.isBlock(typeIndex)) return StartPath::BigDramWorker;
     if (d.refuses(typeIndex)) return StartPath::Refused;
     if (fastDump && d.fastDumps(typeIndex)) return StartPath::FastDramWorker;
@@ -91,7 +91,7 @@ void MemDump::SendNextDumpRequest() {
     int code = typeIndex_;
     std::uint32_t address = currentAddress_;
     std::uint32_t step = 1;
-    const link::DumpRow& d = dumpRow();
+    const DumpRow& d = dumpRow();
     if (d.isBlock(typeIndex_)) {
         // One block request for the whole dump; the bulk reply comes in the dump buffer.
         if (!bulkDump_) {
@@ -259,7 +259,7 @@ DumpGrids DrawDumpGrids(const std::vector<std::string>& slots, link::ChipKind ki
     DumpGrids g;
     const bool words = doubleWord && !eeprom;
     // Word-addressed memory: a row of 4 words spans 4 addresses, a column 1.
-    const bool wordAddresses = link::Family(kind).dump.words;
+    const bool wordAddresses = DumpRowOf(kind).words;
     g.hexColumns = words ? 4 : 16;
     g.hexColumnWidth = words ? 80 : 24;
     const std::uint32_t slotStep = eeprom ? 4 : 1;

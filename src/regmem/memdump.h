@@ -11,6 +11,7 @@
 
 #include "link/link.h"
 #include "regmem/dump_exchange.h"
+#include "regmem/regrows.h"
 
 namespace zep::regmem {
 
@@ -106,7 +107,7 @@ private:
     void replyMismatch(const std::string& message) override;
     std::string countsText() const;  // "N of M bytes" received, in the file's bytes
     link::ChipKind kind() const { return link_.chipKind(); }
-    const link::DumpRow& dumpRow() const { return link_.family().dump; }
+    const DumpRow& dumpRow() const { return DumpRowOf(link_.chipKind()); }
     bool eeprom() const { return dumpRow().isEeprom(typeIndex_); }
 
     link::Link& link_;

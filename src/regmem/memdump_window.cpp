@@ -21,6 +21,7 @@
 #include "platform/dialogs.h"
 #include "platform/qt/radiogroup.h"
 #include "platform/qt/speedbutton.h"
+#include "regmem/regrows.h"
 
 namespace zep::regmem {
 
@@ -217,18 +218,19 @@ void TfMemDump::btnStartClick() {
         }
         return;
     }
-    const StartPath path =
-        ChooseStartPath(link_.chipKind(), rgDumpType->itemIndex(), cbFastDump->isChecked());
-    switch (path) {
+    const std::uint32_t address = ParseHexText(eAddr->text().toStdString());
+    const DumpStart start = PlanDumpStart(
+        link_.chipKind(), rgDumpType->itemIndex(), cbFastDump->isChecked(),
+        address == kNoValue ? std::nullopt : std::optional<std::uint32_t>(address),
+        static_cast<std::uint32_t>(eLength->text().toULongLong()), [this] { return fileBoxOrDefault(); });
+    if (!start.message.empty()) dialogs().message(start.message, start.caption, mb::Ok);
+    switch (start.path) {
         case StartPath::BigDramWorker:
-            startWorker(true);
-            return;
-        case StartPath::Refused:
-            dialogs().message("Tips: Please Select Other Items", "Error", mb::Ok);
-            return;
         case StartPath::FastDramWorker:
             // The transfer runs on its own thread here, so Cancel can stop it.
-            startWorker(false);
+            startWorker(start);
+            return;
+        case StartPath::Refused:
             return;
         case StartPath::RegisterRead:
             break;
@@ -279,31 +281,14 @@ DramCallbacks TfMemDump::callbacks(bool restartLink) {
     return cb;
 }
 
-void TfMemDump::startWorker(bool bigDump) {
-    std::uint32_t address = ParseHexText(eAddr->text().toStdString());
-    const std::uint32_t length = static_cast<std::uint32_t>(eLength->text().toULongLong());
-    if (address == kNoValue) {
-        // As the register-read dump does: the dump starts at 0.
-        dialogs().message("Warning: Invalid Address, Set the value to 0", "Error", mb::Ok);
-        address = 0;
-    }
-    const std::string file = fileBoxOrDefault();
+void TfMemDump::startWorker(const DumpStart& start) {
     bool started = false;
-    if (bigDump) {
-        _struDumpInfo info;
-        info.address = address;
-        info.length = length;
-        info.fileName = file;
-        started = worker_.startBigDump(info, callbacks(true));
+    if (start.path == StartPath::BigDramWorker) {
+        started = StartDumpWorker(worker_, start, callbacks(true));
         workerOwnsPort_ = started;
     } else {
-        FastDramJob job;
-        job.address = address;
-        job.length = length;
-        job.kind = static_cast<std::uint32_t>(rgDumpType->itemIndex() - link_.family().dump.fastDumpFrom);
-        job.fileName = file;
-        pbDumpProgress->setRange(0, static_cast<int>(std::min<std::uint32_t>(length, 0x7FFFFFFF)));
-        started = worker_.startFast(job, callbacks(false));
+        pbDumpProgress->setRange(0, static_cast<int>(std::min<std::uint32_t>(start.fast.length, 0x7FFFFFFF)));
+        started = StartDumpWorker(worker_, start, callbacks(false));
     }
     if (started) setStartCaption("Cancel");
 }
@@ -346,7 +331,7 @@ void TfMemDump::SaveMemDataClick() {
 
 void TfMemDump::btnLoadMemDataClick() {
     if (load_ || worker_.running()) return;
-    const link::DumpRow& d = link_.family().dump;
+    const DumpRow& d = DumpRowOf(link_.chipKind());
     const int type = rgDumpType->itemIndex();
     if (!d.loads(type)) return;
     if (eFilename->text().isEmpty()) {

@@ -14,6 +14,7 @@
 #include "common/settings.h"
 #include "link/link.h"
 #include "regmem/dram_workers.h"
+#include "regmem/dump_start.h"
 #include "regmem/memdump.h"
 #include "regmem/memload.h"
 
@@ -89,7 +90,7 @@ private:
     void replyMismatch(const std::string& message) override;
 
     void build();
-    void startWorker(bool bigDump);
+    void startWorker(const DumpStart& start);
     DramCallbacks callbacks(bool restartLink);
     void workerEnd(const DramResult& result, bool restartLink);
     void loadStep();

@@ -6,6 +6,7 @@
 #include "link/requests.h"
 #include "platform/dialogs.h"
 #include "regmem/regform.h"
+#include "regmem/regrows.h"
 
 namespace zep::regmem {
 
@@ -64,7 +65,7 @@ std::vector<std::uint32_t> ReadHexTokens(std::string_view text, std::size_t coun
 LoadPlan PlanRegisterLoad(link::ChipKind kind, int typeIndex, const std::string& startText,
                           const std::string& countText, const std::string& path) {
     LoadPlan plan;
-    const link::DumpRow& d = link::Family(kind).dump;
+    const DumpRow& d = DumpRowOf(kind);
     if (!d.loads(typeIndex)) return plan;
     const std::uint32_t start = startText.empty() ? 0 : ParseHexText(startText);
     if (start == kNoValue) {

@@ -9,6 +9,7 @@
 #include "common/zepbase.h"
 #include "platform/dialogs.h"
 #include "regmem/regpanel.h"
+#include "regmem/regrows.h"
 
 namespace zep::regmem {
 
@@ -156,7 +157,7 @@ void AutoRefresh::addRow(bool insert) {
     row.addr = panel_.addrText();
     if (writeOption_) row.data = panel_.dataText();
     if (panel_.nameApplies()) row.name = panel_.comboText();
-    const link::RegRow& reg = link::Family(panel_.chipKind()).reg;
+    const RegRow& reg = RegRowOf(panel_.chipKind());
     std::uint8_t type = 0;
     if (insert) {
         if (reg.regTypeBox) type = static_cast<std::uint8_t>(panel_.regType());
@@ -416,7 +417,7 @@ void AutoRefresh::loadFrom(const std::string& path) {
         changed();
         return;
     }
-    const bool regTypes = link::Family(panel_.chipKind()).reg.regTypeOn >= 0;
+    const bool regTypes = RegRowOf(panel_.chipKind()).regTypeOn >= 0;
     for (const auto& fields : ParseRefreshText(text)) {
         if (rowCount() >= kMaxRefreshRows) {
             // The table holds 30 rows: the rest of the file is left out, and said so.

@@ -170,7 +170,10 @@ void RegAccess::OnAccessReply(link::Reply& reply) {
     reply.text = link::ValueText(link_.family(), link::rkAccess, reply.value, n);
     if (!reply.fits) {
         reply.text.clear();
-        if (view_) view_->replyMismatch(mismatchFor(reply));
+        const std::string report = mismatchFor(reply);
+        if (view_) view_->replyMismatch(report);
+        // A copy: the listener may clear itself while it runs.
+        if (auto heard = answerListener_) heard(AccessAnswer{false, 0, report, 0, {}});
         return;
     }
 
@@ -204,6 +207,11 @@ void RegAccess::OnAccessReply(link::Reply& reply) {
     }
     if (view_) view_->showData(reply.text);
     if (valueListener_) valueListener_(reply.text);
+    if (auto heard = answerListener_) {
+        const std::uint32_t board = link::ReplyValue(reply.payload, n, true);
+        heard(AccessAnswer{true, reply.value, reply.text, board,
+                           link::ValueText(link_.family(), link::rkAccess, board, n)});
+    }
 }
 
 void RegAccess::OnRefreshReply(link::Reply& reply) {

@@ -66,6 +66,18 @@ public:
     virtual void writeBackWord(std::uint32_t newWord) = 0;
 };
 
+// The answer to a plain single-access read, as the value-level register service
+// takes it: the value in the order the "Little endian" box asks for and as the board
+// holds it (first byte most significant), with their data box texts; or the report
+// of a reply that does not fit.
+struct AccessAnswer {
+    bool fits = true;
+    std::uint32_t value = 0;
+    std::string text;  // the data box's text, or the mismatch report
+    std::uint32_t boardValue = 0;
+    std::string boardText;
+};
+
 // The report of a reply whose length does not fit the request: "The board answered
 // with 2 bytes where the request expects 1 or 8 bytes; ..." (a run of three or more
 // lengths as "1 to 31").
@@ -91,6 +103,9 @@ public:
     // Hears every value text the data box shows after a plain read (the Auto Test
     // interpreter waits for its reads there).
     void setValueListener(std::function<void(const std::string&)> l) { valueListener_ = std::move(l); }
+    // Hears the answer of each plain read and each reply that does not fit (the
+    // register service sets it while its request is out, and clears it).
+    void setAnswerListener(std::function<void(const AccessAnswer&)> l) { answerListener_ = std::move(l); }
 
     // A single-access read: the request, then the expectation of its reply (with the
     // reply lengths the request can be answered with). False when nothing was sent
@@ -128,6 +143,7 @@ private:
     RefreshRows* rows_ = nullptr;
     FollowUps* followUps_ = this;
     std::function<void(const std::string&)> valueListener_;
+    std::function<void(const AccessAnswer&)> answerListener_;
     link::ReplyLengths expectedLengths_ = link::kAnyLength;
 };
 

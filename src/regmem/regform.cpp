@@ -4,6 +4,7 @@
 
 #include "common/zepbase.h"
 #include "platform/dialogs.h"
+#include "regmem/regrows.h"
 
 namespace zep::regmem {
 
@@ -20,7 +21,7 @@ std::optional<std::uint32_t> decimal(std::string_view text) {
     return v;
 }
 
-link::DottedAddress dottedForm(ChipKind chip) { return link::Family(chip).reg.dotted; }
+DottedAddress dottedForm(ChipKind chip) { return RegRowOf(chip).dotted; }
 
 AccessPlan request(bool write, int code, std::uint32_t address, std::uint32_t data = 0, bool dotted = false,
                    int selector = 0) {
@@ -129,8 +130,8 @@ AddressText ParseAddressText(ChipKind chip, std::string_view text) {
         return a;
     }
     const std::string_view before = text.substr(0, dot), after = text.substr(dot + 1);
-    const link::DottedAddress dotted = dottedForm(chip);
-    if (dotted == link::DottedAddress::ByteBit) {
+    const DottedAddress dotted = dottedForm(chip);
+    if (dotted == DottedAddress::ByteBit) {
         a.value = ParseHexText(before);
         if (after.empty()) return a;  // no bit: the byte address as a plain address
         a.form = AddressText::Form::Dotted;
@@ -145,7 +146,7 @@ AddressText ParseAddressText(ChipKind chip, std::string_view text) {
         a.complete = false;
         return a;
     }
-    if (dotted == link::DottedAddress::ShareMemoryByte) {
+    if (dotted == DottedAddress::ShareMemoryByte) {
         // Byte lo (counted from 1) of the 32-byte block hi.
         if (*lo == 0) {
             a.complete = false;
@@ -213,26 +214,26 @@ AccessPlan PlanRead(const AccessContext& ctx, int index, std::string_view addres
     if (auto bad = badBit(a)) return *bad;
     const bool dotted = a.hasBit;
     const link::FamilyRow& family = link::Family(ctx.chip);
-    if (family.reg.offersRegType(index) && regType != 0)
-        return request(false, 72, a.value, 0, false, regType);
+    const RegRow& row = RegRowOf(ctx.chip);
+    if (row.offersRegType(index) && regType != 0) return request(false, 72, a.value, 0, false, regType);
     if (!ctx.engineering) {
         // The normal list's "I2C DEVICE" and VDOIN items name the spaces 9 to 12.
         if (index == 2) return request(false, 9, lowByteCleared(a.value));
         if (family.videoInSpaces && index >= 3 && index <= 5) return request(false, index + 7, a.value);
-        if (family.reg.normalBitsAsBytes) return request(false, index, a.value);  // a bit reads its byte
+        if (row.normalBitsAsBytes) return request(false, index, a.value);  // a bit reads its byte
     }
     if (index == 1 && a.hasBit) return bitPlan(a, false, 0);
     if (index == 9) return request(false, 9, lowByteCleared(a.value));
     return request(false, index, a.value, 0, dotted);
 }
 
-bool WriteIsAnswered(ChipKind chip, int code) { return link::Family(chip).reg.answersWrite(code); }
+bool WriteIsAnswered(ChipKind chip, int code) { return RegRowOf(chip).answersWrite(code); }
 
 AccessPlan PlanWrite(const AccessContext& ctx, int index, std::string_view addressText,
                      std::string_view dataText, int regType, bool littleEndian) {
     const AddressText a = ParseAddressText(ctx.chip, addressText);
     const std::uint32_t data = DataTextValue(ctx.chip, index, littleEndian, dataText);
-    if (dottedForm(ctx.chip) == link::DottedAddress::ShareMemoryByte && a.form == AddressText::Form::Dotted)
+    if (dottedForm(ctx.chip) == DottedAddress::ShareMemoryByte && a.form == AddressText::Form::Dotted)
         return shareMemoryByte(ctx, index, a, true, data);
     if (a.form == AddressText::Form::Comma) return PlanCommaWrite(addressText);
     switch (ctx.chip) {
@@ -257,13 +258,13 @@ AccessPlan PlanWrite(const AccessContext& ctx, int index, std::string_view addre
     if (auto bad = badBit(a)) return *bad;
     const bool dotted = a.hasBit;
     const link::FamilyRow& family = link::Family(ctx.chip);
-    if (family.reg.offersRegType(index) && regType != 0)
-        return request(true, 71, a.value, data, false, regType);
+    const RegRow& row = RegRowOf(ctx.chip);
+    if (row.offersRegType(index) && regType != 0) return request(true, 71, a.value, data, false, regType);
     if (!ctx.engineering) {
         if (index == 2) return request(true, 9, lowByteData(a.value, data), data);
         if (family.videoInSpaces && index >= 3 && index <= 5) return request(true, index + 7, a.value, data);
         // "8032 XDATA" and "8032 IDATA" write as their reads read: the whole byte.
-        if (family.reg.normalBitsAsBytes) return request(true, index, a.value, data);
+        if (row.normalBitsAsBytes) return request(true, index, a.value, data);
     }
     if (index == 1 && a.hasBit) return bitPlan(a, true, data);
     if (index == 9 && ctx.engineering) return request(true, 9, lowByteData(a.value, data), data);
@@ -335,7 +336,7 @@ TypeChange RgTypeChange(ChipKind chip, int index, bool largeFonts) {
         case ChipKind::ZP6630:
         case ChipKind::ZP6640:
             c.regTypeReset = true;
-            c.regTypeVisible = link::Family(chip).reg.offersRegType(index);
+            c.regTypeVisible = RegRowOf(chip).offersRegType(index);
             c.mainWidth = largeFonts ? 850 : 700;
             break;
     }

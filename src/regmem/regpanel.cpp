@@ -1,6 +1,7 @@
 #include "regmem/regpanel.h"
 
 #include "platform/dialogs.h"
+#include "regmem/regrows.h"
 
 namespace zep::regmem {
 
@@ -12,7 +13,8 @@ void show(const MapMessage& m) { (void)dialogs().message(m.text, m.caption, m.fl
 
 }  // namespace
 
-RegPanel::RegPanel(link::Link& link, RegAccess& access) : link_(link), access_(access), refresh_(*this) {
+RegPanel::RegPanel(link::Link& link, RegAccess& access)
+    : link_(link), access_(access), refresh_(*this), registers_(link, access) {
     // FormCreate: every mark and the shared-memory base cleared.
     const bool littleEndian = access_.state().littleEndian;
     access_.state() = AccessState{};
@@ -221,7 +223,7 @@ void RegPanel::loadMap(const std::optional<std::string>& path) {
 
 void RegPanel::afterLoad() {
     const link::ChipKind chip = link_.chipKind();
-    const link::RegRow& row = link::Family(chip).reg;
+    const RegRow& row = RegRowOf(chip);
     if (row.riscMap) {
         const ShareMemoryRequest r = map_.shareMemoryRequest(chip);
         if (r.message) show(*r.message);

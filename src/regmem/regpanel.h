@@ -15,6 +15,7 @@
 #include "regmem/refresh.h"
 #include "regmem/regaccess.h"
 #include "regmem/regform.h"
+#include "regmem/registers.h"
 
 namespace zep::regmem {
 
@@ -119,6 +120,10 @@ public:
     AutoRefresh& refresh() { return refresh_; }
     RegAccess& access() { return access_; }
     link::Link& link() { return link_; }
+    // The value-level service over the same access: the register script shell and
+    // the auto-test interpreter read and write through it, and the command-line
+    // tool waits for the panel's replies with its pump.
+    Registers& registers() { return registers_; }
     // Step 2 of the common start: the link back in packet mode.
     void leaveTransparentMode();
     // The Read and Write buttons' enabling changed (the refresh box).
@@ -148,6 +153,7 @@ private:
     RegPanelView* view_ = nullptr;
     MapVariables map_;
     AutoRefresh refresh_;
+    Registers registers_;
 
     std::vector<std::string> typeTexts_;
     bool engineering_ = false;

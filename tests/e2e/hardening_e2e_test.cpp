@@ -278,7 +278,8 @@ TEST(RequestFields, AddressBitsTheRequestDoesNotCarryAreRefused) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(link::Family(c.chip).name) + (c.write ? " write " : " read ") +
                      std::to_string(c.code) + " " + link::HexText(c.address, 8));
-        const std::string problem = cli::RequestProblem(c.chip, c.write, c.code, 0x5A, c.address, c.dotted);
+        const std::string problem =
+            regmem::RequestProblem(c.chip, c.write, c.code, 0x5A, c.address, c.dotted);
         if (c.problem[0] == '\0')
             EXPECT_EQ(problem, "");
         else

@@ -1,12 +1,17 @@
-// The Register Access and flash-loader facts of each family row, restated as the
-// families differ: the RISC map and shared memory of the ZP6610, the 8032 symbols of
+// The Register Access facts of each family and the flash-loader facts of its link
+// row, restated as the families differ: the RISC map and shared memory of the ZP6610, the 8032 symbols of
 // the ZP6630 and ZP6640, the register-type selector of the ZP6630's 8032 XDATA.
 #include <gtest/gtest.h>
 
 #include "link/family.h"
+#include "regmem/regrows.h"
 #include "support/params.h"
 
-namespace zep::link::test {
+namespace zep::regmem::test {
+
+using link::ChipKind;
+using link::Family;
+using link::FamilyRow;
 namespace {
 
 struct RegCase {
@@ -34,7 +39,7 @@ class RegFacts : public ::testing::TestWithParam<RegCase> {};
 TEST_P(RegFacts, SayWhatTheFamilyDoes) {
     const RegCase& c = GetParam();
     const FamilyRow& f = Family(c.kind);
-    const RegRow& r = f.reg;
+    const RegRow& r = RegRowOf(c.kind);
     EXPECT_EQ(r.dotted, c.dotted);
     EXPECT_EQ(r.riscMap, c.riscMap);
     EXPECT_EQ(r.symbols8032, c.symbols8032);
@@ -67,4 +72,4 @@ INSTANTIATE_TEST_SUITE_P(Families, RegFacts,
                          });
 
 }  // namespace
-}  // namespace zep::link::test
+}  // namespace zep::regmem::test
