@@ -160,6 +160,19 @@ int FamilyProfile::scriptButtonLeft(int irLeft, int currentLeft) const {
     }
 }
 
+regmem::RegWindowProfile FamilyProfile::regWindow(bool engineering, bool largeFonts) const {
+    regmem::RegWindowProfile r;
+    r.typeTexts = regTypeTexts(engineering);
+    r.typeColumns = rgTypeColumns;
+    r.typeWidth = rgTypeWidth(largeFonts);
+    const FamilyVisibility v = visibility(engineering);
+    r.rfLoadShown = v.btnRfLoadShown;
+    r.scriptShown = v.btnScriptShown;
+    r.irShown = v.btnIRShown;
+    if (scriptButtons != ScriptButtonPlace::Unchanged) r.scriptOffset = scriptButtonLeft(0, 0);
+    return r;
+}
+
 std::vector<std::string> FamilySelectorTexts() {
     std::vector<std::string> texts;
     for (const FamilyProfile& p : profiles()) texts.push_back(p.selectorText);

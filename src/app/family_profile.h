@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "link/hosts.h"
+#include "regmem/reg_profile.h"
 
 namespace zep::app {
 
@@ -62,6 +63,8 @@ struct FamilyProfile {
     int regTypeSpaceCode(bool engineering, int position) const;
     // The left of btnScript and ATBtn given the left of btn_IR and their current left.
     int scriptButtonLeft(int irLeft, int currentLeft) const;
+    // The Register Access window's part of the profile in the mode and font size.
+    regmem::RegWindowProfile regWindow(bool engineering, bool largeFonts) const;
 };
 
 constexpr int kFamilyCount = 4;

@@ -49,7 +49,7 @@ ChildWindows createChildWindows(zep::app::TfMain& fMain, zep::link::Link& link, 
     w.reg = new zep::regmem::TfReg(link, fMain.engineering());
     fMain.addToolWindow(zep::app::toolReg, w.reg, true);
     fMain.addProfileHook([reg = w.reg](const zep::app::FamilyProfile& p, bool engineering, bool largeFonts) {
-        reg->applyProfile(p, engineering, largeFonts);
+        reg->applyProfile(p.regWindow(engineering, largeFonts), engineering, largeFonts);
     });
     w.reg->setMainWidth([&fMain](int width) {
         if (fMain.activeTool() == zep::app::toolReg) fMain.resize(fMain.widthForTool(width), fMain.height());

@@ -254,7 +254,9 @@ bool renderReg(const QString& dir, const QString& home, int family, bool enginee
     settings.platform = family;
     auto* reg = new zep::regmem::TfReg(link, engineering);
     w.addToolWindow(zep::app::toolReg, reg, true);
-    w.addProfileHook([reg](const zep::app::FamilyProfile& p, bool e, bool l) { reg->applyProfile(p, e, l); });
+    w.addProfileHook([reg](const zep::app::FamilyProfile& p, bool e, bool l) {
+        reg->applyProfile(p.regWindow(e, l), e, l);
+    });
     reg->setMainMinimumWidth([&w](int width) { w.setToolMinimumWidth(zep::app::toolReg, width); });
     w.show();
     QApplication::processEvents();

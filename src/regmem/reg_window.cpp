@@ -260,20 +260,19 @@ void TfReg::showEvent(QShowEvent* event) {
     panel_.FormShow();
 }
 
-void TfReg::applyProfile(const app::FamilyProfile& profile, bool engineering, bool largeFonts) {
-    panel_.applyProfile(profile.regTypeTexts(engineering), engineering, largeFonts);
-    rgType->setColumns(profile.rgTypeColumns);
-    rgType->setGroupWidth(profile.rgTypeWidth(largeFonts));
-    const app::FamilyVisibility v = profile.visibility(engineering);
-    btnRfLoad->setVisible(v.btnRfLoadShown);
-    btnRfSave->setVisible(v.btnRfLoadShown);
-    btnScript->setVisible(v.btnScriptShown);
-    ATBtn->setVisible(v.btnScriptShown);
-    btn_IR->setVisible(v.btnIRShown);
+void TfReg::applyProfile(const RegWindowProfile& profile, bool engineering, bool largeFonts) {
+    panel_.applyProfile(profile.typeTexts, engineering, largeFonts);
+    rgType->setColumns(profile.typeColumns);
+    rgType->setGroupWidth(profile.typeWidth);
+    btnRfLoad->setVisible(profile.rfLoadShown);
+    btnRfSave->setVisible(profile.rfLoadShown);
+    btnScript->setVisible(profile.scriptShown);
+    ATBtn->setVisible(profile.scriptShown);
+    btn_IR->setVisible(profile.irShown);
     // The buttons beside the "Type" group keep the profile's places unless the group
     // grew to show its captions whole; then they move right by as much.
-    scriptLeft_ = profile.scriptButtonLeft(kIrLeft, scriptLeft_);
-    const int grown = rgType->width() - profile.rgTypeWidth(largeFonts);
+    if (profile.scriptOffset) scriptLeft_ = kIrLeft + *profile.scriptOffset;
+    const int grown = rgType->width() - profile.typeWidth;
     btn_IR->move(kIrLeft + grown, btn_IR->y());
     btnScript->move(scriptLeft_ + grown, btnScript->y());
     ATBtn->move(scriptLeft_ + grown, ATBtn->y());

@@ -7,7 +7,7 @@
 #include <QWidget>
 #include <functional>
 
-#include "app/family_profile.h"
+#include "regmem/reg_profile.h"
 #include "regmem/regpanel.h"
 
 class QCheckBox;
@@ -37,7 +37,7 @@ public:
     QSize minimumSizeHint() const override { return {160, 100}; }
 
     // The family profile's part (a main window profile hook).
-    void applyProfile(const app::FamilyProfile& profile, bool engineering, bool largeFonts);
+    void applyProfile(const RegWindowProfile& profile, bool engineering, bool largeFonts);
     // What the window asks of the others.
     void setMainWidth(std::function<void(int)> f) { mainWidth_ = std::move(f); }
     // Told the width the window's controls need (after each profile), which the main

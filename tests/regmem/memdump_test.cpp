@@ -8,11 +8,13 @@
 #include <atomic>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <thread>
 
 #include "fake_port.h"
 #include "platform/dialogs.h"
 #include "regmem/dram_workers.h"
+#include "regmem/dump_start.h"
 #include "regmem/memdump.h"
 #include "regmem/memload.h"
 #include "support/fake_link.h"
@@ -495,6 +497,70 @@ TEST(StartPath, TheFirstCaseThatApplies) {
     EXPECT_EQ(ChooseStartPath(link::ckZP6620, 3, true), StartPath::Refused);
     EXPECT_EQ(ChooseStartPath(link::ckZP6640, 3, true), StartPath::FastDramWorker);
     EXPECT_EQ(ChooseStartPath(link::ckZP6630, 2, true), StartPath::RegisterRead);
+}
+
+// Start's plan: the job each worker is handed, what is said first, and a file asked
+// for only when a worker will write one.
+TEST(StartPlan, HandsEachWorkerItsJob) {
+    struct Case {
+        link::ChipKind kind;
+        int type;
+        bool fast;
+        std::optional<std::uint32_t> address;
+        StartPath path;
+        const char* message;
+        std::uint32_t jobAddress;
+        std::uint32_t jobKind;  // the fast worker's
+    };
+    const Case cases[] = {
+        {link::ckZP6610, 2, true, 0x00123450u, StartPath::BigDramWorker, "", 0x00123450u, 0},
+        {link::ckZP6610, 2, true, std::nullopt, StartPath::BigDramWorker,
+         "Warning: Invalid Address, Set the value to 0", 0, 0},
+        {link::ckZP6630, 3, true, 0x8000u, StartPath::FastDramWorker, "", 0x8000u, 0},
+        {link::ckZP6640, 8, true, 0x8000u, StartPath::FastDramWorker, "", 0x8000u, 5},
+        {link::ckZP6630, 8, true, std::nullopt, StartPath::FastDramWorker,
+         "Warning: Invalid Address, Set the value to 0", 0, 5},
+        {link::ckZP6620, 2, false, 0x10u, StartPath::Refused, "Tips: Please Select Other Items", 0, 0},
+        {link::ckZP6630, 8, false, std::nullopt, StartPath::RegisterRead, "", 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(static_cast<int>(c.kind)) + " type " + std::to_string(c.type));
+        int asked = 0;
+        const DumpStart s = PlanDumpStart(c.kind, c.type, c.fast, c.address, 4096, [&] {
+            ++asked;
+            return std::string("dump.bin");
+        });
+        EXPECT_EQ(s.path, c.path);
+        EXPECT_EQ(s.message, c.message);
+        EXPECT_EQ(s.caption, c.message[0] == '\0' ? "" : "Error");
+        const bool worker = c.path == StartPath::BigDramWorker || c.path == StartPath::FastDramWorker;
+        EXPECT_EQ(asked, worker ? 1 : 0);
+        if (c.path == StartPath::BigDramWorker) {
+            EXPECT_EQ(s.bigDump.address, c.jobAddress);
+            EXPECT_EQ(s.bigDump.length, 4096u);
+            EXPECT_EQ(s.bigDump.fileName, "dump.bin");
+        }
+        if (c.path == StartPath::FastDramWorker) {
+            EXPECT_EQ(s.fast.address, c.jobAddress);
+            EXPECT_EQ(s.fast.length, 4096u);
+            EXPECT_EQ(s.fast.kind, c.jobKind);
+            EXPECT_EQ(s.fast.transferMode, 0);
+            EXPECT_EQ(s.fast.fileName, "dump.bin");
+        }
+    }
+}
+
+TEST(StartPlan, StartsNoWorkerForAPathWithoutOne) {
+    link::test::FakePort port;
+    Settings settings;
+    link::Link link(port, settings);
+    DramWorker worker(link);
+    for (const StartPath path : {StartPath::RegisterRead, StartPath::Refused}) {
+        DumpStart s;
+        s.path = path;
+        EXPECT_FALSE(StartDumpWorker(worker, s, {}));
+        EXPECT_FALSE(worker.running());
+    }
 }
 
 // Runs a DRAM worker on the fake port to its end and hands back its result.

@@ -28,7 +28,8 @@ protected:
         TfMain& w = build(engineering, largeFonts);
         reg = new regmem::TfReg(*link, engineering);
         w.addToolWindow(toolReg, reg, true);
-        w.addProfileHook([r = reg](const FamilyProfile& p, bool e, bool l) { r->applyProfile(p, e, l); });
+        w.addProfileHook(
+            [r = reg](const FamilyProfile& p, bool e, bool l) { r->applyProfile(p.regWindow(e, l), e, l); });
         reg->setMainWidth([&w](int width) {
             if (w.activeTool() == toolReg) w.resize(w.widthForTool(width), w.height());
         });
