@@ -103,9 +103,18 @@ public:
     // Hears every value text the data box shows after a plain read (the Auto Test
     // interpreter waits for its reads there).
     void setValueListener(std::function<void(const std::string&)> l) { valueListener_ = std::move(l); }
-    // Hears the answer of each plain read and each reply that does not fit (the
-    // register service sets it while its request is out, and clears it).
-    void setAnswerListener(std::function<void(const AccessAnswer&)> l) { answerListener_ = std::move(l); }
+    // Hears the answer of each plain read and each reply that does not fit: the
+    // register service whose request is out (owner) sets it, and clears it once
+    // done, unless another has set its own since.
+    void setAnswerListener(const void* owner, std::function<void(const AccessAnswer&)> l) {
+        answerOwner_ = owner;
+        answerListener_ = std::move(l);
+    }
+    void clearAnswerListener(const void* owner) {
+        if (answerOwner_ != owner) return;
+        answerOwner_ = nullptr;
+        answerListener_ = nullptr;
+    }
 
     // A single-access read: the request, then the expectation of its reply (with the
     // reply lengths the request can be answered with). False when nothing was sent
@@ -144,6 +153,7 @@ private:
     FollowUps* followUps_ = this;
     std::function<void(const std::string&)> valueListener_;
     std::function<void(const AccessAnswer&)> answerListener_;
+    const void* answerOwner_ = nullptr;
     link::ReplyLengths expectedLengths_ = link::kAnyLength;
 };
 

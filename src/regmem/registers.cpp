@@ -124,9 +124,7 @@ std::optional<RegRequest> VariableRequest(link::ChipKind chipKind, const SymbolT
 
 Registers::Registers(link::Link& link, RegAccess& access) : link_(link), access_(access) {}
 
-Registers::~Registers() {
-    if (phase_ == Phase::Reply) access_.setAnswerListener(nullptr);
-}
+Registers::~Registers() { access_.clearAnswerListener(this); }
 
 bool Registers::portHealthy() const { return portHealthy_ ? portHealthy_() : link_.port().isOpen(); }
 
@@ -193,6 +191,29 @@ void Registers::write(const RegRequest& request, bool verify, int timeoutMs, Don
     (void)advance();
 }
 
+void Registers::readVariable(const SymbolTable& map, std::string_view name, int code, int timeoutMs,
+                             Done done) {
+    std::string problem;
+    const std::optional<RegRequest> request = VariableRequest(link_.chipKind(), map, name, code, problem);
+    if (!request) {
+        done({RegFailure::Refused, 0, std::move(problem)});
+        return;
+    }
+    read(*request, timeoutMs, std::move(done));
+}
+
+void Registers::writeVariable(const SymbolTable& map, std::string_view name, int code, std::uint32_t data,
+                              bool verify, int timeoutMs, Done done) {
+    std::string problem;
+    std::optional<RegRequest> request = VariableRequest(link_.chipKind(), map, name, code, problem);
+    if (!request) {
+        done({RegFailure::Refused, 0, std::move(problem)});
+        return;
+    }
+    request->data = data;
+    write(*request, verify, timeoutMs, std::move(done));
+}
+
 bool Registers::advance() {
     // A reply is only taken once the receiver is in step with the board's packets.
     if (phase_ != Phase::InStep || !link_.inStep()) return false;
@@ -202,7 +223,7 @@ bool Registers::advance() {
 
 void Registers::send() {
     phase_ = Phase::Reply;
-    access_.setAnswerListener([this](const AccessAnswer& a) { heard(a); });
+    access_.setAnswerListener(this, [this](const AccessAnswer& a) { heard(a); });
     if (!access_.read(readCode_, request_.address, request_.dotted, request_.selector))
         finish({RegFailure::Refused, 0, {}});
 }
@@ -241,7 +262,7 @@ void Registers::cancel(RegFailure failure) {
 }
 
 void Registers::finish(RegResult result) {
-    if (phase_ == Phase::Reply) access_.setAnswerListener(nullptr);
+    access_.clearAnswerListener(this);
     phase_ = Phase::Idle;
     Done done = std::move(done_);
     done_ = nullptr;

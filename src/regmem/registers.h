@@ -108,6 +108,11 @@ public:
     // verify, the location is read back (as the board holds it, whatever order the
     // user reads values in) and a different value is a failure.
     void write(const RegRequest& request, bool verify, int timeoutMs, Done done);
+    // The same for a map variable (VariableRequest; code: the space where the map
+    // gives the symbol none); a name the map cannot place is refused.
+    void readVariable(const SymbolTable& map, std::string_view name, int code, int timeoutMs, Done done);
+    void writeVariable(const SymbolTable& map, std::string_view name, int code, std::uint32_t data,
+                       bool verify, int timeoutMs, Done done);
     // After each poll of the link: sends a request waiting for the receiver to come
     // in step (true when it did), then ends a request whose time has run out.
     bool advance();

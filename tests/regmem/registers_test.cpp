@@ -211,6 +211,43 @@ TEST_F(RegistersTest, AReadWaitsForTheReceiverToComeInStep) {
     EXPECT_FALSE(heard);
 }
 
+TEST_F(RegistersTest, AVariableIsReadWhereTheMapPlacesIt) {
+    ASSERT_NO_FATAL_FAILURE(open(link::ckZP6630));
+    SymbolTable map;
+    map.add("gIdata", STRUCTREG{0x42, 1, 0, 0});
+    port.reads.push_back(packet(link::ckZP6630, {0x7E}));
+    std::optional<RegResult> heard;
+    regs.readVariable(map, "gIdata", 0, 200, [&](const RegResult& r) { heard = r; });
+    EXPECT_EQ(commandBytes(port, link::ckZP6630), "03 42");
+    (void)link.tmPollTimer();
+    ASSERT_TRUE(heard);
+    EXPECT_EQ(heard->failure, RegFailure::None) << heard->text;
+    EXPECT_EQ(heard->text, "7E");
+    heard.reset();
+    regs.writeVariable(map, "gNone", 0, 0x12, false, 200, [&](const RegResult& r) { heard = r; });
+    ASSERT_TRUE(heard);
+    EXPECT_EQ(heard->failure, RegFailure::Refused);
+    EXPECT_EQ(heard->text, "the map has no variable \"gNone\"");
+    EXPECT_EQ(commandBytes(port, link::ckZP6630), "");
+}
+
+// Two services over one access (the session's and the panel's): one that gives its
+// request up leaves the other's reply to the other.
+TEST_F(RegistersTest, OneServiceGivingUpLeavesAnotherItsReply) {
+    ASSERT_NO_FATAL_FAILURE(open(link::ckZP6620));
+    Registers other{link, access};
+    std::optional<RegResult> first, second;
+    regs.read({0, 0x1234}, 200, [&](const RegResult& r) { first = r; });
+    other.read({0, 0x1235}, 200, [&](const RegResult& r) { second = r; });
+    regs.cancel();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->failure, RegFailure::Interrupted);
+    port.reads.push_back(packet(link::ckZP6620, {0x11}));
+    (void)link.tmPollTimer();
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->text, "11");
+}
+
 TEST(VariableRequests, PlaceTheSymbolInItsSpace) {
     SymbolTable map;
     map.add("_pbShareMem", STRUCTREG{0x00012340, kNoSpace, 0, 0});
