@@ -263,6 +263,14 @@ std::string_view ScriptLines::operator[](std::size_t i) const {
     return std::string_view(text_).substr(begin, ends_[i] - begin);
 }
 
+void ScriptLines::reserve(std::size_t bytes) {
+    try {
+        text_.reserve(text_.size() + bytes);
+    } catch (const std::exception&) {
+        // Only a hint: the text grows as it must.
+    }
+}
+
 void ScriptLines::push_back(std::string_view line) {
     text_ += line;
     ends_.push_back(text_.size());
@@ -306,6 +314,11 @@ LoadResult LoadScriptFile(const std::string& path, const LoadOptions& options) {
     std::string folder = chosen.parent_path().string();
     if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
 
+    // The merged text is about the script's size: room for it at once, instead of
+    // growth by doubling.
+    struct stat st {};
+    if (::fstat(fd.get(), &st) == 0 && st.st_size > 0)
+        r.listLines.reserve(static_cast<std::size_t>(st.st_size));
     Loader loader(r, folder);
     if (!loader.loadFile(fd.get(), id, 1)) return r;
 
@@ -322,7 +335,10 @@ LoadResult LoadScriptFile(const std::string& path, const LoadOptions& options) {
 
     // The text parsed is the text just written: reading script.txt back would hold
     // a second copy of it.
-    const ParseResult parsed = ParseScript(r.listLines.mergedText(), *options.diag, options.limits);
+    // Most list lines hold one command each.
+    CompiledScript result =
+        ParseAndCompile(r.listLines.mergedText(), *options.diag, options.limits, r.listLines.size());
+    const ParseResult& parsed = result.parsed;
     if (!parsed.ok) {
         const int n = parsed.line;
         r.error = "Script file :" + fullName + ", Parser error in lines: " + std::to_string(n) + " ";
@@ -330,7 +346,7 @@ LoadResult LoadScriptFile(const std::string& path, const LoadOptions& options) {
             r.error += WithoutNewline(r.listLines[static_cast<std::size_t>(n - 3)]);
         return r;
     }
-    CompileResult compiled = CompileScript(parsed.root());
+    CompileResult& compiled = result.compiled;
     if (!compiled.error.empty()) {
         r.error = compiled.error;
         return r;

@@ -54,6 +54,8 @@ public:
     std::string_view operator[](std::size_t i) const;
     const_iterator begin() const { return {this, 0}; }
     const_iterator end() const { return {this, size()}; }
+    // Makes room for this many more bytes of lines.
+    void reserve(std::size_t bytes);
     // Appends a line that ends with its newline.
     void push_back(std::string_view line);
     // The merged script.txt as it is written and parsed.
