@@ -296,7 +296,7 @@ DramResult DramWorker::fastLoad(const FastDramJob& job) {
         result.messages.push_back({CantOpenFileText(job.fileName), "Error"});
         return result;
     }
-    if (job.length == 0) {
+    if (data.size() == 0 || job.length == 0) {
         result.messages.push_back({NothingLoadedText(job.fileName, data.size() == 0), "Error"});
         return result;
     }
