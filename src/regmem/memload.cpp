@@ -213,6 +213,7 @@ LoadPlan PlanRegisterLoad(link::ChipKind kind, int typeIndex, const std::string&
         plan.writes.reserve(n);
         // The byte as it is: a sign-extended byte would set the upper 24 bits of a word.
         const bool read = forEachHexToken(path, [&](std::uint32_t v) {
+            if (plan.writes.size() >= n) return false;
             plan.writes.push_back(
                 {typeIndex, v & 0xFFu, start + static_cast<std::uint32_t>(plan.writes.size())});
             return plan.writes.size() < n;

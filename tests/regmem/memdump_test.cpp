@@ -775,6 +775,8 @@ const PlanCase kPlans[] = {
      "The file @ holds no numbers: nothing was loaded."},
     {"LengthZeroLoadsNothing", link::ckZP6630, 0, "a.bin", "\x41", "0", {}, false, "100",
      "The length is 0: nothing was loaded from @."},
+    {"HexLengthZeroLoadsNothing", link::ckZP6630, 0, "a.hex", "41 42", "0", {}, false, "100",
+     "The length is 0: nothing was loaded from @."},
     {"Zp6610FileShorterThanAWordLoadsNothing", link::ckZP6610, 1, "a.bin", "\x01\x02\x03", "1", {}, false, "100",
      "The file @ ends after 3 bytes: the load stopped after 0 of 1 writes."},
 };
