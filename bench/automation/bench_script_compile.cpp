@@ -68,7 +68,9 @@ Figures Measure(int lines, const std::string& folder) {
     if (commands != static_cast<std::size_t>(lines))
         std::fprintf(stderr, "compiled %zu commands\n", commands);
     f.load = BestSeconds(runs, [&] {
-        const zep::at::LoadResult r = zep::at::LoadScriptFile(folder + "bench.txt");
+        zep::at::LoadOptions options;
+        options.mergedFolders = {folder};
+        const zep::at::LoadResult r = zep::at::LoadScriptFile(folder + "bench.txt", options);
         if (!r.ok) std::fprintf(stderr, "load failed: %s\n", r.error.c_str());
     });
     return f;

@@ -39,6 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::ostringstream diag;
     zep::at::LoadOptions options;
     options.diag = &diag;
+    options.mergedFolders = {Folder()};
     const zep::at::LoadResult r = zep::at::LoadScriptFile(Folder() + "main.txt", options);
     if (r.ok && r.listLines.empty() && !r.commands.empty()) __builtin_trap();
     return 0;

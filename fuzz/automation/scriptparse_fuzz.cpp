@@ -1,5 +1,6 @@
 // Arbitrary text through the scanner and parser, then the compiler, then the
 // evaluator on every token list with each read answered, as the interpreter would.
+// The one-pass compile (each command as it is parsed) gives what the tree gives.
 #include <cstddef>
 #include <cstdint>
 #include <sstream>
@@ -16,8 +17,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     text.append(reinterpret_cast<const char*>(data), size);
     std::ostringstream diag;
     const zep::at::ParseResult parsed = zep::at::ParseScript(text, diag);
+    const zep::at::CompiledScript onePass = zep::at::ParseAndCompile(text, diag);
+    if (onePass.parsed.ok != parsed.ok || onePass.parsed.line != parsed.line) __builtin_trap();
     if (!parsed.ok) return 0;
     zep::at::CompileResult compiled = zep::at::CompileScript(parsed.root());
+    if (onePass.compiled.error != compiled.error ||
+        onePass.compiled.commands.size() != compiled.commands.size())
+        __builtin_trap();
+    for (std::size_t i = 0; i < compiled.commands.size(); ++i) {
+        const zep::at::CommandInfo &a = compiled.commands[i], &b = onePass.compiled.commands[i];
+        if (a.name != b.name || a.arg != b.arg || a.tokens != b.tokens) __builtin_trap();
+    }
     zep::at::EvalOps ops;
     ops.drawRandom = [](const std::string&) { return std::string("3"); };
     for (zep::at::CommandInfo& c : compiled.commands) {

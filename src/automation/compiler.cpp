@@ -207,6 +207,23 @@ std::string CompileArgument(const ExprNode* node, std::vector<std::string>& work
     return result;
 }
 
+CommandInfo CompileCommand(const ExprNode& c, std::vector<std::string>& workList, std::string& error) {
+    CommandInfo info;
+    info.name = std::string(c.name);
+    if (c.right == nullptr || !StartsWith(c.right->kind, "Expr")) {
+        info.arg = c.text;
+    } else if (info.name == "WRITE") {
+        info.arg = CompileArgument(c.left, workList, error);
+        info.arg += ",";
+        info.arg += CompileArgument(c.right, workList, error);
+    } else {
+        info.arg = CompileArgument(c.right, workList, error);
+    }
+    if (info.arg == kRuntimeEvaluation || info.arg == kRuntimeRandom) info.tokens = workList;
+    workList.clear();
+    return info;
+}
+
 CompileResult CompileScript(const ExprNode* root) {
     CompileResult out;
     std::vector<const ExprNode*> commands;
@@ -216,20 +233,7 @@ CompileResult CompileScript(const ExprNode* root) {
     out.commands.reserve(commands.size());
     std::vector<std::string> workList;
     for (const ExprNode* c : commands) {
-        CommandInfo info;
-        info.name = std::string(c->name);
-        if (c->right == nullptr || !StartsWith(c->right->kind, "Expr")) {
-            info.arg = c->text;
-        } else if (info.name == "WRITE") {
-            info.arg = CompileArgument(c->left, workList, out.error);
-            info.arg += ",";
-            info.arg += CompileArgument(c->right, workList, out.error);
-        } else {
-            info.arg = CompileArgument(c->right, workList, out.error);
-        }
-        if (info.arg == kRuntimeEvaluation || info.arg == kRuntimeRandom) info.tokens = workList;
-        workList.clear();
-        out.commands.push_back(std::move(info));
+        out.commands.push_back(CompileCommand(*c, workList, out.error));
         if (!out.error.empty()) break;
     }
     return out;

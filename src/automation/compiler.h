@@ -58,6 +58,10 @@ struct CompileResult {
     std::string error;                  // an expression error met at compile time
 };
 
+// Compiles one command node; the work list is left empty. error receives the
+// expression error of an argument evaluated at once.
+CommandInfo CompileCommand(const ExprNode& command, std::vector<std::string>& workList, std::string& error);
+
 // Compiles the command-list node of a parse into commands.
 CompileResult CompileScript(const ExprNode* root);
 

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -60,6 +61,17 @@ struct ParseContext {
     ExprNode* root = nullptr;
     std::deque<std::string> texts;
     std::deque<ExprNode> nodes;
+
+    // Set: each command is handed over as soon as it is parsed, and its nodes and
+    // texts are released, so that the tree of a whole script is never held. The
+    // command list is then the mark below instead of a chain of nodes. False from
+    // the handler (memory it could not have) fails the parse.
+    std::function<bool(const ExprNode& command)> onCommand;
+    ExprNode listMark;
+    // Hands the command to onCommand and releases everything parsed so far: at the
+    // end of a command nothing else holds a node, and the lookahead token, when it
+    // carries a text, can only be a syntax error. False when the handler failed.
+    bool takeCommand(const ExprNode* command) noexcept;
 };
 
 }  // namespace zep::at

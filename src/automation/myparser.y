@@ -32,6 +32,18 @@ void* zepatstackalloc(zep::at::ParseContext* ctx, std::size_t bytes, std::ptrdif
         var = ctx->makeNode(kind, name, l, r, t);             \
         if (var == nullptr) YYNOMEM;                          \
     } while (0)
+
+/* A command list node, or the command handed over at once when the context takes
+   commands one by one. */
+#define LIST(var, kind, l, command)                           \
+    do {                                                      \
+        if (ctx->onCommand) {                                 \
+            if (!ctx->takeCommand(command)) YYNOMEM;          \
+            var = &ctx->listMark;                             \
+        } else {                                              \
+            NODE(var, kind, "", l, command, nullptr);         \
+        }                                                     \
+    } while (0)
 }
 
 %parse-param {zep::at::ParseContext* ctx} {yyscan_t scanner}
@@ -66,8 +78,8 @@ header
     ;
 
 commands
-    : command                                 { NODE($$, "Command", "", nullptr, $1, nullptr); }
-    | commands command                        { NODE($$, "CommandList Command", "", $1, $2, nullptr); }
+    : command                                 { LIST($$, "Command", nullptr, $1); }
+    | commands command                        { LIST($$, "CommandList Command", $1, $2); }
     ;
 
 command

@@ -3,8 +3,10 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <new>
 
+#include "automation/compiler.h"
 #include "automation/scanfail.h"
 #include "myparser.hpp"
 
@@ -27,6 +29,18 @@ ExprNode* ParseContext::makeNode(const char* kind, const char* name, ExprNode* l
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
+}
+
+bool ParseContext::takeCommand(const ExprNode* command) noexcept {
+    bool ok = true;
+    try {
+        ok = onCommand(*command);
+    } catch (const std::bad_alloc&) {
+        ok = false;
+    }
+    nodes.clear();
+    texts.clear();
+    return ok;
 }
 
 std::string* ParseContext::keepText(const char* text, std::size_t length) {
@@ -111,10 +125,14 @@ void ScannerFatal(const char* message) {
     throw ScanFailure(message);
 }
 
-ParseResult ParseScript(std::string_view text, std::ostream& diag, FrontEndLimits limits) {
+namespace {
+
+ParseResult Parse(std::string_view text, std::ostream& diag, FrontEndLimits limits,
+                  std::function<bool(const ExprNode&)> onCommand) {
     ParseResult result;
     try {
         result.tree = std::make_unique<ParseContext>(text, diag, limits);
+        result.tree->onCommand = std::move(onCommand);
     } catch (const std::bad_alloc&) {
         result.failure = "parser stack overflow (0)";
         return result;
@@ -139,6 +157,33 @@ ParseResult ParseScript(std::string_view text, std::ostream& diag, FrontEndLimit
     result.failure = ctx.failure;
     result.ok = status == 0 && ctx.root != nullptr && ctx.failure.empty();
     return result;
+}
+
+}  // namespace
+
+ParseResult ParseScript(std::string_view text, std::ostream& diag, FrontEndLimits limits) {
+    return Parse(text, diag, limits, nullptr);
+}
+
+CompiledScript ParseAndCompile(std::string_view text, std::ostream& diag, FrontEndLimits limits,
+                               std::size_t expectedCommands) {
+    CompiledScript out;
+    try {
+        out.compiled.commands.reserve(expectedCommands);
+    } catch (const std::exception&) {
+        // Only a hint: the list grows as it must.
+    }
+    std::vector<std::string> workList;
+    out.parsed = Parse(text, diag, limits, [&](const ExprNode& command) {
+        // After an expression error the parse goes on (a later syntax error is the
+        // one reported, as when the whole tree is compiled afterwards), but nothing
+        // more is compiled.
+        if (out.compiled.error.empty())
+            out.compiled.commands.push_back(CompileCommand(command, workList, out.compiled.error));
+        return true;
+    });
+    out.parsed.tree.reset();
+    return out;
 }
 
 }  // namespace zep::at

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "automation/compiler.h"
 #include "automation/exprnode.h"
 
 namespace zep::at {
@@ -24,5 +25,17 @@ struct ParseResult {
 
 // Parses one whole script. "syntax error" and the overflow messages go to diag.
 ParseResult ParseScript(std::string_view text, std::ostream& diag = std::cerr, FrontEndLimits limits = {});
+
+struct CompiledScript {
+    ParseResult parsed;  // without its tree: the commands were compiled as they came
+    CompileResult compiled;
+};
+
+// Parses and compiles in one pass, each command as soon as it is parsed, so that
+// memory holds one command's nodes at a time, never the tree of the whole script.
+// The same commands and errors as ParseScript followed by CompileScript. Room for
+// expectedCommands is made at once, so that the list does not grow by doubling.
+CompiledScript ParseAndCompile(std::string_view text, std::ostream& diag = std::cerr,
+                               FrontEndLimits limits = {}, std::size_t expectedCommands = 0);
 
 }  // namespace zep::at

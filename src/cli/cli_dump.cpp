@@ -302,7 +302,7 @@ int RunDump(CliSession& s, const TransferArgs& a, std::ostream& out, std::ostrea
             return kExitFailed;
         }
         if (!WriteWholeFile(a.file, bytes.data(), bytes.size())) {
-            dialogs().message("Error: Can't Open File", "Error", mb::Ok);
+            dialogs().message(CantOpenFileText(a.file), "Error", mb::Ok);
             return kExitFailed;
         }
     } else {
@@ -322,7 +322,7 @@ int RunLoad(CliSession& s, const TransferArgs& a, std::ostream& err, const CliEn
     (void)ParseCliHex(a.address, address);
     const std::uint32_t size = FileSizeOf(a.file);
     if (size == kNoValue) {
-        dialogs().message("Error: Can't Open File", "Error", mb::Ok);
+        dialogs().message(CantOpenFileText(a.file), "Error", mb::Ok);
         return kExitFailed;
     }
     const regmem::DumpRow& d = regmem::DumpRowOf(kind);
@@ -345,10 +345,8 @@ int RunLoad(CliSession& s, const TransferArgs& a, std::ostream& err, const CliEn
     if (a.loadLength) {
         count = *a.loadLength;
     } else if (regmem::LoadFormatOf(a.file) == regmem::LoadFormat::Text) {
-        ByteBuffer text;
-        if (ReadWholeFile(a.file, text))
-            count = std::to_string(
-                regmem::ReadHexTokens(std::string_view(text.text(), text.size()), SIZE_MAX).size());
+        if (const std::optional<std::size_t> numbers = regmem::CountHexTokens(a.file))
+            count = std::to_string(*numbers);
     } else if (d.words && !d.isEeprom(index)) {
         // Every word the file begins, a partial last one too: the plan loads the whole
         // words and says where the file ends, as the byte-counted word spaces do.

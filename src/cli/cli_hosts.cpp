@@ -6,7 +6,9 @@ void CliLog::addLine(const std::string& line, bool) { *stream_ << line << '\n' <
 
 int StreamDialogs::message(const std::string& text, const std::string& caption, unsigned flags) {
     ++count_;
-    if (caption.empty())
+    // A text that begins with its caption ("Error: Can't Open File ...", caption
+    // "Error") is not given the caption a second time.
+    if (caption.empty() || text.rfind(caption + ":", 0) == 0)
         stream_ << text << '\n';
     else
         stream_ << caption << ": " << text << '\n';

@@ -1,7 +1,5 @@
 #include "cli/cli_script.h"
 
-#include <filesystem>
-
 #include "automation/scriptload.h"
 #include "cli/cli_session.h"
 #include "common/progfolder.h"
@@ -10,13 +8,9 @@ namespace zep::cli {
 
 int RunScriptCompile(const std::string& file, std::ostream& out, std::ostream& err) {
     at::LoadOptions options;
-    // The window writes script.txt into the current folder, which its open dialog
-    // has left at the script's folder; the program folder stands in when that one
-    // cannot be written.
-    options.mergedFolders = {std::string(), ProgramFolder()};
-    std::error_code ec;
-    const std::filesystem::path folder = std::filesystem::absolute(file, ec).lexically_normal().parent_path();
-    options.mergedFolders[0] = ec ? std::string(".") : folder.string();
+    // The merged script.txt goes beside the program's other files (ATlog.txt and
+    // the settings), never into the script's folder, where it could be the script.
+    options.mergedFolders = {ProgramFolder()};
     options.diag = &err;
 
     const at::LoadResult r = at::LoadScriptFile(file, options);
@@ -24,10 +18,12 @@ int RunScriptCompile(const std::string& file, std::ostream& out, std::ostream& e
         err << "zeptool-cli: " << file << ": no such file\n";
         return kExitFailed;
     }
+    for (const std::string& note : r.mergedNotes) err << "zeptool-cli: " << note << '\n';
     if (!r.ok) {
         out << r.error << '\n';
         return kExitFailed;
     }
+    err << "zeptool-cli: the merged script is " << r.mergedPath << '\n';
     for (const at::CommandInfo& c : r.commands) {
         out << c.name << '\t' << c.arg;
         for (const std::string& t : c.tokens) out << '\t' << t;

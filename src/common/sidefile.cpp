@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace zep {
@@ -96,7 +97,10 @@ bool SideFile::openTemporary(const std::string& path) { return create(path, true
 
 bool SideFile::create(const std::string& linkOrPath, bool temporary, std::string_view suffix) {
     if (fd_ >= 0 || !side_.empty()) return false;
-    if (linkOrPath.empty() || linkOrPath.back() == '/') return false;
+    if (linkOrPath.empty() || linkOrPath.back() == '/') {
+        failure_ = "\"" + linkOrPath + "\" is not a file name.";
+        return false;
+    }
     // A symbolic link keeps pointing at the file; the file it names is replaced.
     // Any other name stays as it was given, so that the side file's name is the one
     // the user knows.
@@ -109,7 +113,10 @@ bool SideFile::create(const std::string& linkOrPath, bool temporary, std::string
         }
     }
     const bool exists = ::stat(path.c_str(), &st) == 0;
-    if (exists && !S_ISREG(st.st_mode)) return false;
+    if (exists && !S_ISREG(st.st_mode)) {
+        failure_ = path + " is not a regular file.";
+        return false;
+    }
 
     static std::atomic<unsigned> counter{0};
     std::string folder, base;
@@ -128,9 +135,19 @@ bool SideFile::create(const std::string& linkOrPath, bool temporary, std::string
             fd_ = fd;
             break;
         }
-        if (errno != EEXIST) return false;
+        if (errno != EEXIST) {
+            failure_ = candidate + " cannot be created: " + std::strerror(errno) + ".";
+            return false;
+        }
     }
-    if (fd_ < 0) return false;
+    if (fd_ < 0) {
+        failure_ = temporary ? "No temporary name beside " + path + " is free."
+                             : "The side file names " + path + std::string(suffix) + " and " + path + ".1" +
+                                   std::string(suffix) + " to " + path + ".99" + std::string(suffix) +
+                                   " are all taken: remove those no longer needed.";
+        return false;
+    }
+    failure_.clear();
     // The replacement keeps the permissions of the file it replaces.
     if (exists) (void)::fchmod(fd_, st.st_mode & 07777);
     side_ = candidate;

@@ -46,6 +46,11 @@ public:
     // Closes the side file and leaves it where it is, with what was written.
     void keep();
 
+    // Why the last open failed, in a sentence that names the file: the name is not
+    // a file's, or names something other than a regular file; every side name from
+    // NAME + suffix to NAME.99 + suffix is taken (and which); or the system's reason.
+    [[nodiscard]] const std::string& openFailure() const { return failure_; }
+
     // The side file's path; empty before a successful open.
     [[nodiscard]] const std::string& name() const { return side_; }
     // The file it replaces, a symbolic link resolved.
@@ -56,7 +61,7 @@ private:
     void close();
 
     int fd_ = -1;
-    std::string side_, target_;
+    std::string side_, target_, failure_;
     bool temporary_ = false;
     bool failed_ = false;
     bool done_ = false;  // committed or kept: the side file is not removed

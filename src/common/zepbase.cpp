@@ -105,6 +105,8 @@ bool MakeWritable(const std::string& path) {
     return ::chmod(path.c_str(), (st.st_mode & 07777) | S_IWUSR) == 0;
 }
 
+std::string CantOpenFileText(const std::string& path) { return "Error: Can't Open File " + path; }
+
 std::uint32_t FileSizeOf(const std::string& path) {
     std::uint64_t size = 0;
     Fd fd(openForReading(path, size));

@@ -54,6 +54,8 @@ int FreeBuffer(ByteBuffer& slot);
 // Gives the owner write permission when the file exists. True when it exists and
 // is now writable by its owner.
 bool MakeWritable(const std::string& path);
+// The message of a file that cannot be opened: "Error: Can't Open File " and its name.
+[[nodiscard]] std::string CantOpenFileText(const std::string& path);
 // Size in bytes; kNoValue when missing, unreadable or too large for 32 bits.
 [[nodiscard]] std::uint32_t FileSizeOf(const std::string& path);
 // 1 after reading the whole file into a new buffer of its size (+1 zero byte);

@@ -69,6 +69,7 @@ void FlashRW::backupFlash() {
     setProgress(0);
     SideFile out;
     if (!out.open(name.file, ".partial")) {
+        logLine("LOG: ", out.openFailure());
         failJob(1);
         return;
     }

@@ -21,7 +21,8 @@ namespace {
 class StderrDialogs final : public Dialogs {
 public:
     int message(const std::string& text, const std::string& caption, unsigned flags) override {
-        if (caption.empty())
+        // A text that begins with its caption is not given it a second time.
+        if (caption.empty() || text.rfind(caption + ":", 0) == 0)
             std::fprintf(stderr, "%s\n", text.c_str());
         else
             std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());

@@ -8,6 +8,7 @@
 #include "common/sidefile.h"
 #include "common/zepbase.h"
 #include "platform/clock.h"
+#include "regmem/memload.h"
 
 namespace zep::regmem {
 
@@ -292,7 +293,11 @@ DramResult DramWorker::fastLoad(const FastDramJob& job) {
     DramResult result;
     ByteBuffer data;
     if (FileSizeOf(job.fileName) == kNoValue || !ReadWholeFile(job.fileName, data)) {
-        result.messages.push_back({"Error: Can't Open File", "Error"});
+        result.messages.push_back({CantOpenFileText(job.fileName), "Error"});
+        return result;
+    }
+    if (data.size() == 0 || job.length == 0) {
+        result.messages.push_back({NothingLoadedText(job.fileName, data.size() == 0), "Error"});
         return result;
     }
     // A file shorter than the length is refused before the start request: the board's

@@ -240,7 +240,7 @@ bool MemDump::SaveToFile(const std::string& path) const {
     }
     const std::vector<std::uint8_t> bytes = SaveBytes();
     if (!WriteWholeFile(path, bytes.data(), bytes.size())) {
-        dialogs().message("Error: Can't Open File", "Error", mb::Ok);
+        dialogs().message(CantOpenFileText(path), "Error", mb::Ok);
         return false;
     }
     if (received_ < exchange_.state().totalBytes)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,28 @@ LoadFormat LoadFormatOf(const std::string& path);
 // number. Fewer numbers than count when the text runs out.
 std::vector<std::uint32_t> ReadHexTokens(std::string_view text, std::size_t count);
 
+// The .hex reader one character at a time, so that a file is read through a small
+// buffer and never held whole: put returns true when the character ends a token.
+class HexTokenScanner {
+public:
+    [[nodiscard]] bool put(char c);
+    // Ends the text: true when a token was still open.
+    [[nodiscard]] bool finish();
+    // The number of the token just ended.
+    std::uint32_t value() const { return value_; }
+
+private:
+    std::uint32_t sum_ = 0, value_ = 0;
+    std::size_t length_ = 0;
+};
+
+// Why a load sends nothing: the file holds no bytes (or no numbers, unit "numbers"),
+// or else the length asked for is 0.
+std::string NothingLoadedText(const std::string& path, bool emptyFile, const char* unit = "bytes");
+
+// The numbers of a .hex file, read as a stream; nothing when it cannot be read.
+std::optional<std::size_t> CountHexTokens(const std::string& path);
+
 struct LoadWrite {
     int code = 0;
     std::uint32_t data = 0;
@@ -28,7 +51,8 @@ struct LoadWrite {
 };
 
 struct LoadPlan {
-    bool ok = false;  // false: nothing is loaded (a message has said why, where there is one)
+    bool ok = false;  // false: nothing is loaded (a message has said why, where there is one);
+                      // a plan that is ok has at least one write
     std::vector<LoadWrite> writes;
     // ZP6610: what the grids show afterwards (EEPROM: the first 256 bytes).
     bool showKept = false;

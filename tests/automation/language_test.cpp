@@ -178,6 +178,38 @@ TEST(Parser, DeeplyNestedRandParsesAndCompiles) {
     EXPECT_EQ(draws, depth);
 }
 
+// The load compiles each command as soon as it is parsed and lets its nodes go: the
+// commands, the error and the line it reports are those of the whole tree.
+TEST(Parser, OnePassCompileGivesWhatTheTreeGives) {
+    const char* const kScripts[] = {
+        "#ZEPAT 0.xx script\n\nSLEEP(1) SLEEP(2)\nIF(READ(a) == 1 || READ(b) == 2)\nELSE\nENDIF\n",
+        "#ZEPAT 0.xx script\nSLEEP(RAND(1,5)) WRITE(v, 0x10) PRINT(\"a\\\"b\") /* x */ READ(v) LOOP(3) "
+        "LOOPEND EXIT",
+        "#ZEPAT 0.xx script\nIR(IR_PLAY)\nSLEEP(\"s\")\nSLEEP(2)\n",        // an expression error
+        "#ZEPAT 0.xx script\nSLEEP(\"s\")\nSLEEP(2)\nSLEEP 3)\n",           // then a syntax error
+        "#ZEPAT 0.xx script\nSLEEP(1)\nWRITE(v, \"s\" + 1)\nIR(IR_x y)\n",  // a syntax error after a text
+        "#ZEPAT 0.xx script\n",
+    };
+    for (const char* text : kScripts) {
+        SCOPED_TRACE(text);
+        std::ostringstream treeDiag, onePassDiag;
+        const zep::at::ParseResult tree = zep::at::ParseScript(text, treeDiag);
+        const zep::at::CompiledScript onePass = zep::at::ParseAndCompile(text, onePassDiag);
+        EXPECT_EQ(onePass.parsed.ok, tree.ok);
+        EXPECT_EQ(onePass.parsed.line, tree.line);
+        EXPECT_EQ(onePassDiag.str(), treeDiag.str());
+        if (!tree.ok) continue;
+        const zep::at::CompileResult compiled = zep::at::CompileScript(tree.root());
+        EXPECT_EQ(onePass.compiled.error, compiled.error);
+        ASSERT_EQ(onePass.compiled.commands.size(), compiled.commands.size());
+        for (std::size_t i = 0; i < compiled.commands.size(); ++i) {
+            EXPECT_EQ(onePass.compiled.commands[i].name, compiled.commands[i].name);
+            EXPECT_EQ(onePass.compiled.commands[i].arg, compiled.commands[i].arg);
+            EXPECT_EQ(onePass.compiled.commands[i].tokens, compiled.commands[i].tokens);
+        }
+    }
+}
+
 TEST(Parser, MemoryThatCannotBeHadFailsTheParseWithItsMessage) {
     const std::string longString = "#ZEPAT 0.xx script\nPRINT(\"" + std::string(5000, 's') + "\")";
     std::ostringstream diag;

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -11,8 +13,19 @@
 #include "cli/cli.h"
 #include "support/tempdir.h"
 
+// The folder is the program folder too (ZEPTOOL_HOME), where script.txt goes.
 class ScriptFolder : public ::testing::Test {
 protected:
+    void SetUp() override {
+        if (const char* v = std::getenv("ZEPTOOL_HOME")) savedHome_ = v;
+        ::setenv("ZEPTOOL_HOME", dir.path().c_str(), 1);
+    }
+    void TearDown() override {
+        if (savedHome_)
+            ::setenv("ZEPTOOL_HOME", savedHome_->c_str(), 1);
+        else
+            ::unsetenv("ZEPTOOL_HOME");
+    }
     void write(const std::string& name, const std::string& text) {
         std::ofstream f(dir.file(name), std::ios::binary);
         f << text;
@@ -35,4 +48,7 @@ protected:
 
     zep::test::TempDir dir;
     std::ostringstream out, err;
+
+private:
+    std::optional<std::string> savedHome_;
 };

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -223,6 +225,101 @@ TEST_F(Load, MergedFileGoesToTheFirstFolderThatCanBeWritten) {
     options.mergedFolders = {dir.file("no/such/folder")};
     r = zep::at::LoadScriptFile(dir.file("t.txt"), options);
     EXPECT_EQ(r.error, "Error in your load file, Please check your script file.");
+}
+
+// A script.txt in the merged file's folder that is the script or one of its includes
+// (by its own name, through a link, or as a hard link) is never written over: the
+// user's file keeps its comments and LOAD lines, and the load says why it stopped.
+TEST_F(Load, MergedFileIsNeverWrittenOverAFileOfTheScript) {
+    const std::string mine = "#ZEPAT mine\n// my note\nSLEEP(1)\n";
+    const std::string refused = dir.file("script.txt") +
+                                " is a file of this script: the merged script is not written over it. Please "
+                                "rename the script or move it to another folder.";
+    struct Case {
+        const char* what;
+        const char* main;  // the script loaded
+        std::function<void()> make;
+    };
+    const Case cases[] = {
+        {"the script itself", "script.txt", [&] { write("script.txt", mine); }},
+        {"an include", "main.txt",
+         [&] {
+             write("main.txt", "#ZEPAT\nLOAD(script.txt)\n");
+             write("script.txt", mine);
+         }},
+        {"a link to the script", "main.txt",
+         [&] {
+             write("main.txt", mine);
+             std::filesystem::create_symlink(dir.file("main.txt"), dir.file("script.txt"));
+         }},
+        {"a hard link to an include", "main.txt",
+         [&] {
+             write("main.txt", "#ZEPAT\nLOAD(inc.txt)\n");
+             write("inc.txt", mine);
+             std::filesystem::create_hard_link(dir.file("inc.txt"), dir.file("script.txt"));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const char* f : {"script.txt", "main.txt", "inc.txt"}) std::filesystem::remove(dir.file(f));
+        c.make();
+        const zep::at::LoadResult r = load(c.main);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.error, refused);
+        EXPECT_EQ(r.mergedPath, "");
+        EXPECT_EQ(read("script.txt"), mine);
+        EXPECT_EQ(compile(c.main), 1);
+        EXPECT_EQ(out.str(), refused + "\n");
+        EXPECT_EQ(read("script.txt"), mine);
+
+        // A folder after it takes the merged file, and the load says which it passed over.
+        TempDir other;
+        zep::at::LoadOptions options;
+        options.mergedFolders = {dir.path(), other.path()};
+        const zep::at::LoadResult next = zep::at::LoadScriptFile(dir.file(c.main), options);
+        EXPECT_TRUE(next.ok) << next.error;
+        EXPECT_EQ(next.mergedPath, other.file("script.txt"));
+        EXPECT_EQ(next.mergedNotes, (Lines{dir.file("script.txt") + " is a file of this script: the merged "
+                                                                    "script is not written over it."}));
+        EXPECT_EQ(read("script.txt"), mine);
+    }
+}
+
+// The command line writes script.txt into the program folder, not into the script's
+// own folder: a script named script.txt elsewhere stays as it was.
+TEST_F(Load, CliWritesTheMergedFileIntoTheProgramFolder) {
+    std::filesystem::create_directory(dir.file("scripts"));
+    write("scripts/script.txt", "#ZEPAT mine\n// my note\nSLEEP(1)\nLOAD(inc.txt)\n");
+    write("scripts/inc.txt", "#ZEPAT inc\nIR(IR_PLAY)\n");
+    EXPECT_EQ(compile("scripts/script.txt"), 0) << out.str();
+    EXPECT_EQ(out.str(), "SLEEP\t1\nIR\tIR_PLAY\n");
+    EXPECT_EQ(err.str(), "zeptool-cli: the merged script is " + dir.file("script.txt") + "\n");
+    EXPECT_EQ(read("scripts/script.txt"), "#ZEPAT mine\n// my note\nSLEEP(1)\nLOAD(inc.txt)\n");
+    EXPECT_EQ(read("script.txt"), "#ZEPAT 0.xx script\n\nSLEEP(1)\nIR(IR_PLAY)\n");
+}
+
+// script.txt is replaced whole or not at all: a disk that cannot take the merged text
+// (here a file size limit) leaves the old one, and the load fails and says why.
+TEST_F(Load, AMergedFileThatCannotBeWrittenWhollyLeavesTheOldOne) {
+    std::string body = "#ZEPAT\n";
+    for (int i = 0; i < 400; ++i) body += "SLEEP(" + std::to_string(i) + ") // a comment\n";
+    write("t.txt", body);
+    write("script.txt", "the old merged script\n");
+    {
+        zep::test::FileSizeLimit limit(1000);
+        const zep::at::LoadResult r = load("t.txt");
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.error, "Error in your load file, Please check your script file.");
+        ASSERT_EQ(r.mergedNotes.size(), 1u);
+        EXPECT_EQ(r.mergedNotes[0], dir.file("script.txt") +
+                                        " cannot be written: File too large; a script.txt that was there is "
+                                        "left as it was.");
+        EXPECT_EQ(compile("t.txt"), 1);
+        EXPECT_EQ(out.str(), "Error in your load file, Please check your script file.\n");
+        EXPECT_EQ(err.str(), "zeptool-cli: " + r.mergedNotes[0] + "\n");
+    }
+    EXPECT_EQ(read("script.txt"), "the old merged script\n");
+    EXPECT_EQ(dir.listing(), "script.txt;t.txt;");
 }
 
 TEST_F(Load, MissingFileStopsWithoutAMessage) {

@@ -120,6 +120,38 @@ TEST(SideFileRules, WhereTheSideFileGoesAndWhatItReplaces) {
     }
 }
 
+// A side file that cannot be made says why, naming the file or the names taken.
+TEST(SideFileRules, AnOpenThatFailsSaysWhy) {
+    TempDir dir;
+    const std::string out = dir.file("out.bin");
+    const struct {
+        const char* name;
+        std::function<void()> setup;
+        std::string why;
+        std::string target = {};  // the file to replace, when not out.bin
+    } cases[] = {
+        {"every side name taken",
+         [&] {
+             writeFile(out + ".partial", "");
+             for (int n = 1; n < 100; ++n) writeFile(out + "." + std::to_string(n) + ".partial", "");
+         },
+         "The side file names " + out + ".partial and " + out + ".1.partial to " + out +
+             ".99.partial are all taken: remove those no longer needed."},
+        {"a folder", [&] { fs::create_directory(out); }, out + " is not a regular file."},
+        {"a folder that is not there", [] {},
+         dir.file("none/out.bin.partial") + " cannot be created: No such file or directory.",
+         dir.file("none/out.bin")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.setup();
+        SideFile f;
+        EXPECT_FALSE(f.open(c.target.empty() ? out : c.target, ".partial"));
+        EXPECT_EQ(f.openFailure(), c.why);
+        fs::remove_all(out);
+    }
+}
+
 TEST(SideFileRules, WhatIsNotCommittedLeavesTheOldFile) {
     // Given up (removed), kept (there with its bytes), a write that fails half-way
     // (no commit after it).

@@ -184,6 +184,41 @@ TEST_F(Dump, Zp6630LoadWithoutTheStartByteFails) {
     EXPECT_NE(err.str().find("Transmit Fail!!"), std::string::npos) << err.str();
 }
 
+// A load that would send nothing fails and says so; a file that cannot be opened is
+// named, with the "Error: " of its message box written once.
+TEST_F(Dump, ALoadOfNothingFailsAndSaysSo) {
+    boot(Family::ZP6620);
+    board->withMemory([](BoardMemory& m) { return m.dram.write32(0x3000, 0xA5A5A5A5); });
+    writeFile("e.bin", "");
+    writeFile("e.hex", "");
+    writeFile("blank.hex", " \r\n\t\n");
+    const struct {
+        const char* file;
+        const char* message;
+    } cases[] = {
+        {"e.bin", "Error: The file @ holds no bytes: nothing was loaded.\n"},
+        {"e.hex", "Error: The file @ holds no numbers: nothing was loaded.\n"},
+        {"blank.hex", "Error: The file @ holds no numbers: nothing was loaded.\n"},
+        {"gone.bin", "Error: Can't Open File @\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::string expected = c.message;
+        expected.replace(expected.find('@'), 1, dir.file(c.file));
+        EXPECT_EQ(run({"load", "--type", "DRAM (BYTE)", "3000", dir.file(c.file)}), 1);
+        EXPECT_EQ(err.str(), expected);
+    }
+    EXPECT_EQ(board->withMemory([](BoardMemory& m) { return m.dram.read32(0x3000); }), 0xA5A5A5A5u);
+
+    // The ZP6630 fast load of an empty file sends no start request.
+    boot(Family::ZP6630);
+    EXPECT_EQ(run({"load", "--type", "DRAM (BYTE)", "2000", dir.file("e.bin"), "--fast"}), 1);
+    EXPECT_NE(err.str().find("The file " + dir.file("e.bin") + " holds no bytes: nothing was loaded."),
+              std::string::npos)
+        << err.str();
+    EXPECT_EQ(board->withMemory([](BoardMemory& m) { return m.dramLoad.starts; }), 0u);
+}
+
 TEST_F(Dump, Zp6630FastLoadOfAShortFileSendsNothingAndSaysSo) {
     boot(Family::ZP6630);
     writeFile("s.bin", "0123456789");

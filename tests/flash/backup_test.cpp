@@ -104,6 +104,25 @@ TEST_F(Backups, AnOutputFileThatCannotBeWrittenIsError3) {
     }
 }
 
+// With every side name taken by leftovers of earlier backups the backup cannot
+// start: it says which names are taken, and the old backup stays.
+TEST_F(Backups, EverySideNameTakenSaysWhichAndKeepsTheOldBackup) {
+    writeFile(dir.file("backup.bin"), "the old backup");
+    writeFile(dir.file("backup.bin.partial"), "");
+    for (int n = 1; n < 100; ++n) writeFile(dir.file("backup.bin." + std::to_string(n) + ".partial"), "");
+    FakeLoader port(1);
+    port.flash = randomImage(0x400000, 5);
+    const FlashResult r = run(port, backup(dir.file("backup.bin") + ";0:1024"));
+    EXPECT_FALSE(r.ok());
+    EXPECT_EQ(r.error, 1);
+    const std::string b = dir.file("backup.bin");
+    EXPECT_TRUE(sink.has("LOG: The side file names " + b + ".partial and " + b + ".1.partial to " + b +
+                         ".99.partial are all taken: remove those no longer needed."))
+        << sink.all();
+    EXPECT_TRUE(sink.has("ERR: fail to open output file!")) << sink.all();
+    EXPECT_EQ(readFile(b), "the old backup");
+}
+
 TEST_F(Backups, ASideNameThatIsTakenIsLeftAlone) {
     // A link in the side file's place, to a file of the user's: the backup neither
     // writes through it nor replaces it, and picks the next side name.

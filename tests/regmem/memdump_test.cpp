@@ -415,7 +415,7 @@ TEST_F(MemDumpTest, SavingAZp6610EepromDumpOf64RepliesWrites64Bytes) {
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}).size(), 64u);
     EXPECT_FALSE(dump.SaveToFile(dir.file("no/such/folder.bin")));
     ASSERT_FALSE(dlg.records.empty());
-    EXPECT_EQ(dlg.records.back().text, "Error: Can't Open File");
+    EXPECT_EQ(dlg.records.back().text, "Error: Can't Open File " + dir.file("no/such/folder.bin"));
 }
 
 // How far each read of a register-read dump moves the address, type by type, as digits:
@@ -626,7 +626,7 @@ TEST_F(WorkerTest, AFastLoadWhoseFileCannotBeOpenedSaysSoAndSendsNothing) {
     const DramResult r = runToEnd([&](DramWorker& w, DramCallbacks cb) { return w.startFast(job, cb); });
     EXPECT_FALSE(r.complete);
     ASSERT_EQ(r.messages.size(), 1u);
-    EXPECT_EQ(r.messages[0].text, "Error: Can't Open File");
+    EXPECT_EQ(r.messages[0].text, "Error: Can't Open File " + dir.file("gone.bin"));
     EXPECT_EQ(r.messages[0].caption, "Error");
     EXPECT_TRUE(port.allWritten().empty());
 }
@@ -732,6 +732,27 @@ TEST(DramLayouts, LoadChunksWholeReversedInFoursShortInFileOrder) {
     EXPECT_EQ(hexOf(LoadChunkRequest(b, 6)), "46 01 02 03 04 05 06 00 00 00 00 00 00");
 }
 
+// The stream reader gives the numbers of the text reader, whatever the buffer
+// boundaries: a file with tokens longer than 31 characters and CR LF line ends,
+// long enough to cross the reader's buffer many times.
+TEST(HexReader, AFileIsReadAsAStream) {
+    std::string text;
+    for (int i = 0; i < 40000; ++i)
+        text += (i % 7 == 0 ? std::string(33, 'f') : std::to_string(i % 256)) + (i % 5 == 0 ? "\r\n" : " ");
+    TempDir dir;
+    std::ofstream(dir.file("a.hex"), std::ios::binary) << text;
+    EXPECT_EQ(CountHexTokens(dir.file("a.hex")), ReadHexTokens(text, SIZE_MAX).size());
+    const std::vector<std::uint32_t> values = ReadHexTokens(text, SIZE_MAX);
+    const LoadPlan plan =
+        PlanRegisterLoad(link::ckZP6630, 0, "0", std::to_string(values.size()), dir.file("a.hex"));
+    ASSERT_EQ(plan.writes.size(), values.size());
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        ASSERT_EQ(plan.writes[i].data, values[i] & 0xFF) << i;
+        ASSERT_EQ(plan.writes[i].address, i) << i;
+    }
+    EXPECT_EQ(CountHexTokens(dir.file("none.hex")), std::nullopt);
+}
+
 TEST(HexReader, TokensDigitsAndTheEnd) {
     EXPECT_EQ(ReadHexTokens("5a 0x1F\tzz-12\n\n  FF", 10),
               (std::vector<std::uint32_t>{0x5A, 0x1F, 0x12, 0xFF}));
@@ -751,7 +772,7 @@ struct PlanCase {
     std::vector<std::string> writes;  // "code data address"
     bool shortage;
     const char* start = "100";
-    const char* message = "";  // the one message shown ("" : not looked at)
+    const char* message = "";  // the one message shown ("" : not looked at; "@" stands for the file)
     bool create = true;        // the file exists
     const char* caption = "Error";
 };
@@ -768,8 +789,10 @@ TEST_P(Plans, TheFileBecomesTheWritesOfItsFamilysRules) {
     const LoadPlan plan = PlanRegisterLoad(c.kind, c.type, c.start, c.count, path);
     setDialogs(old);
     if (*c.message) {
+        std::string expected = c.message;
+        if (const auto at = expected.find('@'); at != std::string::npos) expected.replace(at, 1, path);
         ASSERT_EQ(dlg.records.size(), 1u);
-        EXPECT_EQ(dlg.records[0].text, c.message);
+        EXPECT_EQ(dlg.records[0].text, expected);
         EXPECT_EQ(dlg.records[0].caption, c.caption);
     }
     EXPECT_EQ(plan.ok, !plan.writes.empty());
@@ -808,7 +831,20 @@ const PlanCase kPlans[] = {
      "Error: Invalid Address \"12G4\", nothing loaded"},
     {"EmptyStartIsZero", link::ckZP6640, 0, "a.bin", "\x41", "1", {"0 41 0"}, false, ""},
     {"FileThatCannotBeOpened", link::ckZP6630, 7, "gone.bin", "", "4", {}, false, "100",
-     "Error: Can't Open File", false},
+     "Error: Can't Open File @", false},
+    // A load that would send nothing says so and does not start.
+    {"EmptyBinLoadsNothing", link::ckZP6620, 7, "e.bin", "", "4", {}, false, "100",
+     "The file @ holds no bytes: nothing was loaded."},
+    {"EmptyHexLoadsNothing", link::ckZP6630, 0, "e.hex", "", "4", {}, false, "100",
+     "The file @ holds no numbers: nothing was loaded."},
+    {"BlankHexLoadsNothing", link::ckZP6640, 7, "e.hex", " \n\t\r\n", "4", {}, false, "100",
+     "The file @ holds no numbers: nothing was loaded."},
+    {"LengthZeroLoadsNothing", link::ckZP6630, 0, "a.bin", "\x41", "0", {}, false, "100",
+     "The length is 0: nothing was loaded from @."},
+    {"HexLengthZeroLoadsNothing", link::ckZP6630, 0, "a.hex", "41 42", "0", {}, false, "100",
+     "The length is 0: nothing was loaded from @."},
+    {"Zp6610FileShorterThanAWordLoadsNothing", link::ckZP6610, 1, "a.bin", "\x01\x02\x03", "1", {}, false, "100",
+     "The file @ ends after 3 bytes: the load stopped after 0 of 1 writes."},
 };
 // clang-format on
 INSTANTIATE_TEST_SUITE_P(Cases, Plans, ::testing::ValuesIn(kPlans),

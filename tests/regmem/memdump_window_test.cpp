@@ -220,5 +220,40 @@ TEST_F(MemDumpWindow, Zp6630FastLoadOfAShortFileSendsNothingAndSaysSo) {
     EXPECT_TRUE(port.allWritten().empty());
 }
 
+// Load with an empty file sends nothing and says so, on the register load and on
+// the ZP6630 fast load; Load stays enabled.
+TEST_F(MemDumpWindow, AnEmptyFileLoadsNothingAndSaysSo) {
+    std::ofstream(dir.file("e.hex"), std::ios::binary) << " \n";
+    std::ofstream(dir.file("e.bin"), std::ios::binary) << "";
+    const struct {
+        link::ChipKind kind;
+        int type;
+        const char* file;
+        const char* text;  // "@" stands for the file
+    } cases[] = {
+        {link::ckZP6620, 7, "e.hex", "The file @ holds no numbers: nothing was loaded."},
+        {link::ckZP6630, 7, "e.bin", "The file @ holds no bytes: nothing was loaded."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        window.reset();
+        dlg.records.clear();
+        open(c.kind);
+        choose(c.type);
+        window->eLength->setText("4");
+        window->eFilename->setText(QString::fromStdString(dir.file(c.file)));
+        window->btnLoadMemDataClick();
+        ASSERT_TRUE(WaitFor([&] { return !window->workerRunning() && !window->loadRunning(); }));
+        QApplication::processEvents();
+        EXPECT_TRUE(window->btnLoadMemData->isEnabled());
+        std::string expected = c.text;
+        expected.replace(expected.find('@'), 1, dir.file(c.file));
+        ASSERT_EQ(dlg.records.size(), 1u);
+        EXPECT_EQ(dlg.records[0].text, expected);
+        EXPECT_EQ(dlg.records[0].caption, "Error");
+        EXPECT_TRUE(port.allWritten().empty());
+    }
+}
+
 }  // namespace
 }  // namespace zep::regmem
