@@ -7,7 +7,7 @@
 #include <ostream>
 #include <string>
 
-#include "link/hosts.h"
+#include "logwin/loglines.h"
 #include "platform/dialogs.h"
 #include "regmem/regaccess.h"
 
@@ -15,18 +15,16 @@ namespace zep::cli {
 
 // Print packets and traffic lines, formed as the Log window forms them with "save
 // log to file" down: the stream is the tool's log file.
-class CliLog final : public link::LogHost {
+class CliLog final {
 public:
-    explicit CliLog(std::ostream& stream) : stream_(&stream) {}
+    explicit CliLog(std::ostream& stream);
     void setStream(std::ostream& stream) { stream_ = &stream; }
-
-    bool debugMode() const override { return false; }
-    bool timeStamp() const override { return false; }
-    bool saveToFile() const override { return true; }
-    void addLine(const std::string& line, bool toFile) override;
+    // Subscribes to the link's prints and traffic.
+    void watch(link::Link& link) { feed_.watch(&link); }
 
 private:
     std::ostream* stream_;
+    logwin::LogFeed feed_;
 };
 
 // The Register Access data box of a single access: what it shows after the reply,

@@ -7,7 +7,7 @@
 #include "link/replies.h"
 #include "link/requests.h"
 #include "platform/clock.h"
-#include "platform/serialport_termios.h"
+#include "platform/portfactory.h"
 
 namespace zep::cli {
 
@@ -25,12 +25,11 @@ std::string CliSettingsPath(const CliEnvironment& env) {
     return env.settingsPath.empty() ? ProgramFolder() + "zeptool.ini" : env.settingsPath;
 }
 
-std::vector<link::_STRUCTComPort> ListComPorts(const CliEnvironment& env) {
+std::vector<link::STRUCTComPort> ListComPorts(const CliEnvironment& env) {
     IniFile ini;
     (void)ini.load(CliSettingsPath(env));
     Settings settings;
-    WatchedPort port(std::make_unique<TermiosSerialPort>());
-    link::Link link(port, settings);
+    link::Link link(MakeSerialPort, settings);
     link.EnumerateComPorts([&] { return discover(env, ini); });
     return link.comPorts();
 }
@@ -39,20 +38,27 @@ CliSession::CliSession(std::ostream& out, std::ostream& err, const CliEnvironmen
     : out_(out),
       err_(err),
       env_(env),
-      port_(std::make_unique<TermiosSerialPort>()),
       log_(err),
-      link_(port_, settings_, link::LinkWindows{&log_, nullptr, nullptr}),
+      link_(
+          [this](const std::string& device) {
+              // Every port is watched, so that a failure can be told with its reason.
+              auto port = std::make_unique<WatchedPort>(MakeSerialPort(device));
+              port_ = port.get();
+              return port;
+          },
+          settings_),
       access_(link_) {
+    log_.watch(link_);
     access_.setView(&view_);
 }
 
 CliSession::~CliSession() {
     // As the main window does at exit: the board goes back to its default speed,
     // so that the next run (ours or the GUI's) finds it at 115200.
-    if (opened_ && port_.isOpen()) {
+    if (opened_ && port_->isOpen()) {
         (void)link_.WriteBoardRegister(2, 0);
         clock().sleepMs(100);
-        port_.close();
+        port_->close();
     }
 }
 
@@ -86,8 +92,8 @@ int CliSession::resolvePort(const std::string& name) {
 }
 
 int CliSession::portFailure() {
-    const PortError e = port_.openError() != PortError::None ? port_.openError() : port_.ioError();
-    err_ << "zeptool-cli: " << port_.device() << ": "
+    const PortError e = port_->openError() != PortError::None ? port_->openError() : port_->ioError();
+    err_ << "zeptool-cli: " << port_->device() << ": "
          << (e != PortError::None ? portErrorText(e) : "the port is not open") << '\n';
     return kExitFailed;
 }
@@ -101,7 +107,7 @@ int CliSession::open(const SessionOptions& options) {
     if (index < 0) return kExitFailed;
 
     // The show handler: the port opens at 115200 and the board is told that speed.
-    port_.setSpeed(115200);
+    port_->setSpeed(115200);
     link_.setBaudItem(1);
     (void)link_.SelectComPort(index);
     link_.ResetReceiver();
@@ -111,11 +117,11 @@ int CliSession::open(const SessionOptions& options) {
     bool ok = link_.ResetLink();
 
     // Another speed: as the cbBaudRate change, then Reset with its auto-set.
-    if (port_.isOpen() && options.baudItem != 1) {
+    if (port_->isOpen() && options.baudItem != 1) {
         link_.cbBaudRateChange(options.baudItem);
         ok = link_.ResetLink();
     }
-    if (!port_.isOpen()) return portFailure();
+    if (!port_->isOpen()) return portFailure();
     opened_ = true;
     return ok ? kExitOk : kExitFailed;
 }
@@ -232,7 +238,7 @@ int CliSession::waitInStep(std::uint64_t deadline) {
     for (;;) {
         if (link_.inStep()) return kExitOk;
         const bool running = link_.tmPollTimer();
-        if (!running || !port_.isOpen() || port_.ioError() != PortError::None) return portFailure();
+        if (!running || !port_->isOpen() || port_->ioError() != PortError::None) return portFailure();
         if (link_.inStep()) return kExitOk;
         if (interrupted()) {
             err_ << "zeptool-cli: interrupted\n";
@@ -265,7 +271,7 @@ int CliSession::readValue(int code, std::uint32_t address, RequestForm form, std
             err_ << "zeptool-cli: " << *view_.mismatch() << '\n';
             return kExitFailed;
         }
-        if (!running || !port_.isOpen() || port_.ioError() != PortError::None) return portFailure();
+        if (!running || !port_->isOpen() || port_->ioError() != PortError::None) return portFailure();
         if (interrupted()) {
             err_ << "zeptool-cli: interrupted\n";
             return kExitFailed;
@@ -298,7 +304,7 @@ int CliSession::write(int code, std::uint32_t address, std::uint32_t data, Reque
     }
     (void)access_.write(code, data, SpaceAddress(link_.chipKind(), code, address, data, true), form.dotted,
                         form.selector);
-    if (!port_.isOpen() || port_.ioError() != PortError::None) return portFailure();
+    if (!port_->isOpen() || port_->ioError() != PortError::None) return portFailure();
     if (!verify) return kExitOk;
 
     // The board acknowledges nothing: read the location back. The value is compared
@@ -332,7 +338,7 @@ int CliSession::send(const std::string& text) {
         err_ << "zeptool-cli: the output could not be written\n";
         return kExitFailed;
     }
-    if (!port_.isOpen() || port_.ioError() != PortError::None) return portFailure();
+    if (!port_->isOpen() || port_->ioError() != PortError::None) return portFailure();
     // Refused (too many bytes): the link has said why.
     return sent ? kExitOk : kExitUsage;
 }
@@ -349,7 +355,7 @@ int CliSession::monitor(std::uint32_t seconds) {
             err_ << "zeptool-cli: the output could not be written\n";
             return kExitFailed;
         }
-        if (!running || !port_.isOpen() || port_.ioError() != PortError::None) return portFailure();
+        if (!running || !port_->isOpen() || port_->ioError() != PortError::None) return portFailure();
         if (interrupted() || c.nowMs() >= deadline) return kExitOk;
         c.sleepMs(kPollMs);
     }

@@ -33,7 +33,7 @@ struct CliEnvironment {
 // The GUI's settings file, whose "[Ports]" pins and "ComPort" the tool shares.
 std::string CliSettingsPath(const CliEnvironment& env);
 // The COM port list as the main window builds it (names with "(USB)").
-std::vector<link::_STRUCTComPort> ListComPorts(const CliEnvironment& env);
+std::vector<link::STRUCTComPort> ListComPorts(const CliEnvironment& env);
 
 // The address as the Register Access window passes it for this space: the EEPROM
 // (ZP6610, code 8) and I2C (ZP6630, ZP6640, code 9) spaces carry the data byte in
@@ -96,7 +96,8 @@ public:
     [[nodiscard]] int monitor(std::uint32_t seconds);
 
     link::Link& link() { return link_; }
-    WatchedPort& port() { return port_; }
+    // The port of the selected device (the link's, made by its factory).
+    WatchedPort& port() { return *port_; }
     regmem::RegAccess& access() { return access_; }
 
 private:
@@ -117,7 +118,7 @@ private:
     CliEnvironment env_;
     SessionOptions options_;
     Settings settings_;
-    WatchedPort port_;
+    WatchedPort* port_ = nullptr;  // set by the link's factory, before link_ is built
     CliLog log_;
     CliAccessView view_;
     link::Link link_;

@@ -82,7 +82,7 @@ protected:
     link::test::RecordingClock clk;
     ScriptedDialogs dlg;
     Settings settings;
-    link::Link link{port, settings};
+    link::Link link{LendPort(port), settings};
     MemDump dump{link};
     View view;
 
