@@ -37,14 +37,14 @@ void Link::usePortFor(const std::string& device) {
     portFor_ = device;
 }
 
-void Link::emitPort(PortEventKind kind) {
+void Link::tellPort(PortEventKind kind) {
     if (onHomeThread()) tell(PortEvent{kind, port_->device(), port_->speed()});
 }
 
 void Link::closePort() {
     if (!port_->isOpen()) return;
     port_->close();
-    emitPort(PortEventKind::Closed);
+    tellPort(PortEventKind::Closed);
 }
 
 void Link::setChipKind(ChipKind kind) {
@@ -108,9 +108,6 @@ bool Link::SelectComPort(int index) {
     if (e.accessDenied) {
         // Opening would only fail again with the general message; say what to do instead.
         report(AccessDeniedMessage(e.device), "Error", mb::Ok | mb::IconError);
-    } else if (TransportError(e.device) != PortError::None) {
-        // No transport of this build serves it: the open would fail every time.
-        report(UnservedPortMessage(e.device), "Error", mb::Ok | mb::IconError);
     } else {
         ApplyBaudRate();
     }
@@ -139,7 +136,11 @@ std::uint32_t Link::PcSpeed(int item) { return validItem(item) ? SpeedOfItem(ite
 int Link::SpeedCode(int item) { return validItem(item) ? SpeedOfItem(item)->code : -1; }
 
 void Link::showOpenFailure() {
-    if (portState_ == PortState::Failed || portState_ == PortState::Open)
+    if (portState_ != PortState::Failed && portState_ != PortState::Open) return;
+    // A device no transport serves would fail every time: say why instead.
+    if (TransportError(device_) != PortError::None)
+        report(UnservedPortMessage(device_), "Error", mb::Ok | mb::IconError);
+    else
         report(kOpenFailed, "Error", mb::Ok | mb::IconError);
 }
 
@@ -147,7 +148,7 @@ bool Link::openPort() {
     if (!mayUsePort()) return false;
     if (port_->open(device_) != PortError::None) return false;
     portState_ = PortState::Open;
-    emitPort(PortEventKind::Opened);
+    tellPort(PortEventKind::Opened);
     // Whatever the board sends now may begin in the middle of a packet.
     lostPlace();
     if (pollStopped_) {

@@ -206,7 +206,7 @@ private:
     // Points the link at device: a port of the device's transport, the speed carried over.
     void usePortFor(const std::string& device);
     void closePort();  // closes the port if open, and tells it
-    void emitPort(PortEventKind kind);
+    void tellPort(PortEventKind kind);
     void tell(const LinkEvent& e) {
         if (!subscribers_->empty()) subscribers_->publish(e);
     }

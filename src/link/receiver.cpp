@@ -86,7 +86,7 @@ bool Link::tmPollTimer() {
             port_->close();
             portState_ = PortState::Failed;
             pollStopped_ = true;
-            emitPort(PortEventKind::Lost);
+            tellPort(PortEventKind::Lost);
             return false;
         }
         if (!r.ok() || n < poll_.size()) break;
