@@ -63,7 +63,7 @@ std::vector<std::uint8_t> mixedStream(std::size_t packets) {
 void BM_ReceiverMixedStream(benchmark::State& state) {
     NullPort port;
     zep::Settings settings;
-    zep::link::Link link(port, settings);
+    zep::link::Link link(zep::LendPort(port), settings);
     link.setChipKind(zep::link::ckZP6620);
     link.setReplyObserver([&link](const zep::link::ReplyEvent& e) {
         if (e.kind != zep::link::rkPrint) link.setPendingReply(zep::link::rkAccess);

@@ -25,10 +25,15 @@ namespace {
 using zep::sim::Family;
 
 // Counts the bytes the link sends and receives.
-struct ByteCounter final : zep::link::NoteHost {
+struct ByteCounter {
     std::uint64_t sent = 0, received = 0;
-    void RecordTraffic(const std::uint8_t*, std::size_t n, bool isReceived) override {
-        (isReceived ? received : sent) += n;
+    zep::link::Subscription subscription;
+    void watch(zep::link::Link& link) {
+        subscription = link.subscribe([this](const zep::link::LinkEvent& e) {
+            const auto* t = std::get_if<zep::link::TrafficEvent>(&e);
+            if (t && t->kind == zep::link::TrafficKind::Wire)
+                (t->direction == zep::link::Direction::Received ? received : sent) += t->n;
+        });
     }
 };
 
@@ -102,7 +107,7 @@ void BM_RegisterRead(benchmark::State& state) {
     }
     ByteCounter bytes;
     zep::link::Link& link = session.link();
-    link.windows().note = &bytes;
+    bytes.watch(link);
 
     bool failed = false;
     const auto start = std::chrono::steady_clock::now();
@@ -123,7 +128,7 @@ void BM_RegisterRead(benchmark::State& state) {
         if (failed) break;
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    link.windows().note = nullptr;
+    bytes.subscription.reset();
     if (failed) {
         state.SkipWithError("no reply within 1 s");
         return;

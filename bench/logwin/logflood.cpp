@@ -141,39 +141,33 @@ private:
     const long long* added_;
 };
 
-// Lines the Log window receives from the link.
-class CountingLog final : public zep::link::LogHost {
-public:
-    CountingLog(zep::logwin::TfLog& log, long long& added, qint64& addNs)
-        : log_(log), added_(added), addNs_(addNs) {}
-    bool debugMode() const override { return log_.debugMode(); }
-    bool timeStamp() const override { return log_.timeStamp(); }
-    bool saveToFile() const override { return log_.saveToFile(); }
-    std::string longTimeText(std::chrono::system_clock::time_point t) const override {
-        return log_.longTimeText(t);
-    }
-    void addLine(const std::string& line, bool toFile) override {
-        QElapsedTimer t;
-        t.start();
-        ++added_;
-        log_.addLine(line, toFile);
-        addNs_ += t.nsecsElapsed();
-    }
-
-private:
-    zep::logwin::TfLog& log_;
-    long long& added_;
-    qint64& addNs_;
-};
-
 // Bytes the poll read from the port.
-class CountingNote final : public zep::link::NoteHost {
+class CountingNote final {
 public:
-    void RecordTraffic(const std::uint8_t*, std::size_t n, bool received) override {
-        if (received) bytes += static_cast<long long>(n);
+    void watch(zep::link::Link& link) {
+        subscription_ = link.subscribe([this](const zep::link::LinkEvent& e) {
+            const auto* t = std::get_if<zep::link::TrafficEvent>(&e);
+            if (t && t->kind == zep::link::TrafficKind::Wire &&
+                t->direction == zep::link::Direction::Received)
+                bytes += static_cast<long long>(t->n);
+        });
     }
     long long bytes = 0;
+
+private:
+    zep::link::Subscription subscription_;
 };
+
+// The Log window's lines from the link, counted and timed on their way to its memo.
+void countLogLines(zep::logwin::TfLog& log, long long& added, qint64& addNs) {
+    log.logFeed().setSink([&log, &added, &addNs](const std::string& line, bool toFile) {
+        QElapsedTimer t;
+        t.start();
+        ++added;
+        log.addLine(line, toFile);
+        addNs += t.nsecsElapsed();
+    });
+}
 
 }  // namespace
 
@@ -264,7 +258,6 @@ int main(int argc, char** argv) {
     std::unique_ptr<LineSource> lines;
     std::unique_ptr<zep::SerialPort> port;
     std::unique_ptr<zep::link::Link> link;
-    std::unique_ptr<CountingLog> counting;
     std::unique_ptr<zep::sim::VirtualBoard> board;
     CountingNote received;
     QTimer feed;
@@ -296,18 +289,18 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "cannot start the virtual board: %s\n", error.c_str());
             return 1;
         }
-        port = zep::makeTermiosSerialPort();
-        counting = std::make_unique<CountingLog>(*log, added, addNs);
-        link = std::make_unique<zep::link::Link>(
-            *port, settings, zep::link::LinkWindows{.log = counting.get(), .note = &received});
+        link = std::make_unique<zep::link::Link>(zep::MakeSerialPort, settings);
+        received.watch(*link);
         link->setChipKind(chip);
         log->setLink(link.get());
+        countLogLines(*log, added, addNs);
         const std::string device = board->slavePath();
         link->EnumerateComPorts([device] { return std::vector<zep::link::ComDevice>{{1, device}}; });
         // As the show handler and Reset do: the speed code at 115200, then the switch.
-        port->setSpeed(115200);
+        link->port().setSpeed(115200);
         link->setBaudItem(item);
-        if (!link->SelectComPort(0) || !port->isOpen() || port->speed() != static_cast<std::uint32_t>(baud)) {
+        if (!link->SelectComPort(0) || !link->port().isOpen() ||
+            link->port().speed() != static_cast<std::uint32_t>(baud)) {
             std::fprintf(stderr, "cannot bring the link up on %s\n", device.c_str());
             return 1;
         }
@@ -331,11 +324,10 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "cannot open %s\n", source.c_str() + 7);
             return 1;
         }
-        counting = std::make_unique<CountingLog>(*log, added, addNs);
-        link =
-            std::make_unique<zep::link::Link>(*port, settings, zep::link::LinkWindows{.log = counting.get()});
+        link = std::make_unique<zep::link::Link>(zep::LendPort(*port), settings);
         link->setChipKind(chip);
         log->setLink(link.get());
+        countLogLines(*log, added, addNs);
         feed.setInterval(50);
         QObject::connect(&feed, &QTimer::timeout, [&] { link->tmPollTimer(); });
     } else {

@@ -29,7 +29,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FakeDump dump;
     FakeHw hw;
     FakeFrame frame;
-    Link link{port, settings, LinkWindows{&log, &note, &frame}};
+    Link link{LendPort(port), settings, LinkWindows{&frame}};
+    log.watch(link);
+    note.watch(link);
+    frame.watch(link);
     regmem::RegAccess access{link};
     regmem::DumpExchange dumps{link, dump};
     access.setView(&reg);

@@ -25,8 +25,8 @@
 #include "logwin/note_window.h"
 #include "platform/dialogs.h"
 #include "platform/instancelock.h"
+#include "platform/portfactory.h"
 #include "platform/qt/qtdialogs.h"
-#include "platform/serialport.h"
 #include "regmem/memdump_window.h"
 #include "regmem/reg_window.h"
 
@@ -74,7 +74,6 @@ ChildWindows createChildWindows(zep::app::TfMain& fMain, zep::link::Link& link, 
     w.log->setResetHandler([&fMain] { fMain.btnRstClick(); });
     fMain.setLogFileClose([log = w.log] { log->closeLog(); });
     fMain.addSettingsHook([log = w.log](zep::Settings&) { log->applySettings(); });
-    link.windows().log = w.log;
     // Read and Write put the link back into packet mode as unticking "Transparent " does.
     w.reg->setLeaveTransparent([log = w.log] {
         {
@@ -89,7 +88,7 @@ ChildWindows createChildWindows(zep::app::TfMain& fMain, zep::link::Link& link, 
     // (TATForm) and Remote Controller (TfFar).
     w.note = std::make_unique<zep::logwin::TfNote>(settings);
     fMain.setNoteWindow(w.note.get());
-    link.windows().note = w.note.get();
+    w.note->watch(&link);
     return w;
 }
 
@@ -166,9 +165,8 @@ int main(int argc, char** argv) {
 
     int rc = 0;
     try {
-        std::unique_ptr<zep::SerialPort> port = zep::makeTermiosSerialPort();
         zep::Settings settings;
-        zep::link::Link link(*port, settings);
+        zep::link::Link link(zep::MakeSerialPort, settings);
         zep::app::TfMain::Options options;
         options.anotherInstance = anotherInstance;
         zep::app::TfMain fMain(link, settings, options);

@@ -60,6 +60,10 @@ TfMain::TfMain(link::Link& link, Settings& settings, Options options, QWidget* p
       discover_(std::move(options.discover)) {
     setObjectName("fMain");
     link_.windows().frame = this;
+    portEvents_ = link_.subscribe([this](const link::LinkEvent& e) {
+        const auto* p = std::get_if<link::PortEvent>(&e);
+        if (p && p->kind == link::PortEventKind::Lost) portLost(std::string(p->device));
+    });
     setContextMenuPolicy(Qt::PreventContextMenu);
 
     mdi_ = new QMdiArea(this);

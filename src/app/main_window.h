@@ -80,7 +80,8 @@ public:
     void baudItemChanged(int item) override;
     void comIndexChanged(int index) override;
     void restartPollTimer() override;
-    void portLost(const std::string& device) override;
+    // The port's Lost event: the device went away under the poll.
+    void portLost(const std::string& device);
     // A worker took or gave back the port; may come from the worker's thread.
     void pollPaused(bool paused) override;
 
@@ -170,6 +171,7 @@ private:
     void writeSettings();
 
     link::Link& link_;
+    link::Subscription portEvents_;
     Settings& settings_;
     std::string settingsPath_;
     bool engineering_ = false;

@@ -33,6 +33,7 @@
 #include "logwin/note_window.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
+#include "platform/portfactory.h"
 #include "platform/qt/radiogroup.h"
 #include "platform/qt/speedbutton.h"
 #include "regmem/memdump_window.h"
@@ -171,7 +172,7 @@ bool renderLog(const QString& dir, const QString& home, bool timeStamps, const Q
     zep::Clock* const previous = zep::setClock(&clock);
     SilentPort port;
     zep::Settings settings;
-    zep::link::Link link(port, settings);
+    zep::link::Link link(zep::LendPort(port), settings);
     zep::app::TfMain::Options options;
     options.settingsPath = QDir(home).filePath("zeptool.ini").toStdString();
     options.engineering = false;
@@ -181,7 +182,6 @@ bool renderLog(const QString& dir, const QString& home, bool timeStamps, const Q
     auto* log = new zep::logwin::TfLog(settings);
     w.addToolWindow(zep::app::toolLog, log, true);
     log->setLink(&link);
-    link.windows().log = log;
     w.show();
     QApplication::processEvents();
     if (timeStamps) log->btnTimeStamp->click();
@@ -203,11 +203,11 @@ bool renderLog(const QString& dir, const QString& home, bool timeStamps, const Q
 bool renderNote(const QString& dir, const QString& name) {
     SilentPort port;
     zep::Settings settings;
-    zep::link::Link link(port, settings);
+    zep::link::Link link(zep::LendPort(port), settings);
     link.setChipKind(zep::link::ckZP6620);
     (void)port.open("/dev/ttyS0");
     zep::logwin::TfNote note(settings);
-    link.windows().note = &note;
+    note.watch(&link);
     note.showRecording();
     link.SendLinkSetup();
     const std::uint8_t replies[][2] = {{0x01, 0x5A}, {0x01, 0x07}, {0x01, 0xC3}};
@@ -245,7 +245,7 @@ std::vector<std::uint8_t> replyPacket(bool words, std::vector<std::uint8_t> payl
 bool renderReg(const QString& dir, const QString& home, int family, bool engineering, const QString& name) {
     SilentPort port;
     zep::Settings settings;
-    zep::link::Link link(port, settings);
+    zep::link::Link link(zep::LendPort(port), settings);
     zep::app::TfMain::Options options;
     options.settingsPath = QDir(home).filePath("zeptool.ini").toStdString();
     options.engineering = engineering;
@@ -328,7 +328,7 @@ bool renderReg(const QString& dir, const QString& home, int family, bool enginee
 bool renderMemDump(const QString& dir, const QString& home) {
     SilentPort port;
     zep::Settings settings;
-    zep::link::Link link(port, settings);
+    zep::link::Link link(zep::LendPort(port), settings);
     zep::app::TfMain::Options options;
     options.settingsPath = QDir(home).filePath("zeptool.ini").toStdString();
     options.engineering = true;
@@ -394,7 +394,7 @@ int main(int argc, char** argv) {
         for (int family = 0; family < 4; ++family) {
             SilentPort port;
             zep::Settings settings;
-            zep::link::Link link(port, settings);
+            zep::link::Link link(zep::LendPort(port), settings);
             zep::app::TfMain::Options options;
             options.settingsPath = QDir(home.path()).filePath("zeptool.ini").toStdString();
             options.engineering = engineering;

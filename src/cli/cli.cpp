@@ -110,7 +110,7 @@ bool parseAccess(const Arguments& a, bool write, int& code, std::uint32_t& addre
 }
 
 int listPorts(std::ostream& out, const CliEnvironment& env) {
-    for (const link::_STRUCTComPort& p : ListComPorts(env)) {
+    for (const link::STRUCTComPort& p : ListComPorts(env)) {
         out << p.name << '\t' << p.device << '\t' << (p.usbAdapter ? "usb" : "-") << '\t'
             << (p.busy ? "busy" : (p.accessDenied ? "denied" : "-")) << '\n';
     }

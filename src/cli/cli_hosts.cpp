@@ -2,7 +2,12 @@
 
 namespace zep::cli {
 
-void CliLog::addLine(const std::string& line, bool) { *stream_ << line << '\n' << std::flush; }
+CliLog::CliLog(std::ostream& stream)
+    : stream_(&stream),
+      feed_([this](const std::string& line, bool) { *stream_ << line << '\n'
+                                                             << std::flush; }) {
+    feed_.options().saveToFile = true;
+}
 
 int StreamDialogs::message(const std::string& text, const std::string& caption, unsigned flags) {
     ++count_;

@@ -6,25 +6,23 @@
 #include <ostream>
 #include <string>
 
-#include "link/hosts.h"
+#include "logwin/loglines.h"
 #include "platform/dialogs.h"
 
 namespace zep::cli {
 
 // Print packets and traffic lines, formed as the Log window forms them with "save
 // log to file" down: the stream is the tool's log file.
-class CliLog final : public link::LogHost {
+class CliLog final {
 public:
-    explicit CliLog(std::ostream& stream) : stream_(&stream) {}
+    explicit CliLog(std::ostream& stream);
     void setStream(std::ostream& stream) { stream_ = &stream; }
-
-    bool debugMode() const override { return false; }
-    bool timeStamp() const override { return false; }
-    bool saveToFile() const override { return true; }
-    void addLine(const std::string& line, bool toFile) override;
+    // Subscribes to the link's prints and traffic.
+    void watch(link::Link& link) { feed_.watch(&link); }
 
 private:
     std::ostream* stream_;
+    logwin::LogFeed feed_;
 };
 
 // Message boxes as lines on a stream ("Caption: text"; the plain box has no

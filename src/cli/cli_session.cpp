@@ -5,7 +5,7 @@
 #include "common/inifile.h"
 #include "common/progfolder.h"
 #include "platform/clock.h"
-#include "platform/serialport_termios.h"
+#include "platform/portfactory.h"
 
 namespace zep::cli {
 
@@ -23,12 +23,11 @@ std::string CliSettingsPath(const CliEnvironment& env) {
     return env.settingsPath.empty() ? ProgramFolder() + "zeptool.ini" : env.settingsPath;
 }
 
-std::vector<link::_STRUCTComPort> ListComPorts(const CliEnvironment& env) {
+std::vector<link::STRUCTComPort> ListComPorts(const CliEnvironment& env) {
     IniFile ini;
     (void)ini.load(CliSettingsPath(env));
     Settings settings;
-    WatchedPort port(std::make_unique<TermiosSerialPort>());
-    link::Link link(port, settings);
+    link::Link link(MakeSerialPort, settings);
     link.EnumerateComPorts([&] { return discover(env, ini); });
     return link.comPorts();
 }
@@ -37,21 +36,28 @@ CliSession::CliSession(std::ostream& out, std::ostream& err, const CliEnvironmen
     : out_(out),
       err_(err),
       env_(env),
-      port_(std::make_unique<TermiosSerialPort>()),
       log_(err),
-      link_(port_, settings_, link::LinkWindows{&log_, nullptr, nullptr}),
+      link_(
+          [this](const std::string& device) {
+              // Every port is watched, so that a failure can be told with its reason.
+              auto port = std::make_unique<WatchedPort>(MakeSerialPort(device));
+              port_ = port.get();
+              return port;
+          },
+          settings_),
       access_(link_),
       registers_(link_, access_) {
+    log_.watch(link_);
     registers_.setPortHealth([this] { return portHealthy(); });
 }
 
 CliSession::~CliSession() {
     // As the main window does at exit: the board goes back to its default speed,
     // so that the next run (ours or the GUI's) finds it at 115200.
-    if (opened_ && port_.isOpen()) {
+    if (opened_ && port_->isOpen()) {
         (void)link_.WriteBoardRegister(2, 0);
         clock().sleepMs(100);
-        port_.close();
+        port_->close();
     }
 }
 
@@ -85,8 +91,8 @@ int CliSession::resolvePort(const std::string& name) {
 }
 
 int CliSession::portFailure() {
-    const PortError e = port_.openError() != PortError::None ? port_.openError() : port_.ioError();
-    err_ << "zeptool-cli: " << port_.device() << ": "
+    const PortError e = port_->openError() != PortError::None ? port_->openError() : port_->ioError();
+    err_ << "zeptool-cli: " << port_->device() << ": "
          << (e != PortError::None ? portErrorText(e) : "the port is not open") << '\n';
     return kExitFailed;
 }
@@ -100,7 +106,7 @@ int CliSession::open(const SessionOptions& options) {
     if (index < 0) return kExitFailed;
 
     // The show handler: the port opens at 115200 and the board is told that speed.
-    port_.setSpeed(115200);
+    port_->setSpeed(115200);
     link_.setBaudItem(1);
     (void)link_.SelectComPort(index);
     link_.ResetReceiver();
@@ -110,11 +116,11 @@ int CliSession::open(const SessionOptions& options) {
     bool ok = link_.ResetLink();
 
     // Another speed: as the cbBaudRate change, then Reset with its auto-set.
-    if (port_.isOpen() && options.baudItem != 1) {
+    if (port_->isOpen() && options.baudItem != 1) {
         link_.cbBaudRateChange(options.baudItem);
         ok = link_.ResetLink();
     }
-    if (!port_.isOpen()) return portFailure();
+    if (!port_->isOpen()) return portFailure();
     opened_ = true;
     return ok ? kExitOk : kExitFailed;
 }
@@ -170,7 +176,7 @@ int CliSession::send(const std::string& text) {
         err_ << "zeptool-cli: the output could not be written\n";
         return kExitFailed;
     }
-    if (!port_.isOpen() || port_.ioError() != PortError::None) return portFailure();
+    if (!port_->isOpen() || port_->ioError() != PortError::None) return portFailure();
     // Refused (too many bytes): the link has said why.
     return sent ? kExitOk : kExitUsage;
 }
@@ -187,7 +193,7 @@ int CliSession::monitor(std::uint32_t seconds) {
             err_ << "zeptool-cli: the output could not be written\n";
             return kExitFailed;
         }
-        if (!running || !port_.isOpen() || port_.ioError() != PortError::None) return portFailure();
+        if (!running || !port_->isOpen() || port_->ioError() != PortError::None) return portFailure();
         if (interrupted() || c.nowMs() >= deadline) return kExitOk;
         c.sleepMs(kPollMs);
     }

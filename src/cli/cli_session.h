@@ -34,7 +34,7 @@ struct CliEnvironment {
 // The GUI's settings file, whose "[Ports]" pins and "ComPort" the tool shares.
 std::string CliSettingsPath(const CliEnvironment& env);
 // The COM port list as the main window builds it (names with "(USB)").
-std::vector<link::_STRUCTComPort> ListComPorts(const CliEnvironment& env);
+std::vector<link::STRUCTComPort> ListComPorts(const CliEnvironment& env);
 
 // The form of a register request beyond space, address and data: the dotted address
 // form of the DRAM byte and parser spaces, and the register-type selector of the
@@ -76,11 +76,12 @@ public:
     [[nodiscard]] int monitor(std::uint32_t seconds);
 
     link::Link& link() { return link_; }
-    WatchedPort& port() { return port_; }
+    // The port of the selected device (the link's, made by its factory).
+    WatchedPort& port() { return *port_; }
     regmem::RegAccess& access() { return access_; }
     regmem::Registers& registers() { return registers_; }
     // The port is open and no read or write on it has failed.
-    bool portHealthy() const { return port_.isOpen() && port_.ioError() == PortError::None; }
+    bool portHealthy() const { return port_->isOpen() && port_->ioError() == PortError::None; }
 
 private:
     // A register request that did not give its value: the reason on err, the status.
@@ -96,7 +97,7 @@ private:
     CliEnvironment env_;
     SessionOptions options_;
     Settings settings_;
-    WatchedPort port_;
+    WatchedPort* port_ = nullptr;  // set by the link's factory, before link_ is built
     CliLog log_;
     link::Link link_;
     regmem::RegAccess access_;

@@ -43,7 +43,7 @@ int Link::ReadBoardRegister(std::uint8_t reg, std::uint32_t waitMs) {
     // What has queued up so far may hold anything (bytes garbled by a speed change):
     // it is dropped, and the boundary is looked for in what comes after it.
     for (;;) {
-        const IoResult r = port_.read(buf, sizeof buf, 0);
+        const IoResult r = port_->read(buf, sizeof buf, 0);
         if (!r.ok()) return -1;
         if (r.count == 0) break;
         consumed = true;
@@ -51,7 +51,7 @@ int Link::ReadBoardRegister(std::uint8_t reg, std::uint32_t waitMs) {
     }
     const std::uint64_t huntEnd = clock().nowMs() + kAnswerWaitMs;
     for (;;) {
-        const IoResult r = port_.read(buf, sizeof buf, kQuietMs);
+        const IoResult r = port_->read(buf, sizeof buf, kQuietMs);
         if (!r.ok()) return -1;
         if (r.count == 0) break;  // quiet: the board is between packets
         consumed = true;
@@ -67,12 +67,12 @@ int Link::ReadBoardRegister(std::uint8_t reg, std::uint32_t waitMs) {
     }
     if (consumed) lostPlace();  // bytes the receiver never saw
 
-    if (!port_.writeByte(static_cast<std::uint8_t>(0x80 | reg)).ok()) return -1;
+    if (!port_->writeByte(static_cast<std::uint8_t>(0x80 | reg)).ok()) return -1;
     clock().sleepMs(waitMs);
     const std::uint64_t deadline = clock().nowMs() + kAnswerWaitMs;
     bool any = consumed;
     for (;;) {
-        const IoResult r = port_.read(buf, sizeof buf, 0);
+        const IoResult r = port_->read(buf, sizeof buf, 0);
         if (!r.ok()) return -1;
         for (std::size_t pos = 0; pos < r.count;) {
             PacketEvent ev;
@@ -111,7 +111,7 @@ bool Link::WriteRaw(const std::uint8_t* bytes, std::size_t n) {
     int stalled = 0;
     bool ok = true;
     while (sent < n) {
-        const IoResult r = port_.write(bytes + sent, n - sent);
+        const IoResult r = port_->write(bytes + sent, n - sent);
         clock().sleepMs(1);
         sent += r.count;
         // A closed or failing port accepts nothing ever again: drop the rest instead of
@@ -127,11 +127,11 @@ bool Link::WriteRaw(const std::uint8_t* bytes, std::size_t n) {
 }
 
 void Link::recordSent(const std::uint8_t* bytes, std::size_t n) {
-    if (n > 0 && windows_.note && onHomeThread()) windows_.note->RecordTraffic(bytes, n, false);
+    if (n > 0 && onHomeThread()) tell(TrafficEvent{TrafficKind::Wire, Direction::Sent, bytes, n});
 }
 
 void Link::recordReceived(const std::uint8_t* bytes, std::size_t n) {
-    if (n > 0 && windows_.note && onHomeThread()) windows_.note->RecordTraffic(bytes, n, true);
+    if (n > 0 && onHomeThread()) tell(TrafficEvent{TrafficKind::Wire, Direction::Received, bytes, n});
 }
 
 std::uint32_t Link::piecePause() const {
@@ -157,7 +157,7 @@ bool Link::SendTransparent(const std::uint8_t* bytes, std::size_t n) {
         const std::uint32_t pause = piecePause();
         while (sent < n) {
             const std::size_t piece = n - sent < 2 ? n - sent : 2;
-            const IoResult r = port_.write(bytes + sent, piece);
+            const IoResult r = port_->write(bytes + sent, piece);
             sent += r.count;
             if (!r.ok() || r.count != piece) {
                 ok = false;
@@ -166,7 +166,7 @@ bool Link::SendTransparent(const std::uint8_t* bytes, std::size_t n) {
             clock().sleepMs(pause);
         }
     } else if (n > 0) {
-        const IoResult r = port_.write(bytes, n);
+        const IoResult r = port_->write(bytes, n);
         sent = r.count;
         ok = r.ok() && r.count == n;
     }
@@ -181,16 +181,7 @@ bool Link::SendCommand(const std::uint8_t* bytes, std::size_t n) {
 }
 
 void Link::LogTraffic(Direction d, const std::uint8_t* bytes, std::size_t n) {
-    LogHost* log = windows_.log;
-    if (!log) return;
-    if (log->debugMode()) {
-        std::string text;
-        for (std::size_t i = 0; i < n && bytes[i] != 0; ++i) text += static_cast<char>(bytes[i]);
-        log->addLine(text, false);
-        return;
-    }
-    const std::string line = (d == Direction::Sent ? "<< " : ">>>> ") + HexBytesText(bytes, n, false, ", ");
-    log->addLine(line, log->saveToFile());
+    tell(TrafficEvent{TrafficKind::Raw, d, bytes, n});
 }
 
 }  // namespace zep::link

@@ -16,8 +16,36 @@ bool validItem(int item) { return SpeedOfItem(item) != nullptr; }
 
 }  // namespace
 
-Link::Link(SerialPort& port, Settings& settings, LinkWindows windows)
-    : port_(port), settings_(settings), windows_(windows), poll_(kPollBufferSize) {}
+Link::Link(PortFactory ports, Settings& settings, LinkWindows windows)
+    : ports_(std::move(ports)), settings_(settings), windows_(windows), poll_(kPollBufferSize) {
+    port_ = ports_ ? ports_(portFor_) : nullptr;
+    if (!port_) port_ = MakeSerialPort(portFor_);
+}
+
+Subscription Link::subscribe(LinkSubscriber subscriber) {
+    return Subscription(subscribers_, subscribers_->add(std::move(subscriber)));
+}
+
+void Link::usePortFor(const std::string& device) {
+    // The same device keeps its port (and whatever the port knows of it).
+    if (device == portFor_ || !ports_ || leased()) return;
+    std::unique_ptr<SerialPort> next = ports_(device);
+    if (!next) next = MakeSerialPort(device);
+    // The speed belongs to the link's component, not to the device it talks to.
+    if (next->speed() != port_->speed()) (void)next->setSpeed(port_->speed());
+    port_ = std::move(next);
+    portFor_ = device;
+}
+
+void Link::tellPort(PortEventKind kind) {
+    if (onHomeThread()) tell(PortEvent{kind, port_->device(), port_->speed()});
+}
+
+void Link::closePort() {
+    if (!port_->isOpen()) return;
+    port_->close();
+    tellPort(PortEventKind::Closed);
+}
 
 void Link::setChipKind(ChipKind kind) {
     family_ = &Family(kind);
@@ -56,7 +84,7 @@ void Link::EnumerateComPorts(const DiscoverFn& discover) {
     if (!discover) return;
     for (const ComDevice& d : discover()) {
         if (d.number < 1 || d.number > 16) continue;
-        _STRUCTComPort e;
+        STRUCTComPort e;
         e.number = d.number;
         e.port = d.number;
         e.name = "COM" + std::to_string(d.number) + (d.usbAdapter ? "(USB)" : "");
@@ -70,10 +98,11 @@ void Link::EnumerateComPorts(const DiscoverFn& discover) {
 
 bool Link::SelectComPort(int index) {
     if (index < 0 || index >= static_cast<int>(comPorts_.size())) return false;
-    if (port_.isOpen()) port_.close();
-    const _STRUCTComPort& e = comPorts_[static_cast<std::size_t>(index)];
+    closePort();
+    const STRUCTComPort& e = comPorts_[static_cast<std::size_t>(index)];
     comIndex_ = index;
     device_ = e.device;
+    usePortFor(device_);
     if (windows_.frame) windows_.frame->comIndexChanged(index);
     settings_.ComPort = index;
     if (e.accessDenied) {
@@ -107,14 +136,19 @@ std::uint32_t Link::PcSpeed(int item) { return validItem(item) ? SpeedOfItem(ite
 int Link::SpeedCode(int item) { return validItem(item) ? SpeedOfItem(item)->code : -1; }
 
 void Link::showOpenFailure() {
-    if (portState_ == PortState::Failed || portState_ == PortState::Open)
+    if (portState_ != PortState::Failed && portState_ != PortState::Open) return;
+    // A device no transport serves would fail every time: say why instead.
+    if (TransportError(device_) != PortError::None)
+        report(UnservedPortMessage(device_), "Error", mb::Ok | mb::IconError);
+    else
         report(kOpenFailed, "Error", mb::Ok | mb::IconError);
 }
 
 bool Link::openPort() {
     if (!mayUsePort()) return false;
-    if (port_.open(device_) != PortError::None) return false;
+    if (port_->open(device_) != PortError::None) return false;
     portState_ = PortState::Open;
+    tellPort(PortEventKind::Opened);
     // Whatever the board sends now may begin in the middle of a packet.
     lostPlace();
     if (pollStopped_) {
@@ -125,7 +159,7 @@ bool Link::openPort() {
 }
 
 void Link::ApplyBaudRate() {
-    if (port_.isOpen()) port_.close();
+    closePort();
     if (!validItem(baudItem_)) baudItem_ = 1;
     if (windows_.frame) windows_.frame->baudItemChanged(baudItem_);
 
@@ -137,19 +171,19 @@ void Link::ApplyBaudRate() {
     WriteBoardRegister(2, static_cast<std::uint8_t>(SpeedOfItem(baudItem_)->code));
     settings_.BaudRate = baudItem_;
     clock().sleepMs(100);
-    port_.close();
+    closePort();
 
-    port_.setSpeed(SpeedOfItem(baudItem_)->baud);
+    port_->setSpeed(SpeedOfItem(baudItem_)->baud);
     if (!openPort()) showOpenFailure();
 }
 
 void Link::ReopenAt115200() {
-    if (port_.isOpen()) port_.close();
+    closePort();
     baudItem_ = kDefaultSpeedItem;
     if (windows_.frame) windows_.frame->baudItemChanged(baudItem_);
     portState_ = PortState::Open;
-    port_.close();
-    port_.setSpeed(SpeedOfItem(kDefaultSpeedItem)->baud);
+    closePort();
+    port_->setSpeed(SpeedOfItem(kDefaultSpeedItem)->baud);
     if (!openPort()) showOpenFailure();
 }
 
@@ -159,7 +193,7 @@ bool Link::AutoSetBaudRate() {
     class Steps final : public AutoSetSteps {
     public:
         explicit Steps(Link& link) : l_(link) {}
-        void sendByte(std::uint8_t byte) override { l_.port_.writeByte(byte); }
+        void sendByte(std::uint8_t byte) override { l_.port_->writeByte(byte); }
         void writeRegister(std::uint8_t reg, std::uint8_t value) override {
             l_.WriteBoardRegister(reg, value);
         }

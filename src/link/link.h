@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -25,6 +26,7 @@
 #include "link/packet_reader.h"
 #include "link/resync.h"
 #include "platform/comports.h"
+#include "platform/portfactory.h"
 #include "platform/serialport.h"
 
 namespace zep::link {
@@ -54,14 +56,24 @@ class PortLease;
 
 class Link {
 public:
-    Link(SerialPort& port, Settings& settings, LinkWindows windows = {});
+    // The port comes from the factory: one for "" (no device chosen yet) at once,
+    // then one for each device a port selection points the link at.
+    Link(PortFactory ports, Settings& settings, LinkWindows windows = {});
     Link(const Link&) = delete;
     Link& operator=(const Link&) = delete;
 
     void setWindows(const LinkWindows& w) { windows_ = w; }
     LinkWindows& windows() { return windows_; }
-    SerialPort& port() { return port_; }
+    // The port of the selected device. A port selection may replace it: hold it no
+    // longer than the call (a worker holds it through its lease, which keeps it).
+    SerialPort& port() { return *port_; }
     Settings& settings() { return settings_; }
+    // Another factory, for the devices selected from now on.
+    void setPortFactory(PortFactory ports) { ports_ = std::move(ports); }
+
+    // ---- events ----
+    // Prints, traffic and port events (events.h), until the subscription is dropped.
+    [[nodiscard]] Subscription subscribe(LinkSubscriber subscriber);
 
     // ---- chip kind and framing ----
     void setChipKind(ChipKind kind);
@@ -73,7 +85,7 @@ public:
 
     // ---- COM ports ----
     void EnumerateComPorts(const DiscoverFn& discover);
-    const std::vector<_STRUCTComPort>& comPorts() const { return comPorts_; }
+    const std::vector<STRUCTComPort>& comPorts() const { return comPorts_; }
     int comIndex() const { return comIndex_; }
     // false (nothing changed) when index is not an entry.
     bool SelectComPort(int index);
@@ -115,6 +127,8 @@ public:
     bool WriteBoardRegister(std::uint8_t reg, std::uint8_t value);
     // Sends 0x80 | reg, waits waitMs, reads one byte that has already arrived; -1 when none.
     int ReadBoardRegister(std::uint8_t reg, std::uint32_t waitMs = 10);
+    // Bytes outside the packet protocol, told as Raw traffic (the Log's "<< " and
+    // ">>>> " lines, or its debug text).
     void LogTraffic(Direction d, const std::uint8_t* bytes, std::size_t n);
     // Each returns false when the port refused or failed part of the bytes (the rest is dropped).
     bool WriteRaw(const std::uint8_t* bytes, std::size_t n);
@@ -189,6 +203,13 @@ private:
 
     void DispatchReply(const PacketEvent& packet);
     void OnTargetPrint(Reply& reply, bool isText);
+    // Points the link at device: a port of the device's transport, the speed carried over.
+    void usePortFor(const std::string& device);
+    void closePort();  // closes the port if open, and tells it
+    void tellPort(PortEventKind kind);
+    void tell(const LinkEvent& e) {
+        if (!subscribers_->empty()) subscribers_->publish(e);
+    }
     void applyExchange(Expectation&& e);
     void feedInStep(const std::uint8_t* bytes, std::size_t n);
     ReplyLengths pendingLengths() const;  // of the pending reply, for the resync
@@ -207,14 +228,17 @@ private:
     // when it took the port.
     std::uint32_t piecePause() const;
 
-    SerialPort& port_;
+    PortFactory ports_;
+    std::unique_ptr<SerialPort> port_;
+    std::string portFor_;  // the device port_ was made for
     Settings& settings_;
     LinkWindows windows_;
     ReplyObserver observer_;
+    std::shared_ptr<LinkSubscribers> subscribers_ = std::make_shared<LinkSubscribers>();
 
     const FamilyRow* family_ = &Family(ChipKind::ZP6610);
 
-    std::vector<_STRUCTComPort> comPorts_;
+    std::vector<STRUCTComPort> comPorts_;
     int comIndex_ = -1;
     std::string device_;
     int baudItem_ = 1;

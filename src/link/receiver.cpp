@@ -67,11 +67,11 @@ bool Link::tmPollTimer() {
     // at 921600 baud sends, and the rest would be lost in the driver.
     bool any = false;
     for (int i = 0; i < kMaxPollReads && portState_ != PortState::Failed; ++i) {
-        const IoResult r = port_.read(poll_.data(), poll_.size(), 0);
+        const IoResult r = port_->read(poll_.data(), poll_.size(), 0);
         const std::size_t n = std::min(r.count, poll_.size());
         if (n > 0) {
             any = true;
-            if (windows_.note) windows_.note->RecordTraffic(poll_.data(), n, true);
+            recordReceived(poll_.data(), n);
             if (hunting_ && !rawInput()) {
                 if (resync_.feed(poll_.data(), n, family_->framing, sync_, pendingLengths())) {
                     hunting_ = false;
@@ -83,17 +83,16 @@ bool Link::tmPollTimer() {
         }
         if (r.error == PortError::HungUp) {
             // Polling a device that is gone would only fail again every tick.
-            const std::string device = port_.device();
-            port_.close();
+            port_->close();
             portState_ = PortState::Failed;
             pollStopped_ = true;
-            if (windows_.frame) windows_.frame->portLost(device);
+            tellPort(PortEventKind::Lost);
             return false;
         }
         if (!r.ok() || n < poll_.size()) break;
     }
     // A tick that brought nothing: the line is quiet, so the board is between packets.
-    if (!any && hunting_ && port_.isOpen()) {
+    if (!any && hunting_ && port_->isOpen()) {
         if (resync_.feed(nullptr, 0, family_->framing, sync_, pendingLengths())) {
             hunting_ = false;
             feedInStep(sync_.data(), sync_.size());

@@ -3,9 +3,6 @@
 
 #include "common/zepbase.h"
 
-#include <cstdio>
-#include <ctime>
-
 #include "link/link.h"
 #include "platform/clock.h"
 
@@ -23,39 +20,6 @@ std::uint32_t ReplyValue(const std::uint8_t* payload, std::size_t n, bool firstB
     return v;
 }
 
-namespace {
-
-int millisecondsOf(std::chrono::system_clock::time_point t) {
-    const auto ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count() % 1000;
-    return static_cast<int>(ms < 0 ? ms + 1000 : ms);
-}
-
-}  // namespace
-
-std::string PlainLongTimeText(std::chrono::system_clock::time_point t) {
-    const std::time_t secs = std::chrono::system_clock::to_time_t(t);
-    std::tm local{};
-    localtime_r(&secs, &local);
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", local.tm_hour, local.tm_min, local.tm_sec);
-    return buf;
-}
-
-std::string LogHost::longTimeText(std::chrono::system_clock::time_point t) const {
-    return PlainLongTimeText(t);
-}
-
-std::string TimeStampText(std::chrono::system_clock::time_point t, const std::string& longTime) {
-    char ms[8];
-    std::snprintf(ms, sizeof ms, "%3d", millisecondsOf(t));
-    return "(" + longTime + "." + ms + ")";
-}
-
-std::string TimeStampText(std::chrono::system_clock::time_point t) {
-    return TimeStampText(t, PlainLongTimeText(t));
-}
-
 std::string PrintText(const std::uint8_t* payload, std::size_t n, bool isText) {
     if (isText) {
         std::size_t end = 0;
@@ -63,12 +27,6 @@ std::string PrintText(const std::uint8_t* payload, std::size_t n, bool isText) {
         return std::string(reinterpret_cast<const char*>(payload), end);
     }
     return HexBytesText(payload, n, true, {}, " ");
-}
-
-std::string PrintFileLine(const std::string& line) {
-    std::string s = line.substr(0, 255);
-    if (!s.empty() && s.back() == '\n') s.pop_back();
-    return s;
 }
 
 std::string ValueText(const FamilyRow& family, int kind, std::uint32_t value, std::size_t n) {
@@ -108,19 +66,8 @@ void Link::DispatchReply(const PacketEvent& packet) {
 }
 
 void Link::OnTargetPrint(Reply& reply, bool isText) {
-    const std::string body = PrintText(reply.payload, reply.length, isText);
-    reply.text = body;
-    LogHost* log = windows_.log;
-    if (!log) return;
-    std::string line = body;
-    if (log->timeStamp()) {
-        const auto now = clock().wallNow();
-        line = TimeStampText(now, log->longTimeText(now)) + body;
-    }
-    if (log->saveToFile())
-        log->addLine(PrintFileLine(line), true);
-    else
-        log->addLine(line, false);
+    reply.text = PrintText(reply.payload, reply.length, isText);
+    tell(PrintEvent{reply.text, clock().wallNow()});
 }
 
 }  // namespace zep::link

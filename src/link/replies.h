@@ -1,7 +1,6 @@
-// Reply values and print lines: pure helpers of the reply handlers.
+// Reply values and print texts: pure helpers of the reply handlers.
 #pragma once
 
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -24,20 +23,8 @@ using ::zep::HexText;
 // otherwise two per payload byte.
 std::string ValueText(const FamilyRow& family, int kind, std::uint32_t value, std::size_t n);
 
-// "hh:mm:ss" in local time, 24 hours.
-std::string PlainLongTimeText(std::chrono::system_clock::time_point t);
-
-// "(hh:mm:ss.mmm)" in local time, the milliseconds as "%3d": "(14:03:07. 42)".
-std::string TimeStampText(std::chrono::system_clock::time_point t);
-// "(" + longTime + "." + the milliseconds of t as "%3d" + ")".
-std::string TimeStampText(std::chrono::system_clock::time_point t, const std::string& longTime);
-
 // A print packet's text: the payload up to its first zero byte when isText, else each
 // byte as two upper-case hexadecimal digits and a blank.
 std::string PrintText(const std::uint8_t* payload, std::size_t n, bool isText);
-
-// What a print line becomes in the log file: its first 255 characters, a trailing line
-// feed removed.
-std::string PrintFileLine(const std::string& line);
 
 }  // namespace zep::link

@@ -66,7 +66,10 @@ std::string LogStartLine(std::chrono::system_clock::time_point now) {
            locale.toString(toDateTime(now).date(), QLocale::ShortFormat).toStdString();
 }
 
-TfLog::TfLog(zep::Settings& settings, QWidget* parent) : QWidget(parent), settings_(settings) {
+TfLog::TfLog(zep::Settings& settings, QWidget* parent)
+    : QWidget(parent),
+      settings_(settings),
+      feed_([this](const std::string& line, bool toFile) { meLog->addLine(line, toFile); }, LongTimeText) {
     setWindowTitle(QStringLiteral("Log"));
     buildControls();
     meLog->enterLogFolder();
@@ -164,6 +167,11 @@ void TfLog::buildControls() {
     });
     connect(DebugSend, &QPushButton::clicked, this, &TfLog::vDebugSendClick);
     connect(meLog, &TLogMemo::doubleClicked, this, &TfLog::meLogDblClick);
+    // The lines follow the buttons however they come down (a click, the settings).
+    connect(btnTimeStamp, &zep::TSpeedButton::toggled, this,
+            [this](bool on) { feed_.options().timeStamp = on; });
+    connect(btnToFile, &zep::TSpeedButton::toggled, this,
+            [this](bool on) { feed_.options().saveToFile = on; });
 
     setDebugControls(false);
 }
@@ -190,6 +198,12 @@ void TfLog::closeLog() { meLog->closeLog(); }
 void TfLog::setLink(zep::link::Link* link) {
     link_ = link;
     if (link_) link_->setPacketMode(packetMode_);
+    feed_.watch(link_);
+}
+
+void TfLog::setDebugMode(bool on) {
+    debugMode_ = on;
+    feed_.options().debugMode = on;
 }
 
 void TfLog::setPacketMode(bool on) {
@@ -264,12 +278,12 @@ void TfLog::EnableDebugClick() {
         setPacketMode(false);
         if (link_) link_->setPendingReply(zep::link::rkNone);
         setDebugControls(true);
-        debugMode_ = true;
+        setDebugMode(true);
         return;
     }
     setPacketMode(true);
     setDebugControls(false);
-    debugMode_ = false;
+    setDebugMode(false);
 }
 
 void TfLog::vDebugSendClick() {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "common/settings.h"
-#include "link/hosts.h"
+#include "logwin/loglines.h"
 #include "logwin/logmemo.h"
 
 class QCheckBox;
@@ -23,7 +23,7 @@ class Link;
 
 namespace zep::logwin {
 
-class TfLog : public QWidget, public zep::link::LogHost {
+class TfLog : public QWidget {
     Q_OBJECT
 public:
     // Runs FormCreate: the log folder becomes the current directory and the log is opened.
@@ -32,7 +32,7 @@ public:
     // Small, so that the main window keeps the size of its table with this window in it.
     QSize minimumSizeHint() const override { return {160, 100}; }
 
-    // Also tells the link the current packet mode.
+    // Also tells the link the current packet mode, and watches its prints and traffic.
     void setLink(zep::link::Link* link);
     // The main window's Reset, run when transparent mode ends.
     void setResetHandler(std::function<void()> reset) { reset_ = std::move(reset); }
@@ -41,15 +41,17 @@ public:
     // Buttons from TimeStamp and DisableErase (the main window's show handler).
     void applySettings();
 
-    // LogHost
     // Off while "Transparent " or "Enable Debug" is ticked; the link is told each change.
     bool packetMode() const { return packetMode_; }
-    bool debugMode() const override { return debugMode_; }
-    bool timeStamp() const override;
+    bool debugMode() const { return debugMode_; }
+    bool timeStamp() const;
     // The print stamp's time: the header's form (LongTimeText).
-    std::string longTimeText(std::chrono::system_clock::time_point t) const override;
-    bool saveToFile() const override;
-    void addLine(const std::string& line, bool toFile) override;
+    std::string longTimeText(std::chrono::system_clock::time_point t) const;
+    bool saveToFile() const;
+    // Adds a line to the memo; toFile also writes it to the log file (when open).
+    void addLine(const std::string& line, bool toFile);
+    // The lines formed from the link's events, with this window's check boxes.
+    LogFeed& logFeed() { return feed_; }
 
     // Handlers.
     void FormCreate();
@@ -82,12 +84,14 @@ private:
     void buildControls();
     void setTransparentControls(bool on);
     void setDebugControls(bool on);
+    void setDebugMode(bool on);
 
     zep::Settings& settings_;
     zep::link::Link* link_ = nullptr;
     std::function<void()> reset_;
     bool packetMode_ = true;
     bool debugMode_ = false;
+    LogFeed feed_;
 };
 
 // The locale's long time of t without a time zone: the time of the log header

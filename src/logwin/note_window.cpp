@@ -5,6 +5,7 @@
 #include <QTextCursor>
 #include <QVBoxLayout>
 
+#include "link/link.h"
 #include "logwin/notefmt.h"
 
 namespace zep::logwin {
@@ -36,6 +37,16 @@ void TfNote::showRecording() {
     show();
     raise();
     activateWindow();
+}
+
+void TfNote::watch(zep::link::Link* link) {
+    subscription_.reset();
+    if (!link) return;
+    subscription_ = link->subscribe([this](const zep::link::LinkEvent& e) {
+        const auto* t = std::get_if<zep::link::TrafficEvent>(&e);
+        if (t && t->kind == zep::link::TrafficKind::Wire)
+            RecordTraffic(t->bytes, t->n, t->direction == zep::link::Direction::Received);
+    });
 }
 
 void TfNote::RecordTraffic(const std::uint8_t* bytes, std::size_t n, bool received) {

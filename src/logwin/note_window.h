@@ -6,7 +6,11 @@
 #include <QWidget>
 
 #include "common/settings.h"
-#include "link/hosts.h"
+#include "link/events.h"
+
+namespace zep::link {
+class Link;
+}
 
 namespace zep::logwin {
 
@@ -22,7 +26,7 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* e) override;
 };
 
-class TfNote : public QWidget, public zep::link::NoteHost {
+class TfNote : public QWidget {
     Q_OBJECT
 public:
     // Created hidden and not recording.
@@ -31,8 +35,10 @@ public:
     // The "Note" menu item: recording on, window shown.
     void showRecording();
 
-    // NoteHost: nothing is recorded while the recording switch is off.
-    void RecordTraffic(const std::uint8_t* bytes, std::size_t n, bool received) override;
+    // Records the link's wire traffic from now on (nullptr: no link).
+    void watch(zep::link::Link* link);
+    // Nothing is recorded while the recording switch is off.
+    void RecordTraffic(const std::uint8_t* bytes, std::size_t n, bool received);
 
     void FormClose();
     void MemoNoteDblClick();
@@ -52,6 +58,7 @@ private:
     zep::Settings& settings_;
     // The memo starts with one empty line; once emptied it starts bare.
     bool leadingEmptyLine_ = true;
+    zep::link::Subscription subscription_;
 };
 
 }  // namespace zep::logwin

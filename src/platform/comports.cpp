@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/portfactory.h"
 #include "platform/serialport_termios.h"
 
 namespace zep {
@@ -161,6 +162,15 @@ std::vector<ComDevice> DiscoverComDevices(const std::vector<std::pair<std::strin
         if (std::find(claimed.begin(), claimed.end(), id) != claimed.end()) continue;
         taken[static_cast<std::size_t>(number)] = true;
         claimed.push_back(id);
+        if (TransportOf(value) != Transport::Device) {
+            // A line named by a URL: nothing here to probe; opening it tells.
+            ComDevice d;
+            d.number = number;
+            d.device = value;
+            d.usbAdapter = usb;
+            out.push_back(d);
+            continue;
+        }
         std::error_code ec;
         if (!fs::exists(value, ec)) continue;  // unplugged: no entry, the number stays its own
         makeEntry(value, false, number, usb, out);

@@ -5,7 +5,8 @@
 // USB adapter); then USB adapters (/dev/ttyUSB*, /dev/ttyACM*, in natural order) take
 // the free numbers from COM1 upwards; then the real UARTs (/dev/ttyS*) that have
 // hardware behind them. A pinned number stays reserved while its device is absent,
-// so that COM3 never silently becomes another board.
+// so that COM3 never silently becomes another board. A pin may also name a line by
+// URL ("COM4=rfc2217://host:port"): it is listed as it is, without a probe.
 #pragma once
 
 #include <optional>

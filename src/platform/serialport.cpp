@@ -20,6 +20,10 @@ const char* portErrorText(PortError e) {
             return "device hung up";
         case PortError::NotSerial:
             return "not a serial device";
+        case PortError::UnknownScheme:
+            return "unknown kind of port (use a device path such as /dev/ttyUSB0)";
+        case PortError::Unsupported:
+            return "network ports are not supported yet (use a device path such as /dev/ttyUSB0)";
         case PortError::Io:
             return "I/O error";
     }

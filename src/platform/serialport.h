@@ -12,14 +12,16 @@ namespace zep {
 
 enum class PortError {
     None,
-    NotFound,      // no such device
-    AccessDenied,  // permission (not in the dialout group)
-    Busy,          // held by another program
-    BadSpeed,      // speed not supported
-    Closed,        // operation on a closed port
-    HungUp,        // the device went away (cable pulled, pty master closed)
-    NotSerial,     // a regular file, a folder, a FIFO, /dev/null: no serial line
-    Io,            // any other error
+    NotFound,       // no such device
+    AccessDenied,   // permission (not in the dialout group)
+    Busy,           // held by another program
+    BadSpeed,       // speed not supported
+    Closed,         // operation on a closed port
+    HungUp,         // the device went away (cable pulled, pty master closed)
+    NotSerial,      // a regular file, a folder, a FIFO, /dev/null: no serial line
+    UnknownScheme,  // "name://..." that names no transport (portfactory.h)
+    Unsupported,    // a transport this build does not have yet
+    Io,             // any other error
 };
 
 const char* portErrorText(PortError e);

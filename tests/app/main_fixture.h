@@ -42,7 +42,7 @@ protected:
 
     // Builds the window (reading the settings file) without showing it.
     TfMain& build(bool engineering = false, bool largeFonts = false, bool anotherInstance = false) {
-        link = std::make_unique<link::Link>(port, settings);
+        link = std::make_unique<link::Link>(LendPort(port), settings);
         TfMain::Options o;
         o.settingsPath = ini;
         o.engineering = engineering;

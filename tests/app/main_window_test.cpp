@@ -534,7 +534,7 @@ TEST_F(MainLifecycle, LargeFontsFollowTheApplicationFont) {
         QFont f = saved;
         f.setPixelSize(pixels);
         QApplication::setFont(f);
-        link = std::make_unique<link::Link>(port, settings);
+        link = std::make_unique<link::Link>(LendPort(port), settings);
         TfMain::Options o;
         o.settingsPath = ini;
         o.engineering = false;

@@ -171,6 +171,18 @@ TEST_F(Cli, PortThatCannotBeOpenedIsStatus1WithTheMessage) {
     EXPECT_EQ(err.str(), "zeptool-cli: no COM port found\n");
 }
 
+TEST_F(Cli, APortNoTransportServesIsStatus1WithItsReason) {
+    EXPECT_EQ(run({"--port", "ftp://board:23", "read", "0", "0"}), 1);
+    EXPECT_EQ(err.str(),
+              "Error: Unable to open ftp://board:23: unknown kind of port (use a device path such as "
+              "/dev/ttyUSB0).\n"
+              "zeptool-cli: ftp://board:23: unknown kind of port (use a device path such as /dev/ttyUSB0)\n");
+    EXPECT_EQ(run({"--port", "rfc2217://127.0.0.1:4000", "read", "0", "0"}), 1);
+    EXPECT_NE(err.str().find("rfc2217://127.0.0.1:4000: network ports are not supported yet"),
+              std::string::npos)
+        << err.str();
+}
+
 TEST_F(Cli, ComNamesResolveThroughThePortsSection) {
     boot(Family::ZP6620);
     board->withMemory([](BoardMemory& m) { return m.idata[0x7F] = 0x81; });

@@ -119,7 +119,7 @@ protected:
             << "[General]\nplatform=" << (platform < 0 ? selectorIndex(family) : platform) << "\n";
 
         port = makeTermiosSerialPort();
-        link = std::make_unique<link::Link>(*port, settings);
+        link = std::make_unique<link::Link>(LendPort(*port), settings);
         app::TfMain::Options o;
         o.settingsPath = ini;
         o.engineering = engineering;
@@ -136,10 +136,9 @@ protected:
         log->setResetHandler([this] { window->btnRstClick(); });
         window->setLogFileClose([l = log] { l->closeLog(); });
         window->addSettingsHook([l = log](Settings&) { l->applySettings(); });
-        link->windows().log = log;
         note = std::make_unique<logwin::TfNote>(settings);
         window->setNoteWindow(note.get());
-        link->windows().note = note.get();
+        note->watch(link.get());
 
         addWindows();
 

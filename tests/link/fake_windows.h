@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "link/link.h"
+#include "logwin/loglines.h"
 #include "regmem/dump_exchange.h"
 #include "regmem/regaccess.h"
 #include "support/fake_port.h"
@@ -15,23 +16,36 @@ namespace zep::link::test {
 
 using zep::test::Bytes, zep::test::FakePort, zep::test::hexOf, zep::test::RecordingClock;
 
-struct FakeLog : LogHost {
+// The Log window's lines, formed by the Log's core from the link's events with the
+// check boxes below.
+struct FakeLog {
     bool debug = false, stamp = false, toFile = false;
     struct Line {
         std::string text;
         bool toFile;
     };
     std::vector<Line> lines;
-    bool debugMode() const override { return debug; }
-    bool timeStamp() const override { return stamp; }
-    bool saveToFile() const override { return toFile; }
-    void addLine(const std::string& line, bool f) override { lines.push_back({line, f}); }
+    logwin::LogFeed feed{[this](const std::string& line, bool f) { lines.push_back({line, f}); }};
+    Subscription subscription;
+    // The check boxes as they stand when each event arrives.
+    void watch(Link& link) {
+        subscription = link.subscribe([this](const LinkEvent& e) {
+            feed.options() = {debug, stamp, toFile};
+            feed.onEvent(e);
+        });
+    }
 };
 
-struct FakeNote : NoteHost {
+struct FakeNote {
     std::vector<std::string> records;  // "sent 50 13" / "received 01 02"
-    void RecordTraffic(const std::uint8_t* b, std::size_t n, bool received) override {
-        records.push_back((received ? "received " : "sent ") + hexOf(b, n));
+    Subscription subscription;
+    void watch(Link& link) {
+        subscription = link.subscribe([this](const LinkEvent& e) {
+            const auto* t = std::get_if<TrafficEvent>(&e);
+            if (t && t->kind == TrafficKind::Wire)
+                records.push_back((t->direction == Direction::Received ? "received " : "sent ") +
+                                  hexOf(t->bytes, t->n));
+        });
     }
 };
 
@@ -95,8 +109,14 @@ struct FakeFrame : FrameHost {
     void baudItemChanged(int item) override { baudItems.push_back(item); }
     void comIndexChanged(int index) override { comIndexes.push_back(index); }
     void restartPollTimer() override { ++pollRestarts; }
-    std::vector<std::string> lost;
-    void portLost(const std::string& device) override { lost.push_back(device); }
+    std::vector<std::string> lost;  // devices of the port's Lost events
+    Subscription subscription;
+    void watch(Link& link) {
+        subscription = link.subscribe([this](const LinkEvent& e) {
+            const auto* p = std::get_if<PortEvent>(&e);
+            if (p && p->kind == PortEventKind::Lost) lost.emplace_back(p->device);
+        });
+    }
     void pollPaused(bool paused) override { pauses.push_back(paused); }
 };
 

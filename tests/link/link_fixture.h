@@ -29,13 +29,16 @@ protected:
     FakeAutoTest autoTest;
     FakeScript script;
     FakeFrame frame;
-    Link link{port, settings, LinkWindows{&log, &note, &frame}};
+    Link link{LendPort(port), settings, LinkWindows{&frame}};
     regmem::RegAccess access{link};
     regmem::DumpExchange dumps{link, dump};
     Clock* oldClock = nullptr;
     Dialogs* oldDialogs = nullptr;
 
     void SetUp() override {
+        log.watch(link);
+        note.watch(link);
+        frame.watch(link);
         oldClock = setClock(&clk);
         oldDialogs = setDialogs(&dlg);
         access.setView(&reg);

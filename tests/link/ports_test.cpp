@@ -97,6 +97,115 @@ TEST_F(LinkTest, ComboChangeAlsoSendsTheLinkSetup) {
     EXPECT_EQ(hexOf(port.allWritten()), "02 00 00 13 01 00");
 }
 
+// ---- ports by name ----------------------------------------------------------------
+
+TEST_F(LinkTest, EachSelectedDeviceGetsAPortFromTheFactoryAndTheSpeedCarriesOver) {
+    FakePort usb;
+    std::vector<std::string> asked;
+    Link other{[&](const std::string& device) {
+                   asked.push_back(device);
+                   return LendPort(device == "/dev/ttyUSB0" ? static_cast<SerialPort&>(usb) : port)(device);
+               },
+               settings};
+    EXPECT_EQ(asked, (std::vector<std::string>{""})) << "a port before any device is chosen";
+    other.EnumerateComPorts([] {
+        return std::vector<ComDevice>{{1, "/dev/ttyS0", false, false, false},
+                                      {3, "/dev/ttyUSB0", true, false, false}};
+    });
+    ASSERT_TRUE(other.SelectComPort(0));
+    other.cbBaudRateChange(4);
+    EXPECT_EQ(port.speed(), 921600u);
+    ASSERT_TRUE(other.SelectComPort(1));
+    EXPECT_FALSE(port.isOpen());
+    EXPECT_EQ(&other.port().device(), &usb.device()) << "the link talks to the new device's port";
+    // The board hears the speed code at the speed it was left at.
+    ASSERT_FALSE(usb.events.empty());
+    EXPECT_EQ(usb.events.front(), "open /dev/ttyUSB0 921600");
+    EXPECT_EQ(usb.speed(), 921600u);
+    ASSERT_TRUE(other.SelectComPort(1));
+    EXPECT_EQ(asked, (std::vector<std::string>{"", "/dev/ttyS0", "/dev/ttyUSB0"}))
+        << "the same device keeps its port";
+}
+
+TEST_F(LinkTest, ADeviceNoTransportServesIsToldByNameAndOpensNothing) {
+    struct Case {
+        const char* device;
+        const char* why;
+    };
+    for (const Case& c : {Case{"ftp://board:23", "unknown kind of port"},
+                          Case{"rfc2217://127.0.0.1:4000", "network ports are not supported yet"}}) {
+        SCOPED_TRACE(c.device);
+        dlg.records.clear();
+        Link other{MakeSerialPort, settings};
+        const std::string device = c.device;
+        other.EnumerateComPorts([&] { return std::vector<ComDevice>{{2, device, false, false, false}}; });
+        // At start-up the port state is quiet: nothing is shown.
+        ASSERT_TRUE(other.SelectComPort(0));
+        EXPECT_EQ(dlg.messageCount(), 0u);
+        other.cbBaudRateChange(1);
+        ASSERT_EQ(dlg.messageCount(), 1u);
+        EXPECT_EQ(dlg.lastMessage()->text,
+                  "Unable to open " + device + ": " + c.why + " (use a device path such as /dev/ttyUSB0).");
+        EXPECT_EQ(dlg.lastMessage()->caption, "Error");
+        EXPECT_FALSE(other.port().isOpen());
+        EXPECT_EQ(other.port().device(), device);
+    }
+}
+
+TEST_F(LinkTest, PortEventsTellEachOpenCloseAndTheLoss) {
+    std::vector<std::string> told;
+    const Subscription sub = link.subscribe([&](const LinkEvent& e) {
+        if (const auto* p = std::get_if<PortEvent>(&e)) {
+            const char* kind = p->kind == PortEventKind::Opened   ? "opened "
+                               : p->kind == PortEventKind::Closed ? "closed "
+                                                                  : "lost ";
+            told.push_back(kind + std::string(p->device) + " " + std::to_string(p->speed));
+        }
+    });
+    link.setBaudItem(3);
+    ASSERT_NO_FATAL_FAILURE(openOnePort(ckZP6620));
+    EXPECT_EQ(told, (std::vector<std::string>{"opened /dev/ttyFAKE0 115200", "closed /dev/ttyFAKE0 115200",
+                                              "opened /dev/ttyFAKE0 460800"}));
+    told.clear();
+    port.readsHangUp = true;
+    EXPECT_FALSE(link.tmPollTimer());
+    EXPECT_EQ(told, (std::vector<std::string>{"lost /dev/ttyFAKE0 460800"}));
+}
+
+TEST(LinkEvents, SubscribersThatComeAndGoInsideACallTakeEffectAfterIt) {
+    auto list = std::make_shared<LinkSubscribers>();
+    std::vector<std::string> calls;
+    Subscription a, b, c, d;
+    a = Subscription(list, list->add([&](const LinkEvent&) {
+        calls.push_back("a");
+        a.reset();  // drops itself
+        d = Subscription(list, list->add([&](const LinkEvent&) { calls.push_back("d"); }));
+    }));
+    b = Subscription(list, list->add([&](const LinkEvent&) {
+        calls.push_back("b");
+        c.reset();  // one not yet called this round
+    }));
+    c = Subscription(list, list->add([&](const LinkEvent&) { calls.push_back("c"); }));
+    list->publish(PrintEvent{});
+    EXPECT_EQ(calls, (std::vector<std::string>{"a", "b"}));
+    calls.clear();
+    list->publish(PrintEvent{});
+    EXPECT_EQ(calls, (std::vector<std::string>{"b", "d"}));
+    EXPECT_FALSE(a.active());
+    EXPECT_TRUE(d.active());
+}
+
+TEST(LinkEvents, ASubscriptionThatOutlivesItsLinkIsInert) {
+    Settings settings;
+    FakePort port;
+    auto link = std::make_unique<Link>(LendPort(port), settings);
+    Subscription sub = link->subscribe([](const LinkEvent&) {});
+    EXPECT_TRUE(sub.active());
+    link.reset();
+    EXPECT_FALSE(sub.active());
+    sub.reset();
+}
+
 TEST(SpeedTable, ItemsGiveSpeedAndCode) {
     const std::uint32_t speeds[] = {57600, 115200, 230400, 460800, 921600};
     const int codes[] = {4, 0, 1, 2, 3};

@@ -52,28 +52,10 @@ TEST(ReplyTexts, HexTextPadsButNeverCuts) {
     EXPECT_EQ(HexText(5, 12), "000000000005");
 }
 
-TEST(ReplyTexts, TimeStampUsesLocalTimeAndPaddedMilliseconds) {
-    std::tm t{};
-    t.tm_year = 124;
-    t.tm_mon = 2;
-    t.tm_mday = 5;
-    t.tm_hour = 14;
-    t.tm_min = 3;
-    t.tm_sec = 7;
-    t.tm_isdst = -1;
-    const auto at = std::chrono::system_clock::from_time_t(std::mktime(&t)) + std::chrono::milliseconds(42);
-    EXPECT_EQ(TimeStampText(at), "(14:03:07. 42)");
-    EXPECT_EQ(TimeStampText(at + std::chrono::milliseconds(958)), "(14:03:08.  0)");
-}
-
 TEST(ReplyTexts, PrintTextStopsAtZeroOrShowsHex) {
     const Bytes b = {'o', 'k', 0, 'x'};
     EXPECT_EQ(PrintText(b.data(), b.size(), true), "ok");
     EXPECT_EQ(PrintText(b.data(), b.size(), false), "6F 6B 00 78 ");
-    EXPECT_EQ(PrintFileLine("hello\n"), "hello");
-    EXPECT_EQ(PrintFileLine("hello\n\n"), "hello\n");
-    EXPECT_EQ(PrintFileLine(std::string(300, 'a')), std::string(255, 'a'));
-    EXPECT_EQ(PrintFileLine(std::string(254, 'a') + "\n" + "tail"), std::string(254, 'a'));
 }
 
 // ---- handlers, through the receiver ---------------------------------------------
@@ -286,6 +268,8 @@ TEST_F(Replies, AFollowUpRequestFromTheHandlerKeepsItsKind) {
 
 TEST_F(Replies, MissingWindowsAreSkipped) {
     link.setWindows({});
+    log.subscription.reset();
+    note.subscription.reset();
     access.setView(nullptr);
     access.setRefreshRows(nullptr);
     link.setChipKind(ckZP6620);

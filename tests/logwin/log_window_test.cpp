@@ -46,14 +46,13 @@ class LogWindowTest : public logwin_test::WindowTest {
 protected:
     std::unique_ptr<TfLog> makeLog() {
         auto log = std::make_unique<TfLog>(settings_);
-        link_.setWindows(zep::link::LinkWindows{.log = log.get()});
         log->setLink(&link_);
         log->setResetHandler([this] { resetStates_.push_back(link_.quietReset()); });
         return log;
     }
 
     FakePort port_{FakePort::Open};
-    zep::link::Link link_{port_, settings_};
+    zep::link::Link link_{zep::LendPort(port_), settings_};
     std::vector<bool> resetStates_;  // whether each Reset ran as a quiet reset
 };
 

@@ -81,7 +81,8 @@ TEST_F(NoteWindowTest, DoubleClickEmptiesTheMemo) {
 
 TEST_F(NoteWindowTest, AWrappedCommandToZP6630IsOneLinePerTwoBytePiece) {
     FakePort port{FakePort::Open};
-    zep::link::Link link(port, settings_, zep::link::LinkWindows{.note = &note_});
+    zep::link::Link link(zep::LendPort(port), settings_);
+    note_.watch(&link);
     link.setChipKind(zep::link::ckZP6630);
     note_.showRecording();
     note_.MemoNoteDblClick();

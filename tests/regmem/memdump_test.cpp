@@ -84,7 +84,7 @@ protected:
     link::test::RecordingClock clk;
     ScriptedDialogs dlg;
     Settings settings;
-    link::Link link{port, settings};
+    link::Link link{LendPort(port), settings};
     MemDump dump{link};
     View view;
 
@@ -553,7 +553,7 @@ TEST(StartPlan, HandsEachWorkerItsJob) {
 TEST(StartPlan, StartsNoWorkerForAPathWithoutOne) {
     link::test::FakePort port;
     Settings settings;
-    link::Link link(port, settings);
+    link::Link link(LendPort(port), settings);
     DramWorker worker(link);
     for (const StartPath path : {StartPath::RegisterRead, StartPath::Refused}) {
         DumpStart s;

@@ -56,7 +56,7 @@ protected:
     link::test::FakePort port;
     ScriptedDialogs dlg;
     Settings settings;
-    link::Link link{port, settings};
+    link::Link link{LendPort(port), settings};
     std::unique_ptr<TfMemDump> window;
     TempDir dir;
 

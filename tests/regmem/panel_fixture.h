@@ -84,7 +84,7 @@ protected:
     link::test::RecordingClock clock;
     ScriptedDialogs dialogs;
     Settings settings;
-    link::Link link{port, settings};
+    link::Link link{LendPort(port), settings};
     RegAccess access{link};
     RegPanel panel{link, access};
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "link/link.h"
+#include "platform/portfactory.h"
 #include "regmem/registers.h"
 #include "support/fake_link.h"
 #include "support/fake_port.h"
@@ -59,7 +60,7 @@ protected:
     zep::test::FakePort port;
     zep::test::RecordingClock clock;
     Settings settings;
-    link::Link link{port, settings};
+    link::Link link{zep::LendPort(port), settings};
     RegAccess access{link};
     Registers regs{link, access};
 

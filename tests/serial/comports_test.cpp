@@ -235,3 +235,18 @@ TEST(ComNames, AccessDeniedMessageNamesTheDeviceAndTheGroup) {
 }
 
 }  // namespace
+
+TEST_F(ComPortsTest, PinnedUrlsAreListedWithoutAProbe) {
+    options.devDir = (root / "no-such-dev").string();
+    options.sysfsRoot = (root / "no-such-sys").string();
+    const auto got = DiscoverComDevices(
+        {{"COM2", "rfc2217://127.0.0.1:4000,usb"}, {"COM3", "socket://board:23"}, {"COM4", "ftp://x"}},
+        options);
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0].number, 2);
+    EXPECT_EQ(got[0].device, "rfc2217://127.0.0.1:4000");
+    EXPECT_TRUE(got[0].usbAdapter);
+    EXPECT_EQ(got[1].device, "socket://board:23");
+    EXPECT_EQ(got[2].device, "ftp://x");
+    for (const ComDevice& d : got) EXPECT_FALSE(d.busy || d.accessDenied) << d.device;
+}
