@@ -24,7 +24,9 @@ void Link::ResetReceiver() {
 }
 
 void Link::lostPlace() {
-    if (!hunting_) resync_.start();
+    // Also while already looking: bytes the resync held before the place was lost
+    // again (bytes read past it, a reopened port) do not continue into what follows.
+    resync_.start();
     hunting_ = true;
 }
 
@@ -73,7 +75,8 @@ bool Link::tmPollTimer() {
             any = true;
             if (windows_.note) windows_.note->RecordTraffic(poll_.data(), n, true);
             if (hunting_ && !rawInput()) {
-                if (resync_.feed(poll_.data(), n, family_->framing, sync_, pendingLengths())) {
+                const bool more = n == poll_.size() && i + 1 < kMaxPollReads;
+                if (resync_.feed(poll_.data(), n, family_->framing, sync_, pendingLengths(), more)) {
                     hunting_ = false;
                     feedInStep(sync_.data(), sync_.size());
                 }
