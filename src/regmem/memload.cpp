@@ -121,8 +121,7 @@ LoadPlan PlanRegisterLoad(link::ChipKind kind, int typeIndex, const std::string&
     }
 
     // A byte-wide space takes every byte at its own address; a word space one word per 4 bytes.
-    const link::ReplyLengths widths = link::RequestReplyLengths(kind, typeIndex);
-    if ((widths & link::LengthBit(1)) != 0 && (widths & link::LengthBit(4)) == 0) {
+    if (link::RequestReplyWidth(kind, typeIndex).bytes == 1) {
         const std::size_t n = std::min<std::size_t>(count, size);
         for (std::size_t i = 0; i < n; ++i)
             plan.writes.push_back({typeIndex, bytes[i], start + static_cast<std::uint32_t>(i)});
