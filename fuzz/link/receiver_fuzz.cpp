@@ -64,7 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 dumps.expectWords();
                 break;
             case 4:
-                dumps.expectValue(RequestReplyLengths(link.chipKind(), ctl & 15));
+                dumps.expectValue(RequestReplyLengths(link.chipKind(), ctl & 15),
+                                  RequestSureLengths(link.chipKind(), ctl & 15));
                 break;
             case 5:
                 link.expectHwRow(hw.request());

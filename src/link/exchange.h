@@ -36,6 +36,12 @@ struct Expectation {
     int kind = 0;  // rkAccess, rkRefresh, rkScript or rkKeyRead
     ReplyHandler onReply;
     ReplyLengths lengths = kAnyLength;
+    // The lengths taken as soon as the packet ends (a width that is a fact). A reply
+    // of another length that fits is held until what follows confirms it: the next
+    // byte begins a print packet (the only packet that can follow a reply), or a poll
+    // finds the line quiet. Anything else says it was print bytes read out of step:
+    // it is dropped, the place is lost, and the request goes on waiting.
+    ReplyLengths sure = kAnyLength;
     // A bulk reply (the ZP6610 block dump): the payload fills the dump buffer
     // (kDumpBufferSize bytes) and onProgress hears the bytes kept so far.
     bool bulk = false;

@@ -218,6 +218,10 @@ private:
     bool openPort();  // opens the selected device; state open (and poll resume) on success
     void showOpenFailure();
     void lostPlace();  // the byte stream may be cut mid-packet: find the boundary again
+    // A reply of a length that is not sure waits for what follows it (exchange.h):
+    // confirmed, it is dispatched; refuted, it is dropped and the place is lost.
+    void holdReply(const PacketEvent& packet);
+    void settleHeldReply(bool confirmed);
     bool mayUsePort() const { return !leased() || callerHoldsLease(); }
     bool onHomeThread() const { return std::this_thread::get_id() == home_; }
     // Traffic is shown in the Note window only when the link's own thread sends it: a
@@ -269,6 +273,9 @@ private:
     std::function<void()> afterPoll_;
     std::vector<std::uint8_t> poll_;
     std::vector<std::uint8_t> sync_;  // bytes handed on by the resync of one tick
+    bool confirming_ = false;         // a reply is held until what follows confirms it
+    PacketEvent heldEvent_;
+    std::vector<std::uint8_t> heldPayload_;
 };
 
 }  // namespace zep::link

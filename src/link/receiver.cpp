@@ -24,7 +24,10 @@ void Link::ResetReceiver() {
 }
 
 void Link::lostPlace() {
-    if (!hunting_) resync_.start();
+    confirming_ = false;  // a held reply cannot be confirmed across the lost bytes
+    // Also while already looking: bytes the resync held before the place was lost
+    // again (bytes read past it, a reopened port) do not continue into what follows.
+    resync_.start();
     hunting_ = true;
 }
 
@@ -43,6 +46,7 @@ void Link::expect(Expectation e) {
 }
 
 void Link::applyExchange(Expectation&& e) {
+    confirming_ = false;  // a reply held for the request before is not this one's
     pendingReply_ = e.kind;
     reader_.setReplyCapacity(e.bulk ? kDumpBufferSize : kMaxReplyPayload);
     exchange_ = std::move(e);
@@ -73,7 +77,8 @@ bool Link::tmPollTimer() {
             any = true;
             recordReceived(poll_.data(), n);
             if (hunting_ && !rawInput()) {
-                if (resync_.feed(poll_.data(), n, family_->framing, sync_, pendingLengths())) {
+                const bool more = n == poll_.size() && i + 1 < kMaxPollReads;
+                if (resync_.feed(poll_.data(), n, family_->framing, sync_, pendingLengths(), more)) {
                     hunting_ = false;
                     feedInStep(sync_.data(), sync_.size());
                 }
@@ -92,6 +97,7 @@ bool Link::tmPollTimer() {
         if (!r.ok() || n < poll_.size()) break;
     }
     // A tick that brought nothing: the line is quiet, so the board is between packets.
+    if (!any && confirming_ && !hunting_) settleHeldReply(true);
     if (!any && hunting_ && port_->isOpen()) {
         if (resync_.feed(nullptr, 0, family_->framing, sync_, pendingLengths())) {
             hunting_ = false;
@@ -100,6 +106,22 @@ bool Link::tmPollTimer() {
     }
     if (afterPoll_) afterPoll_();
     return true;
+}
+
+void Link::holdReply(const PacketEvent& packet) {
+    heldEvent_ = packet;
+    heldPayload_.assign(packet.payload, packet.payload + packet.length);
+    confirming_ = true;
+}
+
+void Link::settleHeldReply(bool confirmed) {
+    confirming_ = false;
+    if (!confirmed) {
+        lostPlace();
+        return;
+    }
+    heldEvent_.payload = heldPayload_.data();
+    DispatchReply(heldEvent_);
 }
 
 bool Link::rawInput() const {
@@ -122,6 +144,12 @@ void Link::cComReceiveData(const std::uint8_t* bytes, std::size_t n) {
     while (pos < n) {
         const std::size_t rest = n - pos;
 
+        if (confirming_) {
+            const bool printBegins = (bytes[pos] & 0xA0) == 0xA0;
+            settleHeldReply(printBegins);
+            if (!printBegins) return;  // what follows is out of step with it
+            continue;
+        }
         if (pendingReply_ == rkKeyRead) {
             while (keyCount_ < 3 && pos < n) keyBytes_[keyCount_++] = bytes[pos++];
             if (keyCount_ == 3) {
@@ -176,9 +204,16 @@ void Link::cComReceiveData(const std::uint8_t* bytes, std::size_t n) {
                 }
                 DispatchReply(ev);
                 break;
-            case PacketEventKind::Reply:
-                DispatchReply(ev);
+            case PacketEventKind::Reply: {
+                const bool fits =
+                    exchange_.lengths == kAnyLength || (exchange_.lengths & LengthBit(ev.length));
+                const bool sure = exchange_.sure == kAnyLength || (exchange_.sure & LengthBit(ev.length));
+                if (fits && !sure)
+                    holdReply(ev);
+                else
+                    DispatchReply(ev);
                 break;
+            }
             case PacketEventKind::Stray:
             case PacketEventKind::None:
                 break;

@@ -289,47 +289,118 @@ RequestWidths RequestFieldWidths(ChipKind chipKind, int code, bool write, bool d
     return w(32, 32);
 }
 
-ReplyLengths RequestReplyLengths(ChipKind chipKind, int code, bool dotted) {
-    (void)dotted;
-    int width = 0;
+// The reply widths of the reads, in bytes. A width is a fact where a write of the
+// same space carries that many data bytes (the board keeps what it is given, so it
+// answers as much); every other width is a guess, made when the tool and the
+// virtual board were written. The 8-byte form (value in bytes 5 to 8) is the reply
+// rule's own and stands beside every width.
+//
+//   family  code  space             width  why
+//   ZP6620  0     8032 XDATA        1      fact: 80 A1 A0 D0
+//           1     8032 IDATA        1      fact: 83 A0 D0
+//           2     SRV TYPE 1        1      fact: 81 A0 D0
+//           3     SRV TYPE 2        2      fact: 82 A0 D1 D0
+//           4, 5  RISC Reg, DRAM    4      fact: 84/85 .. D3 D2 D1 D0
+//           6     DRAM (BYTE)       1      fact: 88/8B .. D0
+//           7     DRAM (DWORD)      4      fact: 89 .. D3 D2 D1 D0
+//           8     SRV TYPE 0        1      fact: 8D A0 D0
+//           9     SERIAL CMD        1      guess: a command register; what reads back is not stated
+//           10    PPSEL HI          1      guess: the write (8F) goes to another register than the read (11)
+//           11    PPSEL LO          1      guess: no write
+//           12    PPSEL (WORD)      2      guess: no write
+//   ZP6610  0, 1  RISC REG, DRAM    4      fact: .. D3 D2 D1 D0
+//           8     EEPROM            4      guess: the write's one data byte rides in A0
+//           9     TUNER             4      fact: 00 00 00 11 .. D3 D2 D1 D0
+//           10    (parse read)      4      guess: no write of the code
+//   ZP6630  0, 1  XDATA, IDATA      1      fact
+//   ZP6640  2..6  ADSP spaces       4      fact: 90..94 .. D3 D2 D1 D0
+//           7     DRAM (BYTE)       1      fact
+//           8     DRAM (DWORD)      4      fact
+//           9     I2C DEVICE        1      guess: the write's one data byte rides in A0; the read's 01 is not
+//           explained 72    register types    4      fact: the write (71) carries D3 D2 D1 D0 (ZP6630) 10..12
+//           VDOIN1..3        4      fact: 47 V A0 D3 D2 D1 D0 (ZP6640)
+ReplyWidth RequestReplyWidth(ChipKind chipKind, int code) {
+    auto fact = [](int w) { return ReplyWidth{w, true}; };
+    auto guess = [](int w) { return ReplyWidth{w, false}; };
     switch (Family(chipKind).requests) {
         case RequestTable::ZP6610:
-            // Every ZP6610 reply is a word.
-            width = 4;
-            break;
+            switch (code) {
+                case 0:
+                case 1:
+                case 9:
+                    return fact(4);
+                case 8:
+                case 10:
+                    return guess(4);
+                default:
+                    return {};
+            }
         case RequestTable::ZP6620:
             switch (code) {
-                case 3:
-                case 12:
-                    width = 2;
-                    break;
-                case 4:
-                case 5:
-                case 7:
-                    width = 4;
-                    break;
                 case 0:
                 case 1:
                 case 2:
                 case 6:
                 case 8:
+                    return fact(1);
+                case 3:
+                    return fact(2);
+                case 4:
+                case 5:
+                case 7:
+                    return fact(4);
                 case 9:
                 case 10:
                 case 11:
-                    width = 1;
-                    break;
+                    return guess(1);
+                case 12:
+                    return guess(2);
                 default:
-                    break;
+                    return {};
             }
-            break;
-        case RequestTable::ZP6630:
-            if (code == 0 || code == 1 || code == 7 || code == 9)
-                width = 1;
-            else if ((code >= 2 && code <= 8) || code == 72 || (code >= 10 && code <= 12))
-                width = 4;
-            break;
+        case RequestTable::ZP6630: {
+            const FamilyRow& family = Family(chipKind);
+            switch (code) {
+                case 0:
+                case 1:
+                case 7:
+                    return fact(1);
+                case 2:
+                case 3:
+                case 4:
+                case 5:
+                case 6:
+                case 8:
+                    return fact(4);
+                case 9:
+                    return guess(1);
+                case 72:
+                    return family.regTypeSelector ? fact(4) : ReplyWidth{};
+                case 10:
+                case 11:
+                case 12:
+                    return family.videoInSpaces ? fact(4) : ReplyWidth{};
+                default:
+                    return {};
+            }
+        }
     }
-    return width == 0 ? kAnyLength : (LengthBit(static_cast<std::size_t>(width)) | LengthBit(8));
+    return {};
+}
+
+ReplyLengths RequestReplyLengths(ChipKind chipKind, int code, bool dotted) {
+    (void)dotted;
+    const ReplyWidth w = RequestReplyWidth(chipKind, code);
+    // A guessed width would refuse a board that answers otherwise on every try: every
+    // length is taken, and the confirmation of the reply tells it from print bytes.
+    if (w.bytes == 0 || !w.fact) return kAnyLength;
+    return LengthBit(static_cast<std::size_t>(w.bytes)) | LengthBit(8);
+}
+
+ReplyLengths RequestSureLengths(ChipKind chipKind, int code, bool dotted) {
+    (void)dotted;
+    const ReplyWidth w = RequestReplyWidth(chipKind, code);
+    return w.fact ? LengthBit(static_cast<std::size_t>(w.bytes)) : 0;
 }
 
 std::vector<std::uint8_t> CarryCommand(ChipKind chipKind, const std::uint8_t* bytes, std::size_t n) {

@@ -17,10 +17,22 @@ namespace zep::link {
 std::vector<std::uint8_t> BuildRegisterRequest(ChipKind chipKind, bool write, int code, std::uint32_t data,
                                                std::uint32_t address, bool dotted = false, int selector = 0);
 
-// The reply lengths a read of the space can be answered with: the space's data width
-// in bytes, or 8 (a reply whose value is in bytes 5 to 8). kAnyLength for a request
-// whose width is not known.
+// The data width of a read's reply in bytes (0: none is known), and whether it is a
+// fact (a write of the space carries that many data bytes) or a guess. The table is
+// in requests.cpp.
+struct ReplyWidth {
+    int bytes = 0;
+    bool fact = false;
+};
+ReplyWidth RequestReplyWidth(ChipKind chipKind, int code);
+
+// The reply lengths a read of the space can be answered with: a width that is a fact,
+// or 8 (a reply whose value is in bytes 5 to 8). kAnyLength where the width is a guess
+// or not known.
 ReplyLengths RequestReplyLengths(ChipKind chipKind, int code, bool dotted = false);
+// The lengths that are taken at once: the width, where it is a fact. A reply of any
+// other length is taken only once what follows confirms it (exchange.h).
+ReplyLengths RequestSureLengths(ChipKind chipKind, int code, bool dotted = false);
 
 // How many bits of the address and of the data a request carries (what a request
 // builder would otherwise cut off). 0 bits: the request carries none.

@@ -32,6 +32,21 @@ std::size_t PlausiblePrint(const std::uint8_t* bytes, std::size_t n, Framing fra
     return header + length;
 }
 
+bool PlausiblePrintStart(const std::uint8_t* bytes, std::size_t n, Framing framing) {
+    if (n == 0) return false;
+    const std::uint8_t h = bytes[0];
+    if ((h & 0xA0) != 0xA0) return false;
+    const std::size_t header = framing == Framing::Word ? 4 : ((h & 0x40) ? 3 : 2);
+    if (n < header) return true;
+    const std::uint32_t length = (h & 0x40) ? bytes[1] * 256u + bytes[2] : bytes[1];
+    if (length == 0 || length > Resync::kMaxPlausiblePrint || n >= header + length) return false;
+    if (h & 0x10) {
+        for (std::size_t i = header; i < n; ++i)
+            if (!textByteOk(bytes[i])) return false;
+    }
+    return true;
+}
+
 std::size_t PlausibleReply(const std::uint8_t* bytes, std::size_t n, Framing framing, ReplyLengths lengths) {
     if (n == 0 || lengths == 0) return 0;
     const std::uint8_t h = bytes[0];
@@ -51,6 +66,20 @@ std::size_t PlausibleReply(const std::uint8_t* bytes, std::size_t n, Framing fra
     return header + length + pad;
 }
 
+bool PlausibleReplyStart(const std::uint8_t* bytes, std::size_t n, Framing framing, ReplyLengths lengths) {
+    if (n == 0 || lengths == 0) return false;
+    const std::uint8_t h = bytes[0];
+    if ((h & 0xA0) == 0xA0) return false;
+    const std::size_t header = framing == Framing::Word ? 4 : (h < 0x80 ? 1 : ((h & 0x40) ? 3 : 2));
+    if (n < header) return true;
+    std::uint32_t length = h;
+    if (h & 0x80) length = (h & 0x40) ? bytes[1] * 256u + bytes[2] : bytes[1];
+    if (length == 0 || length > 255) return false;
+    if (lengths != kAnyLength && !(lengths & LengthBit(length))) return false;
+    const std::uint32_t pad = framing == Framing::Word && length % 4 != 0 ? 4 - length % 4 : 0;
+    return n < header + length + pad;
+}
+
 void Resync::start() {
     stats_.droppedBytes += held_.size();
     held_.clear();
@@ -58,7 +87,7 @@ void Resync::start() {
 }
 
 bool Resync::feed(const std::uint8_t* bytes, std::size_t n, Framing framing, std::vector<std::uint8_t>& out,
-                  ReplyLengths replyLengths) {
+                  ReplyLengths replyLengths, bool moreQueued) {
     out.clear();
     const bool quiet = n == 0;
     held_.insert(held_.end(), bytes, bytes + n);
@@ -67,6 +96,8 @@ bool Resync::feed(const std::uint8_t* bytes, std::size_t n, Framing framing, std
         held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(drop));
         stats_.droppedBytes += drop;
     }
+    // What is already queued behind these bytes may be garbled: decide on all of it.
+    if (moreQueued && !quiet) return false;
     const std::uint8_t* h = held_.data();
     const std::size_t size = held_.size();
 
@@ -91,7 +122,13 @@ bool Resync::feed(const std::uint8_t* bytes, std::size_t n, Framing framing, std
             ++packets;
             anyBytePrint = anyBytePrint || !text;
         }
-        const bool enough = packets >= (anyBytePrint ? 3u : 2u) && payload >= kChainBytes;
+        // The packets must run up to the newest byte (the last one may still be
+        // coming): a chain with anything else behind it is older than bytes that were
+        // garbled after it (a speed change), and a receiver starting there would walk
+        // into them.
+        const bool reachesEnd = q == size || PlausiblePrintStart(h + q, size - q, framing) ||
+                                (!replySeen && PlausibleReplyStart(h + q, size - q, framing, replyLengths));
+        const bool enough = reachesEnd && packets >= (anyBytePrint ? 3u : 2u) && payload >= kChainBytes;
         // On a quiet line, whole prints that end exactly at the end are as good.
         const bool endsAtQuiet = quiet && packets > 0 && q == size;
         if (enough || endsAtQuiet) {

@@ -9,9 +9,12 @@
 //   board is between packets. What was held before is handed on only when it reads
 //   as whole print packets up to its end; otherwise it is dropped.
 // - print packets in a row: from the first place where whole print packets follow
-//   one another, each starting exactly where the one before ended, until they carry
-//   enough payload to rule out chance (kChainBytes, and one packet more when one of
-//   them is a byte print, whose payload cannot be checked).
+//   one another, each starting exactly where the one before ended, up to the newest
+//   byte held (the last packet may still be coming), and carry enough payload to rule
+//   out chance (kChainBytes, and one packet more when one of them is a byte print,
+//   whose payload cannot be checked). Prints with anything else behind them are not
+//   the boundary: bytes garbled by a speed change can sit behind clean prints that
+//   were queued before it.
 // While a reply is pending, one packet of a length the request can be answered with
 // may stand among the prints (a reply to a request sent while the place was lost).
 // A text print's payload is checked for control characters that no log line holds.
@@ -49,8 +52,10 @@ public:
     // out then holds the bytes from the boundary on, for the receiver. replyLengths:
     // the lengths a pending reply may have (0: none is pending); one such reply may
     // stand among the print packets.
+    // moreQueued: the port holds more bytes already, read in the same tick; the
+    // decision waits for them.
     bool feed(const std::uint8_t* bytes, std::size_t n, Framing framing, std::vector<std::uint8_t>& out,
-              ReplyLengths replyLengths = 0);
+              ReplyLengths replyLengths = 0, bool moreQueued = false);
 
     const ResyncStats& stats() const { return stats_; }
 
@@ -67,5 +72,9 @@ std::size_t PlausiblePrint(const std::uint8_t* bytes, std::size_t n, Framing fra
 // The length of the whole reply packet (padding included) of one of the lengths
 // starting at bytes[0], 0 when there is none or it is not complete within n bytes.
 std::size_t PlausibleReply(const std::uint8_t* bytes, std::size_t n, Framing framing, ReplyLengths lengths);
+// Whether the n bytes (fewer than the whole packet) can be the beginning of a plausible
+// print packet, or of a reply packet of one of the lengths.
+bool PlausiblePrintStart(const std::uint8_t* bytes, std::size_t n, Framing framing);
+bool PlausibleReplyStart(const std::uint8_t* bytes, std::size_t n, Framing framing, ReplyLengths lengths);
 
 }  // namespace zep::link

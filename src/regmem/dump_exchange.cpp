@@ -12,11 +12,12 @@ DumpExchange::DumpExchange(link::Link& link, DumpSink& sink) : link_(link), sink
 
 DumpExchange::~DumpExchange() { link_.setAfterPoll(nullptr); }
 
-void DumpExchange::expectValue(link::ReplyLengths lengths) {
+void DumpExchange::expectValue(link::ReplyLengths lengths, link::ReplyLengths sure) {
     lengths_ = lengths;
     link::Expectation e;
     e.kind = link::rkAccess;
     e.lengths = lengths;
+    e.sure = sure;
     e.onReply = [this, g = generation_](link::Reply& r) { OnDumpValue(r, g); };
     link_.expect(std::move(e));
 }

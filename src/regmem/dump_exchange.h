@@ -42,7 +42,9 @@ public:
 
     // After a register-read dump request: its reply, last byte most significant, is
     // collected as text (two digits a byte; 8 on the 8-digit families).
-    void expectValue(link::ReplyLengths lengths = link::kAnyLength);
+    // sure: the lengths taken at once; others wait for their confirmation (link/exchange.h).
+    void expectValue(link::ReplyLengths lengths = link::kAnyLength,
+                     link::ReplyLengths sure = link::kAnyLength);
     // After the ZP6610 block read: the bulk reply's words, last byte most significant.
     void expectWords();
 

@@ -111,7 +111,7 @@ void MemDump::SendNextDumpRequest() {
     }
     link_.SendRegisterRequest(false, code, 0, address);
     currentAddress_ += step;
-    exchange_.expectValue(link::RequestReplyLengths(kind(), code));
+    exchange_.expectValue(link::RequestReplyLengths(kind(), code), link::RequestSureLengths(kind(), code));
 }
 
 void MemDump::CollectDumpText(const std::string& text) {

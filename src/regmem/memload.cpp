@@ -104,8 +104,7 @@ LoadPlan planBinary(link::ChipKind kind, int typeIndex, std::uint32_t start, std
     }
 
     // A byte-wide space takes every byte at its own address; a word space one word per 4 bytes.
-    const link::ReplyLengths widths = link::RequestReplyLengths(kind, typeIndex);
-    if ((widths & link::LengthBit(1)) != 0 && (widths & link::LengthBit(4)) == 0) {
+    if (link::RequestReplyWidth(kind, typeIndex).bytes == 1) {
         const std::size_t n = std::min<std::size_t>(count, size);
         plan.writes.reserve(n);
         for (std::size_t i = 0; i < n; ++i)

@@ -65,10 +65,11 @@ RegAccess::~RegAccess() {
     link_.setOwner(link::rkRefresh, nullptr);
 }
 
-link::Expectation RegAccess::expectation(int kind, link::ReplyLengths lengths) {
+link::Expectation RegAccess::expectation(int kind, link::ReplyLengths lengths, link::ReplyLengths sure) {
     link::Expectation e;
     e.kind = kind;
     e.lengths = lengths;
+    e.sure = sure;
     if (kind == link::rkRefresh)
         e.onReply = [this](link::Reply& r) { OnRefreshReply(r); };
     else
@@ -82,7 +83,8 @@ bool RegAccess::read(int code, std::uint32_t address, bool dotted, int selector,
     if (bytes.empty()) return false;
     link_.SendRegisterRequest(false, code, 0, address, dotted, selector);
     expectedLengths_ = link::RequestReplyLengths(link_.chipKind(), code, dotted);
-    link_.expect(expectation(kind, expectedLengths_));
+    link_.expect(
+        expectation(kind, expectedLengths_, link::RequestSureLengths(link_.chipKind(), code, dotted)));
     return true;
 }
 
@@ -124,7 +126,7 @@ bool RegAccess::perform(const AccessPlan& plan, int kind) {
             // the word address.
             link_.SendRegisterRequest(false, 1, 0, plan.address);
             expectedLengths_ = link::RequestReplyLengths(link_.chipKind(), 1);
-            link_.expect(expectation(kind, expectedLengths_));
+            link_.expect(expectation(kind, expectedLengths_, link::RequestSureLengths(link_.chipKind(), 1)));
             return true;
     }
     return false;

@@ -144,7 +144,8 @@ private:
     void completeBitWrite(std::uint32_t readByte) override;
     void writeBackWord(std::uint32_t newWord) override;
     std::string mismatchFor(const link::Reply& reply) const;
-    link::Expectation expectation(int kind, link::ReplyLengths lengths);
+    link::Expectation expectation(int kind, link::ReplyLengths lengths,
+                                  link::ReplyLengths sure = link::kAnyLength);
 
     link::Link& link_;
     AccessState state_;

@@ -241,6 +241,65 @@ TEST_F(Receiver, ResetReceiverForgetsAPartialPacket) {
     EXPECT_EQ(reg.calls, (std::vector<std::string>{"data 3412"}));
 }
 
+// ---- replies of a length that is not sure ----------------------------------------
+
+// A read's reply of its width (where the width is a fact) is taken when its packet
+// ends. The 8-byte form, and every length of a space whose width is a guess, is taken
+// only once what follows confirms it: a print begins, or a poll finds the line quiet.
+// A byte that begins no print says it was print bytes read out of step: nothing is
+// shown, the place is lost, and the read goes on waiting.
+struct HeldReplyCase {
+    const char* name;
+    int code;  // ZP6620: 0 8032 XDATA (width 1, a fact), 9 SERIAL CMD (width a guess)
+    Bytes chunk;
+    const char* atOnce;  // what the data box shows when the chunk is in ("" nothing)
+    bool quietTick;      // a poll on a quiet line follows
+    const char* shown;   // what it shows in the end ("" nothing)
+};
+void PrintTo(const HeldReplyCase& c, std::ostream* os) { *os << c.name; }
+
+class HeldReplies : public LinkTest, public ::testing::WithParamInterface<HeldReplyCase> {};
+
+TEST_P(HeldReplies, AReplyIsShownOnceWhatFollowsConfirmsIt) {
+    const HeldReplyCase& c = GetParam();
+    openOnePort(ckZP6620);
+    ASSERT_TRUE(access.read(c.code, 0x12));
+    feed(c.chunk);
+    EXPECT_EQ(reg.calls, c.atOnce[0] ? std::vector<std::string>{std::string("data ") + c.atOnce}
+                                     : std::vector<std::string>{});
+    if (c.quietTick) {
+        EXPECT_TRUE(link.tmPollTimer());
+    }
+    const bool shown = c.shown[0] != '\0';
+    EXPECT_EQ(reg.calls,
+              shown ? std::vector<std::string>{std::string("data ") + c.shown} : std::vector<std::string>{});
+    EXPECT_EQ(link.pendingReply(), shown ? rkNone : rkAccess);
+    EXPECT_EQ(link.inStep(), shown);
+}
+
+const Bytes kEight = {0x08, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88};
+Bytes with(Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HeldReplies,
+    ::testing::Values(HeldReplyCase{"TheWidthAtOnce", 0, {0x01, 0xA7}, "A7", false, "A7"},
+                      HeldReplyCase{"EightBytesThenAPrint", 0, with(kEight, {0xB0, 0x01, 'a'}),
+                                    "0000000055667788", false, "0000000055667788"},
+                      HeldReplyCase{"EightBytesThenTheQuietLine", 0, kEight, "", true, "0000000055667788"},
+                      HeldReplyCase{"EightBytesThenNoPrint", 0, with(kEight, {0x41, 0x42}), "", false, ""},
+                      HeldReplyCase{"GuessedWidthAnyLengthThenAPrint",
+                                    9,
+                                    {0x03, 0x11, 0x22, 0x33, 0xA0, 0x01, 0x00},
+                                    "332211",
+                                    false,
+                                    "332211"},
+                      HeldReplyCase{"GuessedWidthItsOwnLengthWaitsToo", 9, {0x01, 0x5A}, "", true, "5A"},
+                      HeldReplyCase{"GuessedWidthThenNoPrint", 9, {0x01, 0x5A, 0x0A}, "", false, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // ---- poll tick ------------------------------------------------------------------
 
 TEST_F(Receiver, PollReadsRecordsAndReceives) {

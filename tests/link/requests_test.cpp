@@ -310,3 +310,42 @@ TEST_F(LinkTest, SendHexTextOfEmptyTextSendsNothing) {
 
 }  // namespace
 }  // namespace zep::link::test
+
+namespace zep::link::test {
+namespace {
+
+// A read's reply width is taken at once where a write of the space carries that many
+// data bytes; where it is a guess every length is taken (and confirmed by what
+// follows). The 8-byte form stands beside every width.
+TEST(ReplyWidths, FactsAreSureAndGuessesTakeEveryLength) {
+    const struct {
+        ChipKind chip;
+        int code;
+        ReplyLengths lengths, sure;
+    } cases[] = {
+        {ckZP6620, 0, LengthBit(1) | LengthBit(8), LengthBit(1)},
+        {ckZP6620, 3, LengthBit(2) | LengthBit(8), LengthBit(2)},
+        {ckZP6620, 7, LengthBit(4) | LengthBit(8), LengthBit(4)},
+        {ckZP6620, 9, kAnyLength, 0},
+        {ckZP6620, 10, kAnyLength, 0},
+        {ckZP6620, 11, kAnyLength, 0},
+        {ckZP6620, 12, kAnyLength, 0},
+        {ckZP6610, 1, LengthBit(4) | LengthBit(8), LengthBit(4)},
+        {ckZP6610, 9, LengthBit(4) | LengthBit(8), LengthBit(4)},
+        {ckZP6610, 8, kAnyLength, 0},
+        {ckZP6630, 9, kAnyLength, 0},
+        {ckZP6640, 9, kAnyLength, 0},
+        {ckZP6630, 72, LengthBit(4) | LengthBit(8), LengthBit(4)},
+        {ckZP6640, 72, kAnyLength, 0},
+        {ckZP6640, 11, LengthBit(4) | LengthBit(8), LengthBit(4)},
+        {ckZP6640, 7, LengthBit(1) | LengthBit(8), LengthBit(1)},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(RequestReplyLengths(c.chip, c.code), c.lengths)
+            << Family(c.chip).name << " code " << c.code;
+        EXPECT_EQ(RequestSureLengths(c.chip, c.code), c.sure) << Family(c.chip).name << " code " << c.code;
+    }
+}
+
+}  // namespace
+}  // namespace zep::link::test

@@ -116,6 +116,28 @@ INSTANTIATE_TEST_SUITE_P(
                    0,
                    cat({Bytes{0xB0, 0x10, 0x00, 0x00}, Bytes(16, 'a'), Bytes{0xB0, 0x0C, 0x00, 0x00},
                         Bytes(12, 'b')})},
+        // Clean prints that were queued before a speed change garbled what came
+        // after them are no boundary: the receiver would walk into the garbage. The
+        // boundary is the chain that runs up to the newest byte.
+        ResyncCase{"PrintsWithGarbageBehindThem",
+                   Framing::Byte,
+                   {cat({kLine1, kLine2, Bytes{0x41, 0x13, 0x07, 0x01, 0x08}, kLine3, kLine2})},
+                   0,
+                   0,
+                   cat({kLine3, kLine2})},
+        ResyncCase{"PrintsThenGarbageWaitForMore",
+                   Framing::Byte,
+                   {cat({kLine1, kLine2, Bytes{0x41, 0x13, 0x07}}), cat({kLine3, kLine2})},
+                   0,
+                   1,
+                   cat({kLine3, kLine2})},
+        // The last print may still be coming: it is handed on with the others.
+        ResyncCase{"TheLastPrintStillComing",
+                   Framing::Byte,
+                   {cat({Bytes{0x41}, kLine1, kLine2, Bytes(kLine3.begin(), kLine3.begin() + 5)})},
+                   0,
+                   0,
+                   cat({kLine1, kLine2, Bytes(kLine3.begin(), kLine3.begin() + 5)})},
         // Byte prints cannot be checked: two in a row are not enough.
         ResyncCase{"TwoBytePrintsAreNotEnough",
                    Framing::Byte,
@@ -134,6 +156,19 @@ TEST(Resync, HoldsAtMostItsLimitWhileNothingReadsAsPackets) {
     EXPECT_TRUE(r.feed(nullptr, 0, Framing::Byte, out));
     EXPECT_TRUE(out.empty());
     EXPECT_EQ(r.stats().droppedBytes, 30000u);
+}
+
+// Bytes read in the same tick with more already queued: the boundary waits for them,
+// because what is queued behind may be garbled.
+TEST(Resync, WaitsForWhatIsAlreadyQueued) {
+    Resync r;
+    r.start();
+    std::vector<std::uint8_t> out;
+    const Bytes clean = cat({kLine1, kLine2, kLine3});
+    EXPECT_FALSE(r.feed(clean.data(), clean.size(), Framing::Byte, out, 0, true));
+    const Bytes rest = cat({Bytes{0x41, 0x13, 0x07}, kLine2, kLine1});
+    EXPECT_TRUE(r.feed(rest.data(), rest.size(), Framing::Byte, out, 0, false));
+    EXPECT_EQ(hexOf(out), hexOf(cat({kLine2, kLine1})));
 }
 
 }  // namespace

@@ -128,6 +128,7 @@ TEST_P(ReplyLengthPanel, AReplyThatDoesNotFitIsReportedInTheErrorBox) {
     ASSERT_EQ(panel.btnReadClick(), Sent::Reply);
     dialogs.records.clear();
     answer(c.payload());
+    (void)link.tmPollTimer();  // the line rests after it, which confirms a length that is not sure
     if (c.fits()) {
         EXPECT_EQ(panel.dataText(), c.shown);
         EXPECT_TRUE(panel.dataRed());

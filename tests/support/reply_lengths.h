@@ -1,6 +1,7 @@
 // The reply-length rule as a table: for a read of a space, which payload lengths are
-// its answer (the space's width and the 8-byte form, every one of them listed) and
-// which are reported as not fitting. The payload of a case is its first `length`
+// its answer (the space's width where it is a fact and the 8-byte form, every one of
+// them listed; every length where the width is a guess) and which are reported as not
+// fitting. The payload of a case is its first `length`
 // bytes of 11 22 33 44 55 66 77 88; `shown` is the value text a fitting reply
 // shows (default byte order), empty when the reply is reported instead.
 #pragma once
@@ -44,7 +45,8 @@ inline const std::vector<ReplyLengthCase>& ReplyLengthCases() {
         {ChipKind::ZP6620, 0, 4, ""},
         {ChipKind::ZP6630, 9, 1, "11"},
         {ChipKind::ZP6630, 9, 8, "0000000055667788"},
-        {ChipKind::ZP6630, 9, 4, ""},
+        // The I2C width is a guess: a reply of another length is taken (once confirmed).
+        {ChipKind::ZP6630, 9, 4, "44332211"},
         {ChipKind::ZP6640, 7, 1, "11"},
         {ChipKind::ZP6640, 7, 8, "0000000055667788"},
         {ChipKind::ZP6640, 7, 3, ""},
