@@ -13,7 +13,7 @@
 namespace zep::app {
 
 ChildWindows::ChildWindows(TfMain& fMain, link::Link& link, Settings& settings, WindowSet which)
-    : fMain_(fMain), link_(link), settings_(settings) {
+    : fMain_(&fMain), link_(link), settings_(settings) {
     if (which.reg) createReg();
     if (which.memDump) createMemDump();
     if (which.about) createAbout();
@@ -25,16 +25,17 @@ ChildWindows::ChildWindows(TfMain& fMain, link::Link& link, Settings& settings, 
 }
 
 ChildWindows::~ChildWindows() {
-    fMain_.FormDestroy();
+    if (fMain_) fMain_->FormDestroy();
     link::LinkWindows& w = link_.windows();
     if (log_ && w.log == log_) w.log = nullptr;
     if (note_ && w.note == note_.get()) w.note = nullptr;
-    if (note_) fMain_.setNoteWindow(nullptr);
-    if (about_) fMain_.setAboutBox(nullptr);
+    if (fMain_ && note_) fMain_->setNoteWindow(nullptr);
+    if (fMain_ && about_) fMain_->setAboutBox(nullptr);
+    delete about_;  // gone already when the main window went first
 }
 
 void ChildWindows::createReg() {
-    TfMain& fMain = fMain_;
+    TfMain& fMain = *fMain_;
     reg_ = new regmem::TfReg(link_, fMain.engineering());
     fMain.addToolWindow(toolReg, reg_, true);
     fMain.addProfileHook([reg = reg_](const FamilyProfile& p, bool engineering, bool largeFonts) {
@@ -48,7 +49,7 @@ void ChildWindows::createReg() {
 
 // Disabled until its tool button enables it.
 void ChildWindows::createMemDump() {
-    TfMain& fMain = fMain_;
+    TfMain& fMain = *fMain_;
     memDump_ = new regmem::TfMemDump(link_, settings_);
     if (QMdiSubWindow* sub = fMain.addToolWindow(toolMemDump, memDump_)) sub->setEnabled(false);
     memDump_->setResetHandler([&fMain] { fMain.btnRstClick(); });
@@ -60,12 +61,12 @@ void ChildWindows::createMemDump() {
 }
 
 void ChildWindows::createAbout() {
-    about_ = std::make_unique<TAboutBox>(&fMain_);
-    fMain_.setAboutBox(about_.get());
+    about_ = new TAboutBox(fMain_);
+    fMain_->setAboutBox(about_);
 }
 
 void ChildWindows::createLog() {
-    TfMain& fMain = fMain_;
+    TfMain& fMain = *fMain_;
     log_ = new logwin::TfLog(settings_);
     fMain.addToolWindow(toolLog, log_, true);
     log_->setLink(&link_);
@@ -89,7 +90,7 @@ void ChildWindows::createLog() {
 // A plain window, shown by the "Note" menu item.
 void ChildWindows::createNote() {
     note_ = std::make_unique<logwin::TfNote>(settings_);
-    fMain_.setNoteWindow(note_.get());
+    fMain_->setNoteWindow(note_.get());
     link_.windows().note = note_.get();
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QPointer>
 #include <memory>
 
 #include "app/main_window.h"
@@ -37,12 +38,15 @@ struct WindowSet {
 
 // Creates the chosen windows after fMain in the start-up order: Register Access,
 // Memory Dump, About box, Log, (Script, hardware information, Flash Upgrade, Auto
-// Test, Remote Controller,) Note. The MDI children belong to fMain; the About box
-// and the Note window to this object. fMain, link and settings outlive it.
+// Test, Remote Controller,) Note. The MDI children belong to fMain, the About box
+// (a child of fMain) and the Note window (a plain window) to this object. link and
+// settings outlive it.
 //
 // The destructor runs the main window's destroy handler first, while every window
 // still exists (the board's return to 115200 goes through the link, which still
 // reaches its windows), then takes the windows off the link and the main window.
+// A main window that went first has run its destroy handler and taken its
+// children with it; then only the link and the Note window are left to see to.
 class ChildWindows {
 public:
     ChildWindows(TfMain& fMain, link::Link& link, Settings& settings, WindowSet which);
@@ -52,7 +56,7 @@ public:
 
     regmem::TfReg* reg() const { return reg_; }
     regmem::TfMemDump* memDump() const { return memDump_; }
-    QDialog* about() const { return about_.get(); }
+    QDialog* about() const { return about_; }
     logwin::TfLog* log() const { return log_; }
     logwin::TfNote* note() const { return note_.get(); }
 
@@ -63,12 +67,12 @@ private:
     void createLog();
     void createNote();
 
-    TfMain& fMain_;
+    QPointer<TfMain> fMain_;
     link::Link& link_;
     Settings& settings_;
     regmem::TfReg* reg_ = nullptr;          // owned by its MDI sub-window
     regmem::TfMemDump* memDump_ = nullptr;  // owned by its MDI sub-window
-    std::unique_ptr<QDialog> about_;
+    QPointer<QDialog> about_;
     logwin::TfLog* log_ = nullptr;  // owned by its MDI sub-window
     std::unique_ptr<logwin::TfNote> note_;
 };

@@ -95,6 +95,14 @@ TEST_F(Children, TheDestroyHandlerRunsWhileTheWindowsExistThenTheyLeaveTheLink) 
     window->mAbout->trigger();
 }
 
+TEST_F(Children, AMainWindowThatWentFirstLeavesOnlyTheLinkToClear) {
+    startAll();
+    window.reset();  // its destroy handler ran; its children and the About box went with it
+    children.reset();
+    EXPECT_EQ(link->windows().log, nullptr);
+    EXPECT_EQ(link->windows().note, nullptr);
+}
+
 TEST_F(Children, OnlyThePickedWindowsAreMade) {
     writeIni("platform=1\n");
     build();
