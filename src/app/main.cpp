@@ -1,9 +1,7 @@
 // ZEPTool: the single-instance check, the command-line word, the serial port, the
 // link and the windows in their fixed order, then the event loop.
 #include <QApplication>
-#include <QCheckBox>
 #include <QPixmap>
-#include <QSignalBlocker>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <csignal>
@@ -15,82 +13,18 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "app/about_box.h"
+#include "app/child_windows.h"
 #include "app/command_line.h"
 #include "app/main_window.h"
 #include "common/modeword.h"
 #include "common/settings.h"
 #include "link/link.h"
-#include "logwin/log_window.h"
-#include "logwin/note_window.h"
 #include "platform/dialogs.h"
 #include "platform/instancelock.h"
-#include "platform/portfactory.h"
 #include "platform/qt/qtdialogs.h"
-#include "regmem/memdump_window.h"
-#include "regmem/reg_window.h"
+#include "platform/portfactory.h"
 
 namespace {
-
-struct ChildWindows {
-    std::unique_ptr<zep::app::TAboutBox> about;
-    zep::regmem::TfMemDump* memDump = nullptr;  // owned by its MDI sub-window
-    zep::logwin::TfLog* log = nullptr;          // owned by its MDI sub-window
-    std::unique_ptr<zep::logwin::TfNote> note;
-    zep::regmem::TfReg* reg = nullptr;  // owned by its MDI sub-window
-};
-
-// The windows after the main one, in the order they are created at start-up.
-// Each registers itself with the main window (tool window, profile and settings
-// hooks) so that the main window's handlers reach it.
-ChildWindows createChildWindows(zep::app::TfMain& fMain, zep::link::Link& link, zep::Settings& settings) {
-    ChildWindows w;
-    // Register Access (TfReg) comes first, then Memory Dump (TfMemDump).
-    w.reg = new zep::regmem::TfReg(link, fMain.engineering());
-    fMain.addToolWindow(zep::app::toolReg, w.reg, true);
-    fMain.addProfileHook([reg = w.reg](const zep::app::FamilyProfile& p, bool engineering, bool largeFonts) {
-        reg->applyProfile(p.regWindow(engineering, largeFonts), engineering, largeFonts);
-    });
-    w.reg->setMainWidth([&fMain](int width) {
-        if (fMain.activeTool() == zep::app::toolReg) fMain.resize(fMain.widthForTool(width), fMain.height());
-    });
-    w.reg->setMainMinimumWidth([&fMain](int width) { fMain.setToolMinimumWidth(zep::app::toolReg, width); });
-    w.about = std::make_unique<zep::app::TAboutBox>(&fMain);
-    fMain.setAboutBox(w.about.get());
-
-    // Memory Dump: disabled until its tool button enables it.
-    w.memDump = new zep::regmem::TfMemDump(link, settings);
-    if (QMdiSubWindow* sub = fMain.addToolWindow(zep::app::toolMemDump, w.memDump)) sub->setEnabled(false);
-    w.memDump->setResetHandler([&fMain] { fMain.btnRstClick(); });
-    fMain.addProfileHook([dump = w.memDump](const zep::app::FamilyProfile& p, bool engineering, bool) {
-        const zep::app::FamilyVisibility v = p.visibility(engineering);
-        dump->applyProfile(p.dumpTypes, p.rgDumpTypeColumns, p.rgDumpTypeWidth, v.cbFastDumpShown,
-                           v.cbFastDumpUntick);
-    });
-
-    w.log = new zep::logwin::TfLog(settings);
-    fMain.addToolWindow(zep::app::toolLog, w.log, true);
-    w.log->setLink(&link);
-    w.log->setResetHandler([&fMain] { fMain.btnRstClick(); });
-    fMain.setLogFileClose([log = w.log] { log->closeLog(); });
-    fMain.addSettingsHook([log = w.log](zep::Settings&) { log->applySettings(); });
-    // Read and Write put the link back into packet mode as unticking "Transparent " does.
-    w.reg->setLeaveTransparent([log = w.log] {
-        {
-            const QSignalBlocker block(log->cbTranMode);
-            log->cbTranMode->setChecked(false);
-        }
-        log->cbTranModeClick();
-    });
-
-    // Then Script (Tshell), hardware information (TfHW), Flash Upgrade (TfFlash,
-    // created last of the MDI children so that it is the active one), Auto Test
-    // (TATForm) and Remote Controller (TfFar).
-    w.note = std::make_unique<zep::logwin::TfNote>(settings);
-    fMain.setNoteWindow(w.note.get());
-    w.note->watch(&link);
-    return w;
-}
 
 // Headless runs: ZEPTOOL_SCREENSHOT=<file.png> grabs the main window after
 // ZEPTOOL_SCREENSHOT_DELAY ms (default 3000) and quits.
@@ -172,14 +106,13 @@ int main(int argc, char** argv) {
         zep::app::TfMain fMain(link, settings, options);
         mainWindow = &fMain;
         qtDialogs.setParent(&fMain);
-        ChildWindows children = createChildWindows(fMain, link, settings);
-        fMain.show();
-        armScreenshot(app, fMain);
-        // A signal during the show handler's boxes has closed the window already.
-        if (!quitRequested) rc = app.exec();
-        // The destroy handler runs while every other window still exists.
-        fMain.FormDestroy();
-        link.setWindows({});
+        {
+            zep::app::ChildWindows children(fMain, link, settings, zep::app::WindowSet::all());
+            fMain.show();
+            armScreenshot(app, fMain);
+            // A signal during the show handler's boxes has closed the window already.
+            if (!quitRequested) rc = app.exec();
+        }  // the destroy handler runs here, while every other window still exists
         qtDialogs.setParent(nullptr);
         mainWindow = nullptr;
     } catch (const std::exception& e) {

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "app/about_box.h"
+#include "app/child_windows.h"
 #include "app/main_window.h"
 #include "common/modeword.h"
 #include "common/settings.h"
@@ -137,6 +138,18 @@ private:
     std::uint64_t ms_ = 0;
 };
 
+// Puts the previous clock back once every window of a picture has gone.
+class ClockScope {
+public:
+    explicit ClockScope(zep::Clock& clock) : previous_(zep::setClock(&clock)) {}
+    ~ClockScope() { zep::setClock(previous_); }
+    ClockScope(const ClockScope&) = delete;
+    ClockScope& operator=(const ClockScope&) = delete;
+
+private:
+    zep::Clock* previous_;
+};
+
 // A text print packet of the 8032 families: B0, the length, the text.
 std::vector<std::uint8_t> printPacket(const std::string& text) {
     std::vector<std::uint8_t> p(2 + text.size());
@@ -169,7 +182,7 @@ const char* const kFirmwareLines[] = {
 // window, the firmware's lines received through the link's poll.
 bool renderLog(const QString& dir, const QString& home, bool timeStamps, const QString& name) {
     StepClock clock;
-    zep::Clock* const previous = zep::setClock(&clock);
+    const ClockScope useClock(clock);
     SilentPort port;
     zep::Settings settings;
     zep::link::Link link(zep::LendPort(port), settings);
@@ -179,9 +192,8 @@ bool renderLog(const QString& dir, const QString& home, bool timeStamps, const Q
     options.discover = someDevices;
     zep::app::TfMain w(link, settings, options);
     settings.platform = 1;
-    auto* log = new zep::logwin::TfLog(settings);
-    w.addToolWindow(zep::app::toolLog, log, true);
-    log->setLink(&link);
+    zep::app::ChildWindows children(w, link, settings, {.log = true});
+    zep::logwin::TfLog* log = children.log();
     w.show();
     QApplication::processEvents();
     if (timeStamps) log->btnTimeStamp->click();
@@ -192,11 +204,7 @@ bool renderLog(const QString& dir, const QString& home, bool timeStamps, const Q
     port.answer({0xA0, 0x08, 0x00, 0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE});
     w.tmPollTimer();
     QApplication::processEvents();
-    const bool ok = save(w.grab(), dir, name);
-    link.setWindows({});
-    w.FormDestroy();
-    zep::setClock(previous);
-    return ok;
+    return save(w.grab(), dir, name);
 }
 
 // The Note window while recording: a few reads and their replies, and prints.
@@ -252,12 +260,8 @@ bool renderReg(const QString& dir, const QString& home, int family, bool enginee
     options.discover = someDevices;
     zep::app::TfMain w(link, settings, options);
     settings.platform = family;
-    auto* reg = new zep::regmem::TfReg(link, engineering);
-    w.addToolWindow(zep::app::toolReg, reg, true);
-    w.addProfileHook([reg](const zep::app::FamilyProfile& p, bool e, bool l) {
-        reg->applyProfile(p.regWindow(e, l), e, l);
-    });
-    reg->setMainMinimumWidth([&w](int width) { w.setToolMinimumWidth(zep::app::toolReg, width); });
+    zep::app::ChildWindows children(w, link, settings, {.reg = true});
+    zep::regmem::TfReg* reg = children.reg();
     w.show();
     QApplication::processEvents();
     w.btnRegClick();
@@ -311,15 +315,10 @@ bool renderReg(const QString& dir, const QString& home, int family, bool enginee
         const bool ok = save(w.grab(), dir, name);
         r.btnRfStopClick();
         QDir::setCurrent(cwd);
-        link.setWindows({});
-        w.FormDestroy();
         return ok;
     }
     QApplication::processEvents();
-    const bool ok = save(w.grab(), dir, name);
-    link.setWindows({});
-    w.FormDestroy();
-    return ok;
+    return save(w.grab(), dir, name);
 }
 
 // The Memory Dump window as the program shows it on a ZP6620 board in the engineering
@@ -336,14 +335,9 @@ bool renderMemDump(const QString& dir, const QString& home) {
     zep::app::TfMain w(link, settings, options);
     settings.platform = 1;
     settings.ReplyPacedDump = 0;  // every request waits for the poll tick run here
-    auto* dump = new zep::regmem::TfMemDump(link, settings);
-    QMdiSubWindow* sub = w.addToolWindow(zep::app::toolMemDump, dump);
-    if (sub) sub->setEnabled(false);
-    w.addProfileHook([dump](const zep::app::FamilyProfile& p, bool e, bool) {
-        const zep::app::FamilyVisibility v = p.visibility(e);
-        dump->applyProfile(p.dumpTypes, p.rgDumpTypeColumns, p.rgDumpTypeWidth, v.cbFastDumpShown,
-                           v.cbFastDumpUntick);
-    });
+    zep::app::ChildWindows children(w, link, settings, {.memDump = true});
+    zep::regmem::TfMemDump* dump = children.memDump();
+    QMdiSubWindow* sub = w.toolWindow(zep::app::toolMemDump);
     w.show();
     QApplication::processEvents();
     w.btnMemDumpClick();
@@ -364,8 +358,6 @@ bool renderMemDump(const QString& dir, const QString& home) {
     dump->cbDoubleWord->click();
     QApplication::processEvents();
     ok &= save(w.grab(), dir, "memdump_bytes.png");
-    link.setWindows({});
-    w.FormDestroy();
     return ok;
 }
 

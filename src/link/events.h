@@ -75,6 +75,8 @@ public:
         if (--emitting_ == 0) settle();
     }
     bool empty() const { return list_.empty(); }
+    // Subscriptions in force (those made or dropped during an event count once it is over).
+    std::size_t size() const { return list_.size(); }
     int add(LinkSubscriber fn) {
         if (emitting_ > 0) {
             added_.emplace_back(++lastId_, std::move(fn));

@@ -74,6 +74,8 @@ public:
     // ---- events ----
     // Prints, traffic and port events (events.h), until the subscription is dropped.
     [[nodiscard]] Subscription subscribe(LinkSubscriber subscriber);
+    // How many watch the link (the windows that follow its events).
+    std::size_t subscriberCount() const { return subscribers_->size(); }
 
     // ---- chip kind and framing ----
     void setChipKind(ChipKind kind);

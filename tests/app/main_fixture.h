@@ -1,5 +1,6 @@
 // A main window on a fake port, with scripted dialogs, a fast clock and its own
-// settings file.
+// settings file; the child windows a test picks come from the program's composition
+// root.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/child_windows.h"
 #include "app/main_window.h"
 #include "link/link.h"
 #include "platform/clock.h"
@@ -30,6 +32,7 @@ protected:
         devices = {{1, "/dev/fake1", false, false, false}, {3, "/dev/fake3", true, false, false}};
     }
     void TearDown() override {
+        children.reset();
         window.reset();
         link.reset();
         setClock(previousClock_);
@@ -42,6 +45,9 @@ protected:
 
     // Builds the window (reading the settings file) without showing it.
     TfMain& build(bool engineering = false, bool largeFonts = false, bool anotherInstance = false) {
+        // A window built before goes first: it and its children use the link.
+        children.reset();
+        window.reset();
         link = std::make_unique<link::Link>(LendPort(port), settings);
         TfMain::Options o;
         o.settingsPath = ini;
@@ -51,6 +57,12 @@ protected:
         o.discover = [this] { return devices; };
         window = std::make_unique<TfMain>(*link, settings, o);
         return *window;
+    }
+
+    // Creates the child windows of which on the built window, as the program does.
+    ChildWindows& addChildren(WindowSet which) {
+        children = std::make_unique<ChildWindows>(*window, *link, settings, which);
+        return *children;
     }
 
     // Builds and shows the window with the family of selector index platform.
@@ -77,6 +89,7 @@ protected:
     std::vector<link::ComDevice> devices;
     std::unique_ptr<link::Link> link;
     std::unique_ptr<TfMain> window;
+    std::unique_ptr<ChildWindows> children;
 
 private:
     Dialogs* previousDialogs_ = nullptr;

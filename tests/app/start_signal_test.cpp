@@ -13,12 +13,14 @@
 #include <thread>
 #include <vector>
 
-#include "../common/tempdir.h"
 #include "platform/instancelock.h"
+#include "support/tempdir.h"
 
 extern char** environ;
 
 namespace {
+
+using zep::test::TempDir;
 
 TEST(StartUp, ASignalWhileTheSecondInstanceBoxIsUpEndsTheProgramCleanly) {
     TempDir run, home;

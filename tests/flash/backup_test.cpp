@@ -5,10 +5,12 @@
 #include <filesystem>
 
 #include "flash_fixture.h"
-#include "tempdir.h"
+#include "support/tempdir.h"
 
 namespace zep::flash::test {
 namespace {
+
+using zep::test::FileSizeLimit, zep::test::readFile, zep::test::TempDir, zep::test::writeFile;
 
 class Backups : public FlashTest {
 protected:

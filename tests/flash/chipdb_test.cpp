@@ -3,10 +3,12 @@
 
 #include "flash/chipdb.h"
 #include "platform/dialogs.h"
-#include "tempdir.h"
+#include "support/tempdir.h"
 
 namespace zep::flash {
 namespace {
+
+using zep::test::TempDir, zep::test::writeFile;
 
 TEST(ChipDb, BuiltInTablesAndLookups) {
     const ChipDatabase db;

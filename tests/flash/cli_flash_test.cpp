@@ -4,10 +4,12 @@
 #include <sstream>
 
 #include "cli/cli.h"
-#include "tempdir.h"
+#include "support/tempdir.h"
 
 namespace zep::cli {
 namespace {
+
+using zep::test::TempDir, zep::test::writeFile;
 
 class CliFlash : public ::testing::Test {
 protected:

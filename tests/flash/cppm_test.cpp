@@ -7,10 +7,12 @@
 #include <cstring>
 
 #include "flash_fixture.h"
-#include "tempdir.h"
+#include "support/tempdir.h"
 
 namespace zep::flash::test {
 namespace {
+
+using zep::test::TempDir, zep::test::writeFile;
 
 using Record = std::array<std::uint8_t, 176>;
 

@@ -1,9 +1,11 @@
 // The worker's bytes: primitives, link set-up, identification, the erase steps.
 #include "flash_fixture.h"
-#include "tempdir.h"
+#include "support/tempdir.h"
 
 namespace zep::flash::test {
 namespace {
+
+using zep::test::TempDir, zep::test::writeFile;
 
 FlashJobParams params(int chipKind, const std::string& file = "identify") {
     FlashJobParams p;

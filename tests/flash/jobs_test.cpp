@@ -4,10 +4,12 @@
 #include <fstream>
 
 #include "flash_fixture.h"
-#include "tempdir.h"
+#include "support/tempdir.h"
 
 namespace zep::flash::test {
 namespace {
+
+using zep::test::readFile, zep::test::TempDir, zep::test::writeFile;
 
 class Jobs : public FlashTest {
 protected:

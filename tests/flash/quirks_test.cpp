@@ -1,10 +1,12 @@
 // The chip erase of an upgrade with its fallback set-ups, and what the chip with the
 // ids C2 7E changes: a longer wait for its chip erase and a reset before each block.
 #include "flash_fixture.h"
-#include "tempdir.h"
+#include "support/tempdir.h"
 
 namespace zep::flash::test {
 namespace {
+
+using zep::test::TempDir, zep::test::writeFile;
 
 class Quirks : public FlashTest {
 protected:

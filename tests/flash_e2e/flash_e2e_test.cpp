@@ -15,10 +15,12 @@
 #include "flash/chipdb.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
-#include "tempdir.h"
+#include "support/tempdir.h"
 
 namespace zep::flash::e2e {
 namespace {
+
+using zep::test::readFile, zep::test::TempDir, zep::test::writeFile;
 
 std::vector<std::uint8_t> image(std::size_t n, unsigned seed) {
     std::mt19937 rng(seed);

@@ -1,6 +1,7 @@
-// The program as main() wires it (TfMain, the Log and Note windows, the link on a
-// termios port) with the in-process virtual board on the other end of the port's
-// pseudo-terminal. Each test has its own program folder, settings file and board.
+// The program as main() wires it (TfMain, the Log and Note windows and any others a
+// test picks, built by the program's composition root, the link on a termios port)
+// with the in-process virtual board on the other end of the port's pseudo-terminal.
+// Each test has its own program folder, settings file and board.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -24,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/child_windows.h"
 #include "app/main_window.h"
 #include "common/settings.h"
 #include "link/link.h"
@@ -91,11 +93,11 @@ protected:
     }
 
     void TearDown() override {
+        children.reset();  // runs the main window's destroy handler first
         if (window) window->FormDestroy();
-        if (link) link->setWindows({});
-        window.reset();  // the Log window goes with its MDI sub-window
         log = nullptr;
-        note.reset();
+        note = nullptr;
+        window.reset();  // the MDI children go with it
         link.reset();
         port.reset();
         if (board) board->stop();
@@ -127,18 +129,9 @@ protected:
         const std::string device = board->slavePath();
         o.discover = [device] { return std::vector<link::ComDevice>{{1, device, false, false, false}}; };
         window = std::make_unique<app::TfMain>(*link, settings, o);
-
-        // As main() does: the Log window as the maximised MDI child, the Note window
-        // as a plain window, both registered with the link.
-        log = new logwin::TfLog(settings);
-        window->addToolWindow(app::toolLog, log, true);
-        log->setLink(link.get());
-        log->setResetHandler([this] { window->btnRstClick(); });
-        window->setLogFileClose([l = log] { l->closeLog(); });
-        window->addSettingsHook([l = log](Settings&) { l->applySettings(); });
-        note = std::make_unique<logwin::TfNote>(settings);
-        window->setNoteWindow(note.get());
-        note->watch(link.get());
+        children = std::make_unique<app::ChildWindows>(*window, *link, settings, windowSet);
+        log = children->log();
+        note = children->note();
 
         addWindows();
 
@@ -150,7 +143,7 @@ protected:
         QApplication::processEvents();
     }
 
-    // More tool windows, registered as main() registers them, before the show.
+    // Runs after the windows are created, before the show.
     virtual void addWindows() {}
 
     // A read through the link as a tool window makes it: the request, then the
@@ -186,14 +179,16 @@ protected:
     std::string logFile() const { return readFile(log->meLog->logFilePath()); }
 
     ScriptedDialogs dialogs;
-    bool engineering = false;  // the command-line word's engineering mode
+    bool engineering = false;                             // the command-line word's engineering mode
+    app::WindowSet windowSet{.log = true, .note = true};  // the windows start() creates
     Settings settings;
     std::unique_ptr<sim::VirtualBoard> board;
     std::unique_ptr<SerialPort> port;
     std::unique_ptr<link::Link> link;
     std::unique_ptr<app::TfMain> window;
+    std::unique_ptr<app::ChildWindows> children;
     logwin::TfLog* log = nullptr;
-    std::unique_ptr<logwin::TfNote> note;
+    logwin::TfNote* note = nullptr;
     std::vector<std::string> accessReplies;
 
 private:

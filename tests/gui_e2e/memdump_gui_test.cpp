@@ -23,18 +23,14 @@ using sim::Family;
 
 class MemDumpGui : public GuiBoardTest {
 protected:
+    MemDumpGui() { windowSet.memDump = true; }
     void addWindows() override {
-        dump = new regmem::TfMemDump(*link, settings);
-        sub = window->addToolWindow(app::toolMemDump, dump);
-        sub->setEnabled(false);
+        dump = children->memDump();
+        sub = window->toolWindow(app::toolMemDump);
+        // Reset as the program runs it, counted.
         dump->setResetHandler([this] {
             ++resets;
             window->btnRstClick();
-        });
-        window->addProfileHook([this](const app::FamilyProfile& p, bool eng, bool) {
-            const app::FamilyVisibility v = p.visibility(eng);
-            dump->applyProfile(p.dumpTypes, p.rgDumpTypeColumns, p.rgDumpTypeWidth, v.cbFastDumpShown,
-                               v.cbFastDumpUntick);
         });
     }
     void choose(int type) {

@@ -11,20 +11,22 @@
 #include <optional>
 #include <thread>
 
-#include "fake_port.h"
 #include "platform/dialogs.h"
 #include "regmem/dram_workers.h"
 #include "regmem/dump_start.h"
 #include "regmem/memdump.h"
 #include "regmem/memload.h"
 #include "support/fake_link.h"
-#include "tempdir.h"
+#include "support/fake_port.h"
+#include "support/tempdir.h"
+#include "support/test_clock.h"
 
 namespace zep::regmem {
 namespace {
 
-using link::test::Bytes;
-using link::test::hexOf;
+using zep::test::Bytes;
+using zep::test::hexOf;
+using zep::test::TempDir;
 
 class View final : public MemDumpView {
 public:
@@ -80,8 +82,8 @@ protected:
         return hexOf(cmd);
     }
 
-    link::test::FakePort port;
-    link::test::RecordingClock clk;
+    zep::test::FakePort port;
+    zep::test::RecordingClock clk;
     ScriptedDialogs dlg;
     Settings settings;
     link::Link link{LendPort(port), settings};
@@ -551,7 +553,7 @@ TEST(StartPlan, HandsEachWorkerItsJob) {
 }
 
 TEST(StartPlan, StartsNoWorkerForAPathWithoutOne) {
-    link::test::FakePort port;
+    zep::test::FakePort port;
     Settings settings;
     link::Link link(LendPort(port), settings);
     DramWorker worker(link);

@@ -13,20 +13,21 @@
 #include <QTest>
 #include <fstream>
 
-#include "fake_port.h"
 #include "platform/dialogs.h"
 #include "platform/qt/radiogroup.h"
 #include "platform/qt/speedbutton.h"
 #include "regmem/memdump_window.h"
 #include "support/fake_link.h"
+#include "support/fake_port.h"
 #include "support/qt_wait.h"
-#include "tempdir.h"
+#include "support/tempdir.h"
 
 namespace zep::regmem {
 namespace {
 
-using link::test::Bytes;
-using link::test::hexOf;
+using zep::test::Bytes;
+using zep::test::hexOf;
+using zep::test::TempDir;
 
 using zep::test::WaitFor;
 
@@ -53,7 +54,7 @@ protected:
         return item ? item->text().toStdString() : "(none)";
     }
 
-    link::test::FakePort port;
+    zep::test::FakePort port;
     ScriptedDialogs dlg;
     Settings settings;
     link::Link link{LendPort(port), settings};

@@ -9,15 +9,17 @@
 #include <string>
 
 #include "app/family_profile.h"
-#include "fake_port.h"
 #include "link/link.h"
 #include "platform/dialogs.h"
 #include "regmem/regpanel.h"
-#include "tempdir.h"
+#include "support/fake_port.h"
+#include "support/tempdir.h"
+#include "support/test_clock.h"
 
 namespace zep::regmem::test {
 
-using link::test::Bytes;
+using zep::test::Bytes;
+using zep::test::TempDir;
 
 class PanelTest : public ::testing::Test {
 protected:
@@ -50,7 +52,7 @@ protected:
         } else {
             for (std::size_t i = 1; i < all.size(); i += 2) cmd.push_back(all[i]);
         }
-        return link::test::hexOf(cmd);
+        return zep::test::hexOf(cmd);
     }
     // A reply packet of the byte framing (length, payload) or the word framing.
     void answer(Bytes payload) {
@@ -80,8 +82,8 @@ protected:
     }
 
     TempDir dir;
-    link::test::FakePort port;
-    link::test::RecordingClock clock;
+    zep::test::FakePort port;
+    zep::test::RecordingClock clock;
     ScriptedDialogs dialogs;
     Settings settings;
     link::Link link{LendPort(port), settings};

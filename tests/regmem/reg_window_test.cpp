@@ -26,14 +26,7 @@ protected:
     TfReg& open(int platform, bool engineering, bool largeFonts = false) {
         writeIni("platform=" + std::to_string(platform) + "\n");
         TfMain& w = build(engineering, largeFonts);
-        reg = new regmem::TfReg(*link, engineering);
-        w.addToolWindow(toolReg, reg, true);
-        w.addProfileHook(
-            [r = reg](const FamilyProfile& p, bool e, bool l) { r->applyProfile(p.regWindow(e, l), e, l); });
-        reg->setMainWidth([&w](int width) {
-            if (w.activeTool() == toolReg) w.resize(w.widthForTool(width), w.height());
-        });
-        reg->setMainMinimumWidth([&w](int width) { w.setToolMinimumWidth(toolReg, width); });
+        reg = addChildren({.reg = true}).reg();
         w.show();
         QApplication::processEvents();
         return *reg;

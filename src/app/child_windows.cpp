@@ -1,0 +1,96 @@
+#include "app/child_windows.h"
+
+#include <QCheckBox>
+#include <QMdiSubWindow>
+#include <QSignalBlocker>
+
+#include "app/about_box.h"
+#include "logwin/log_window.h"
+#include "logwin/note_window.h"
+#include "regmem/memdump_window.h"
+#include "regmem/reg_window.h"
+
+namespace zep::app {
+
+ChildWindows::ChildWindows(TfMain& fMain, link::Link& link, Settings& settings, WindowSet which)
+    : fMain_(&fMain), link_(link), settings_(settings) {
+    if (which.reg) createReg();
+    if (which.memDump) createMemDump();
+    if (which.about) createAbout();
+    if (which.log) createLog();
+    // Script (Tshell), hardware information (TfHW), Flash Upgrade (TfFlash, the last
+    // MDI child, so that it is the active one, matching activeTool 0), Auto Test
+    // (TATForm) and Remote Controller (TfFar) come here, in this order.
+    if (which.note) createNote();
+}
+
+ChildWindows::~ChildWindows() {
+    if (fMain_) fMain_->FormDestroy();
+    // The windows that outlive the root (the Log belongs to the main window) stop
+    // following the link.
+    if (log_) log_->setLink(nullptr);
+    if (fMain_ && note_) fMain_->setNoteWindow(nullptr);
+    if (fMain_ && about_) fMain_->setAboutBox(nullptr);
+    delete about_;  // gone already when the main window went first
+}
+
+void ChildWindows::createReg() {
+    TfMain& fMain = *fMain_;
+    reg_ = new regmem::TfReg(link_, fMain.engineering());
+    fMain.addToolWindow(toolReg, reg_, true);
+    fMain.addProfileHook([reg = reg_](const FamilyProfile& p, bool engineering, bool largeFonts) {
+        reg->applyProfile(p.regWindow(engineering, largeFonts), engineering, largeFonts);
+    });
+    reg_->setMainWidth([&fMain](int width) {
+        if (fMain.activeTool() == toolReg) fMain.resize(fMain.widthForTool(width), fMain.height());
+    });
+    reg_->setMainMinimumWidth([&fMain](int width) { fMain.setToolMinimumWidth(toolReg, width); });
+}
+
+// Disabled until its tool button enables it.
+void ChildWindows::createMemDump() {
+    TfMain& fMain = *fMain_;
+    memDump_ = new regmem::TfMemDump(link_, settings_);
+    if (QMdiSubWindow* sub = fMain.addToolWindow(toolMemDump, memDump_)) sub->setEnabled(false);
+    memDump_->setResetHandler([&fMain] { fMain.btnRstClick(); });
+    fMain.addProfileHook([dump = memDump_](const FamilyProfile& p, bool engineering, bool) {
+        const FamilyVisibility v = p.visibility(engineering);
+        dump->applyProfile(p.dumpTypes, p.rgDumpTypeColumns, p.rgDumpTypeWidth, v.cbFastDumpShown,
+                           v.cbFastDumpUntick);
+    });
+}
+
+void ChildWindows::createAbout() {
+    about_ = new TAboutBox(fMain_);
+    fMain_->setAboutBox(about_);
+}
+
+void ChildWindows::createLog() {
+    TfMain& fMain = *fMain_;
+    log_ = new logwin::TfLog(settings_);
+    fMain.addToolWindow(toolLog, log_, true);
+    log_->setLink(&link_);
+    log_->setResetHandler([&fMain] { fMain.btnRstClick(); });
+    fMain.setLogFileClose([log = log_] { log->closeLog(); });
+    fMain.addSettingsHook([log = log_](Settings&) { log->applySettings(); });
+    // Register Access's Read and Write put the link back into packet mode as
+    // unticking "Transparent " does.
+    if (reg_) {
+        reg_->setLeaveTransparent([log = log_] {
+            {
+                const QSignalBlocker block(log->cbTranMode);
+                log->cbTranMode->setChecked(false);
+            }
+            log->cbTranModeClick();
+        });
+    }
+}
+
+// A plain window, shown by the "Note" menu item.
+void ChildWindows::createNote() {
+    note_ = std::make_unique<logwin::TfNote>(settings_);
+    fMain_->setNoteWindow(note_.get());
+    note_->watch(&link_);
+}
+
+}  // namespace zep::app
