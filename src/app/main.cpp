@@ -21,8 +21,8 @@
 #include "link/link.h"
 #include "platform/dialogs.h"
 #include "platform/instancelock.h"
-#include "platform/qt/qtdialogs.h"
 #include "platform/portfactory.h"
+#include "platform/qt/qtdialogs.h"
 
 namespace {
 
