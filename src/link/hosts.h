@@ -50,6 +50,8 @@ public:
     virtual bool debugMode() const = 0;   // "Enable Debug" ticked
     virtual bool timeStamp() const = 0;   // "show time stamp" down
     virtual bool saveToFile() const = 0;  // "save log to file" down
+    // "stop log" down: the firmware's prints were stopped from here.
+    virtual bool logStopped() const { return false; }
     // The time of a print line's stamp, in the form the log header uses; by
     // default "hh:mm:ss" in local time (a host without a locale of its own).
     virtual std::string longTimeText(std::chrono::system_clock::time_point t) const;

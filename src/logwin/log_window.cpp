@@ -208,6 +208,8 @@ std::string TfLog::longTimeText(std::chrono::system_clock::time_point t) const {
 
 bool TfLog::saveToFile() const { return btnToFile->isChecked(); }
 
+bool TfLog::logStopped() const { return btnStopLog->isChecked(); }
+
 void TfLog::addLine(const std::string& line, bool toFile) { meLog->addLine(line, toFile); }
 
 void TfLog::meLogDblClick() {

@@ -49,6 +49,7 @@ public:
     // The print stamp's time: the header's form (LongTimeText).
     std::string longTimeText(std::chrono::system_clock::time_point t) const override;
     bool saveToFile() const override;
+    bool logStopped() const override;
     void addLine(const std::string& line, bool toFile) override;
 
     // Handlers.
