@@ -12,6 +12,7 @@
 #include "cli/cli.h"
 #include "common/inifile.h"
 #include "common/progfolder.h"
+#include "common/sidefile.h"
 #include "common/zepbase.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
@@ -80,6 +81,13 @@ int settle(CliSession& s, std::ostream& err, const CliEnvironment& env, int time
         clock().sleepMs(50);
     }
     return kExitOk;
+}
+
+// Bytes of the dump's replies so far, a block reply counted as it comes in; the
+// packet being collected counts only when it is a reply.
+std::uint64_t repliedBytes(link::Link& l, const regmem::MemDump& dump) {
+    const bool printing = l.pendingReply() == link::rkPrint;
+    return dump.state().doneCount + (printing ? 0 : std::uint64_t{l.dumpCount()});
 }
 
 bool replyPaced(const CliEnvironment& env) {
@@ -274,9 +282,9 @@ int RunDump(CliSession& s, const TransferArgs& a, std::ostream& out, std::ostrea
             failure = "the port failed";
         } else if (interruptedBy(env)) {
             failure = "interrupted";
-        } else if (dump.state().doneCount + std::uint64_t{s.link().dumpCount()} != lastDone) {
-            // A block reply counts as it comes in.
-            lastDone = dump.state().doneCount + std::uint64_t{s.link().dumpCount()};
+        } else if (const std::uint64_t done = repliedBytes(s.link(), dump); done != lastDone) {
+            // Only replies are progress: a print being collected says nothing about the request.
+            lastDone = done;
             lastChange = clock().nowMs();
         } else if (clock().nowMs() - lastChange > 2000) {
             failure = "no reply from the board within 2000 ms";
@@ -294,17 +302,21 @@ int RunDump(CliSession& s, const TransferArgs& a, std::ostream& out, std::ostrea
     if (!failure.empty())
         err << "zeptool-cli: " << failure << " after " << done << " of " << total << " bytes\n";
     if (!a.file.empty()) {
-        // An unfinished dump keeps what was read, and only that; one that read nothing
-        // leaves the file as it was.
+        // A complete dump replaces the file; an unfinished one leaves it as it was and
+        // keeps what was read in FILE.partial; one that read nothing writes nothing.
         const std::vector<std::uint8_t> bytes = dump.SaveBytes();
         if (bytes.empty() && total > 0) {
             err << "zeptool-cli: nothing was read; " << a.file << " was left as it was\n";
             return kExitFailed;
         }
-        if (!WriteWholeFile(a.file, bytes.data(), bytes.size())) {
+        std::string partial;
+        if (!WriteTransferFile(a.file, bytes.data(), bytes.size(), complete, &partial)) {
             dialogs().message(CantOpenFileText(a.file), "Error", mb::Ok);
             return kExitFailed;
         }
+        if (!complete)
+            err << "zeptool-cli: the " << bytes.size() << " bytes read are in " << partial << "; " << a.file
+                << " was left as it was\n";
     } else {
         out << GridText(dump.Grids()) << std::flush;
         if (!out) {

@@ -182,6 +182,16 @@ void SideFile::keep() {
     if (!side_.empty()) done_ = true;
 }
 
+bool WriteTransferFile(const std::string& path, const void* bytes, std::size_t n, bool complete,
+                       std::string* partialName) {
+    SideFile side;
+    if (!side.open(path, kPartialSuffix) || !side.write(bytes, n)) return false;
+    if (complete) return side.commit();
+    side.keep();
+    if (partialName) *partialName = side.name();
+    return true;
+}
+
 void SideFile::close() {
     if (fd_ < 0) return;
     ::close(fd_);

@@ -9,6 +9,12 @@
 //    is never written through or over, another one is chosen;
 //  - the replacement keeps the permissions of the file it replaces;
 //  - its bytes are on the disk before the rename, and the rename is synced after it.
+//
+// A transfer's file (a flash backup, a memory dump) is one more rule: it is written
+// as NAME.partial and renamed over NAME only when the transfer is complete. One that
+// is cut short (cancelled, failed, signalled) leaves NAME as it was and what was read
+// in NAME.partial, whose name the message gives; one that read nothing leaves no
+// side file behind.
 #pragma once
 
 #include <cstddef>
@@ -20,6 +26,9 @@ namespace zep {
 
 // All n bytes to the descriptor, going on after an interruption; false on an error.
 [[nodiscard]] bool WriteAllBytes(int fd, const std::uint8_t* p, std::size_t n);
+
+// The suffix of a transfer's side file.
+inline constexpr std::string_view kPartialSuffix = ".partial";
 
 class SideFile {
 public:
@@ -66,5 +75,12 @@ private:
     bool failed_ = false;
     bool done_ = false;  // committed or kept: the side file is not removed
 };
+
+// A transfer whose bytes are all in hand, by the transfer rule above: complete, they
+// replace the file; cut short, the file is left as it was and they go to its
+// NAME.partial, whose path is put in partialName. False when they could not be
+// written (no side file is left then).
+[[nodiscard]] bool WriteTransferFile(const std::string& path, const void* bytes, std::size_t n, bool complete,
+                                     std::string* partialName = nullptr);
 
 }  // namespace zep

@@ -193,6 +193,9 @@ public:
     bool SendHexText(const std::string& text);
     void SendStopLog();
     void SendResumeLog();
+    // The firmware's prints were stopped (the Log window's "stop log", or a worker
+    // for its stream) and not resumed since.
+    bool printsStopped() const { return printsStopped_.load(std::memory_order_relaxed); }
     void SendUpgradeRequest();
     void SendBitRead(std::uint8_t address);
     void SendBitWrite(std::uint8_t address, std::uint8_t value);
@@ -257,6 +260,7 @@ private:
     std::atomic<bool> leased_{false};
     std::atomic<std::thread::id> leaseOwner_{};
     std::atomic<bool> resetAfterLease_{false};
+    std::atomic<bool> printsStopped_{false};
     std::vector<LinkMessage>* leaseMessages_ = nullptr;  // the holder's, touched only by it
     std::uint32_t leaseDelayLen_ = 0;                    // DelayLen when the lease was taken
 

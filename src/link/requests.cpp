@@ -461,11 +461,13 @@ bool Link::SendHexText(const std::string& text) {
 void Link::SendStopLog() {
     const std::uint8_t b[4] = {0xFF, 0xF0, 0xF0, 0xF0};
     SendCommand(b, 4);
+    printsStopped_.store(true, std::memory_order_relaxed);
 }
 
 void Link::SendResumeLog() {
     const std::uint8_t b[4] = {0xFF, 0xF1, 0xF1, 0xF1};
     SendCommand(b, 4);
+    printsStopped_.store(false, std::memory_order_relaxed);
 }
 
 void Link::SendUpgradeRequest() {

@@ -3,10 +3,13 @@
 #include <sys/prctl.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <exception>
 
 #include "common/sidefile.h"
 #include "common/zepbase.h"
+#include "link/packet_reader.h"
+#include "link/resync.h"
 #include "platform/clock.h"
 #include "regmem/memload.h"
 
@@ -14,14 +17,19 @@ namespace zep::regmem {
 
 namespace {
 
-// A stream written beside its file and put in its place only at the end, so that a
-// dump that fails early leaves the old file as it was (the side file rules of
-// SideFile; one left over from an earlier dump is not written over).
+// A dump's file, by the transfer rule of SideFile: written as NAME.partial, renamed
+// over NAME once the whole length is in, kept beside the old NAME when the dump is
+// cut short, and gone when nothing arrived.
 class PartFile {
 public:
-    bool open(const std::string& path) { return file_.open(path, ".zepdump.tmp"); }
+    bool open(const std::string& path) { return file_.open(path, kPartialSuffix); }
     bool write(const std::uint8_t* b, std::size_t n) { return file_.write(b, n); }
     bool commit() { return file_.commit(); }
+    // Keeps what was written; the side file's name.
+    const std::string& keep() {
+        file_.keep();
+        return file_.name();
+    }
 
 private:
     SideFile file_;
@@ -33,6 +41,12 @@ void be32(std::vector<std::uint8_t>& v, std::uint32_t x) {
 
 std::string n2s(std::uint64_t n) { return std::to_string(n); }
 
+std::string hex4(const std::uint8_t* b) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%02X %02X %02X %02X", b[0], b[1], b[2], b[3]);
+    return text;
+}
+
 }  // namespace
 
 std::vector<std::uint8_t> BigDumpFileBytes(const std::vector<std::uint8_t>& received) {
@@ -42,6 +56,14 @@ std::vector<std::uint8_t> BigDumpFileBytes(const std::vector<std::uint8_t>& rece
     std::copy(received.begin() + static_cast<std::ptrdiff_t>(whole), received.end(),
               out.begin() + static_cast<std::ptrdiff_t>(whole));
     return out;
+}
+
+bool IsBlockReadAnswer(const std::uint8_t header[4], std::uint64_t byteCount) {
+    const std::uint8_t h = header[0];
+    if ((h & 0xA0) == 0xA0) return false;
+    const std::uint32_t announced = h < 0x80 ? h : ((h & 0x40) ? header[1] * 256u + header[2] : header[1]);
+    if (announced == byteCount) return true;
+    return byteCount > 0xFFFF && (h & 0xC0) == 0xC0;
 }
 
 std::vector<std::uint8_t> LoadChunkRequest(const std::uint8_t* bytes, std::size_t e) {
@@ -71,7 +93,10 @@ bool DramWorker::startBigDump(const _struDumpInfo& info, DramCallbacks callbacks
 
 bool DramWorker::startFast(const FastDramJob& job, DramCallbacks callbacks) {
     if (job.transferMode == 1) return launch([this, job] { return fastLoad(job); }, std::move(callbacks));
-    return launch([this, job] { return fastDump(job); }, std::move(callbacks));
+    // Prints the user stopped in the Log window stay stopped after the stream.
+    FastDramJob dump = job;
+    if (link_.printsStopped()) dump.resumePrints = false;
+    return launch([this, dump] { return fastDump(dump); }, std::move(callbacks));
 }
 
 bool DramWorker::launch(std::function<DramResult()> body, DramCallbacks callbacks) {
@@ -118,17 +143,79 @@ IoResult DramWorker::readSome(std::uint8_t* buf, std::size_t n, int gapMs) {
     }
 }
 
+DramWorker::Boundary DramWorker::findBoundary(bool quietOnly, std::vector<std::uint8_t>& tail,
+                                              PortError& error) {
+    // What the line holds now is whatever the board said while nobody listened, cut
+    // anywhere: it goes, and the boundary is looked for in what comes after it.
+    lease_->port().purge();
+    link::Resync hunt;
+    hunt.start();
+    const std::uint64_t deadline = clock().nowMs() + kSettleMs;
+    std::uint8_t buf[512];
+    for (;;) {
+        if (stopRequested_.load()) return Boundary::Stopped;
+        const IoResult r = readSome(buf, sizeof buf, kQuietTickMs);
+        if (!r.ok()) {
+            error = r.error;
+            return Boundary::PortFailed;
+        }
+        if (stopRequested_.load()) return Boundary::Stopped;
+        if (r.count == 0) {
+            tail.clear();
+            if (!quietOnly) (void)hunt.feed(nullptr, 0, link_.framing(), tail);
+            return Boundary::Found;
+        }
+        if (!quietOnly && hunt.feed(buf, r.count, link_.framing(), tail)) return Boundary::Found;
+        if (clock().nowMs() >= deadline) return Boundary::NeverSettled;
+    }
+}
+
 DramResult DramWorker::bigDump(const _struDumpInfo& info) {
     DramResult result;
     if (stopRequested_.load() || info.mode != 0 || info.skip != 0) return result;
-    // The words go into a file beside the old one as they come, and it takes the old
-    // one's place only once something arrived: a dump that brings nothing leaves the
-    // old file as it was. Nothing the length asks for is held in memory, so a length
-    // of billions of words costs no more than one of 256.
+    // The words go into NAME.partial as they come; it takes the old file's place only
+    // once all of them are in. Nothing the length asks for is held in memory, so a
+    // length of billions of words costs no more than one of 256.
     PartFile file;
     if (!file.open(info.fileName)) {
         result.messages.push_back({"Error open " + info.fileName + " for write !!", "Zeptool"});
         return result;
+    }
+    const std::uint64_t byteCount = std::uint64_t{info.length} * 4;
+    const std::string leftAsItWas = "the file " + info.fileName + " was left as it was.";
+    auto portFailedText = [](PortError e) {
+        return "stopped: the port failed (" + std::string(portErrorText(e)) + ")";
+    };
+    // The answer is a packet like any other: the request goes out only once the
+    // receiving side knows where packets begin, so that the prints the firmware had
+    // on the line are passed over whole and the block's header is found where it is.
+    link::PacketReader packets(link::Framing::Word);
+    if (byteCount > 0) {
+        std::vector<std::uint8_t> tail;
+        PortError error = PortError::None;
+        switch (findBoundary(false, tail, error)) {
+            case Boundary::Found:
+                break;
+            case Boundary::Stopped:
+                result.messages.push_back(
+                    {"Dram dump cancelled before any byte arrived; " + leftAsItWas, "Zeptool"});
+                return result;
+            case Boundary::PortFailed:
+                result.messages.push_back(
+                    {"Dram dump " + portFailedText(error) + " before any byte arrived; " + leftAsItWas,
+                     "Zeptool"});
+                return result;
+            case Boundary::NeverSettled:
+                result.messages.push_back(
+                    {"Dram dump: the board's output never settled into whole packets, so "
+                     "the block read was not sent; " +
+                         leftAsItWas,
+                     "Zeptool"});
+                return result;
+        }
+        link::PacketEvent ev;
+        for (std::size_t pos = 0; pos < tail.size();)
+            pos += packets.feed(tail.data() + pos, tail.size() - pos, false, ev);
     }
     std::vector<std::uint8_t> request{0x30, 0x00, 0x00, 0x00, 0x09, 0x30};
     be32(request, info.address);
@@ -136,7 +223,6 @@ DramResult DramWorker::bigDump(const _struDumpInfo& info) {
     be32(request, info.length);
     (void)link_.WriteRaw(request.data(), request.size());
 
-    const std::uint64_t byteCount = std::uint64_t{info.length} * 4;
     if (callbacks_.progressRange) callbacks_.progressRange(byteCount);
     if (callbacks_.progress) callbacks_.progress(0);
     std::uint64_t got = 0;
@@ -153,14 +239,35 @@ DramResult DramWorker::bigDump(const _struDumpInfo& info) {
         group.erase(group.begin(), group.begin() + static_cast<std::ptrdiff_t>(whole));
     };
 
-    // The reply header (4 bytes) is dropped; the board may take a while to start.
-    std::uint8_t header[4];
-    std::size_t headerGot = 0;
+    // Prints before the answer are passed over; the first other packet must be the
+    // block read's answer, whose header goes and whose payload is the words. The board
+    // may take a while to start.
+    std::uint8_t header[4] = {};
+    int headerCount = 0;
+    bool answered = false;
     std::uint8_t buf[256];
     PortError failure = PortError::None;
-    while (byteCount > 0 && headerGot < 4 && !stopRequested_.load()) {
-        const IoResult r = readSome(header + headerGot, 4 - headerGot, 100);
-        headerGot += r.count;
+    while (byteCount > 0 && !answered && !stopRequested_.load()) {
+        const IoResult r = readSome(buf, sizeof buf, 100);
+        for (std::size_t i = 0; i < r.count && !answered; ++i) {
+            if (packets.idle()) headerCount = 0;
+            if (!packets.inPayload() && headerCount < 4) header[headerCount++] = buf[i];
+            link::PacketEvent ev;
+            (void)packets.feed(buf + i, 1, true, ev);
+            const bool replyBegins =
+                ev.kind == link::PacketEventKind::Reply || (packets.inPayload() && !packets.inPrint());
+            if (!replyBegins) continue;
+            if (!IsBlockReadAnswer(header, byteCount)) {
+                result.messages.push_back({"Dram dump: the board's answer is not the block read's (header " +
+                                               hex4(header) + " where " + n2s(byteCount) +
+                                               " bytes were asked for); nothing was kept, and " + leftAsItWas,
+                                           "Zeptool"});
+                return result;
+            }
+            answered = true;
+            take(buf + i + 1, static_cast<std::size_t>(std::min<std::uint64_t>(r.count - i - 1, byteCount)));
+            if (got > 0 && callbacks_.progress) callbacks_.progress(got);
+        }
         if (!r.ok()) {
             failure = r.error;
             break;
@@ -176,31 +283,33 @@ DramResult DramWorker::bigDump(const _struDumpInfo& info) {
     const bool stopped = got < byteCount && failure == PortError::None;
     result.bytes = got;
     if (got == 0 && byteCount > 0) {
-        const std::string how =
-            stopped ? "cancelled" : "stopped: the port failed (" + std::string(portErrorText(failure)) + ")";
-        result.messages.push_back({"Dram dump " + how + " before any byte arrived; the file " +
-                                       info.fileName + " was left as it was.",
-                                   "Zeptool"});
+        const std::string how = stopped ? "cancelled" : portFailedText(failure);
+        result.messages.push_back(
+            {"Dram dump " + how + " before any byte arrived; " + leftAsItWas, "Zeptool"});
         return result;
     }
     // The bytes of an unfinished last word as they came.
     written = written && file.write(group.data(), group.size());
-    if (!written || !file.commit()) {
+    if (!written || (got == byteCount && !file.commit())) {
         result.messages.push_back({"Error open " + info.fileName + " for write !!", "Zeptool"});
         return result;
     }
-    if (stopped) {
-        if (callbacks_.progress) callbacks_.progress(got);
-        result.messages.push_back({"Dram dump " + n2s(got) + " bytes to file!!", "Zeptool"});
-        return result;
-    }
-    if (failure != PortError::None) {
-        // A pulled cable ends the dump: what arrived is kept, and the user hears why.
-        result.messages.push_back({"Dram dump stopped: the port failed (" +
-                                       std::string(portErrorText(failure)) + ") after " + n2s(got) + " of " +
-                                       n2s(byteCount) + " bytes; the file " + info.fileName +
-                                       " holds the bytes received.",
-                                   "Zeptool"});
+    if (got < byteCount) {
+        // Cut short: what arrived is kept beside the old file, which stays as it was.
+        const std::string partial = file.keep();
+        const std::string where = "they are in " + partial + ", and " + leftAsItWas;
+        if (stopped) {
+            if (callbacks_.progress) callbacks_.progress(got);
+            result.messages.push_back({"Dram dump " + n2s(got) +
+                                           " bytes to file!! The dump was cancelled after " + n2s(got) +
+                                           " of " + n2s(byteCount) + " bytes; " + where,
+                                       "Zeptool"});
+        } else {
+            // A pulled cable ends the dump, and the user hears why.
+            result.messages.push_back({"Dram dump " + portFailedText(failure) + " after " + n2s(got) +
+                                           " of " + n2s(byteCount) + " bytes; " + where,
+                                       "Zeptool"});
+        }
         return result;
     }
     result.complete = true;
@@ -220,6 +329,44 @@ DramResult DramWorker::fastDump(const FastDramJob& job) {
         result.messages.push_back({"Error open " + job.fileName + " for write !!", "Zeptool"});
         return result;
     }
+    const std::string leftAsItWas = "the file " + job.fileName + " was left as it was";
+    // The stream is raw bytes with no header: a print that reached the line before it
+    // could not be told from its first bytes. So the firmware stops printing first,
+    // the line is read until it has been quiet for a tick (what it had queued is out),
+    // and only then is the stream asked for; the prints resume after it, whatever the
+    // way out.
+    link_.SendStopLog();
+    struct Resume {
+        link::Link& link;
+        bool on;
+        ~Resume() {
+            if (on) link.SendResumeLog();
+        }
+    } resume{link_, job.resumePrints};
+    {
+        std::vector<std::uint8_t> tail;
+        PortError error = PortError::None;
+        switch (findBoundary(true, tail, error)) {
+            case Boundary::Found:
+                break;
+            case Boundary::Stopped:
+                result.messages.push_back(
+                    {"DRAM dump cancelled before any byte arrived; " + leftAsItWas + ".", "Zeptool"});
+                return result;
+            case Boundary::PortFailed:
+                result.messages.push_back({"Cannot read message 0 !! The port failed (" +
+                                               std::string(portErrorText(error)) + "); " + leftAsItWas + ".",
+                                           "Zeptool"});
+                return result;
+            case Boundary::NeverSettled:
+                result.messages.push_back(
+                    {"DRAM dump: the board went on printing after it was told to stop, so "
+                     "the stream was not asked for; " +
+                         leftAsItWas + ".",
+                     "Zeptool"});
+                return result;
+        }
+    }
     lease_->port().purge();
     std::vector<std::uint8_t> request;
     if (job.kind == 4 || job.kind == 5) {
@@ -235,27 +382,33 @@ DramResult DramWorker::fastDump(const FastDramJob& job) {
     const std::uint64_t total = job.length;
     std::uint64_t got = 0;
     std::uint8_t buf[100];
-    auto keep = [&](std::vector<DramMessage> messages) {
-        // What was read stays: the file replaces the old one once anything arrived.
-        if (got > 0 && !file.commit())
-            messages = {{"Error open " + job.fileName + " for write !!", "Zeptool"}};
+    // Cut short: with anything read, it is kept in NAME.partial beside the old file.
+    auto cutShort = [&](const std::string& text) {
         result.bytes = got;
-        for (auto& m : messages) result.messages.push_back(std::move(m));
+        if (got == 0) {
+            result.messages.push_back(
+                {text + " The file " + job.fileName + " was left as it was.", "Zeptool"});
+            return result;
+        }
+        const std::string partial = file.keep();
+        result.messages.push_back(
+            {text + " The bytes read are in " + partial + ", and " + leftAsItWas + ".", "Zeptool"});
         return result;
     };
-    // With no byte received the old file stays as it was, and the messages say so.
-    const std::string leftAsItWas = "the file " + job.fileName + " was left as it was";
     while (got < total) {
-        if (stopRequested_.load() && got == 0)
-            return keep({{"DRAM dump cancelled before any byte arrived; " + leftAsItWas +
-                              ". The board may still send its stream; the link answers again once it "
-                              "has ended.",
-                          "Zeptool"}});
+        if (stopRequested_.load() && got == 0) {
+            result.messages.push_back(
+                {"DRAM dump cancelled before any byte arrived; " + leftAsItWas +
+                     ". The board may still send its stream; the link answers again once "
+                     "it has ended.",
+                 "Zeptool"});
+            return result;
+        }
         if (stopRequested_.load())
-            return keep({{"DRAM dump cancelled after " + n2s(got) + " BYTES; the file " + job.fileName +
-                              " holds them. The board still sends the rest of its stream; the link "
-                              "answers again once it has ended.",
-                          "Zeptool"}});
+            return cutShort(
+                "DRAM dump cancelled after " + n2s(got) + " of " + n2s(total) +
+                " BYTES. The board still sends the rest of its stream; the link answers again once "
+                "it has ended.");
         const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof buf, total - got));
         const IoResult r = readSome(buf, want, kStreamGapMs);
         if (r.count > 0) {
@@ -267,17 +420,20 @@ DramResult DramWorker::fastDump(const FastDramJob& job) {
             if (callbacks_.progress) callbacks_.progress(got);
         }
         if (!r.ok())
-            return keep(
-                {{"Cannot read message " + n2s(got) + " !! The port failed (" +
-                      std::string(portErrorText(r.error)) + "); " +
-                      (got == 0 ? leftAsItWas : "the file " + job.fileName + " holds the bytes read") + ".",
-                  "Zeptool"}});
+            return cutShort("Cannot read message " + n2s(got) + " !! The port failed (" +
+                            std::string(portErrorText(r.error)) + ").");
         if (r.count == 0 && !stopRequested_.load())
-            return keep({{"Cannot read message " + n2s(got) + " !!" +
-                              (got == 0 ? " The file " + job.fileName + " was left as it was." : ""),
-                          "Zeptool"}});
+            return cutShort("Cannot read message " + n2s(got) + " !!");
         // Only a read that did not fill up pauses: the stream is then ahead of the line.
         if (r.count > 0 && r.count < want) clock().sleepMs(1);
+    }
+    // With the prints stopped nothing else is on the line: a byte after the length
+    // says the stream was not the one asked for.
+    {
+        const IoResult r = readSome(buf, sizeof buf, kQuietTickMs);
+        if (r.count > 0)
+            return cutShort("DRAM dump: the board sent more than the " + n2s(total) +
+                            " BYTES asked for, so they are not the memory asked for.");
     }
     if (!file.commit()) {
         result.messages.push_back({"Error open " + job.fileName + " for write !!", "Zeptool"});

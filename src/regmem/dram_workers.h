@@ -39,12 +39,21 @@ struct FastDramJob {
     std::string fileName;
     std::uint8_t transferMode = 0;  // 0 dump, 1 load
     int ackWaitMs = kLoadAckMs;     // load: how long each acknowledgement is waited for
+    // Dump: the firmware's prints are stopped for the stream (its bytes carry no
+    // header to tell them from a print) and resumed after it, unless they had been
+    // stopped before (the Log window's "stop log"; startFast asks it).
+    bool resumePrints = true;
 };
 
 // The longest pause inside a stream before it counts as ended: a continuous stream
 // at the slowest line speed (57600 baud, 0.17 ms a byte) never leaves such a gap,
 // while a board that stopped answering is noticed within a second.
 constexpr int kStreamGapMs = 1000;
+// A read that brings nothing in this long (the link's poll tick) finds the board
+// between packets; before its request a dump gives the line this long at the most
+// to show such a boundary.
+constexpr int kQuietTickMs = 50;
+constexpr int kSettleMs = 3000;
 
 struct DramMessage {
     std::string text;
@@ -88,6 +97,11 @@ private:
     DramResult fastLoad(const FastDramJob& job);
     // Reads up to n bytes, waiting at most gapMs for the first; stops early on a stop request.
     IoResult readSome(std::uint8_t* buf, std::size_t n, int gapMs);
+    enum class Boundary { Found, Stopped, PortFailed, NeverSettled };
+    // Drops what the line holds and reads on until the board is between packets: a
+    // quiet tick, or (unless quietOnly) print packets in a row. tail gets the bytes
+    // from the boundary on: whole prints, perhaps the start of one.
+    Boundary findBoundary(bool quietOnly, std::vector<std::uint8_t>& tail, PortError& error);
 
     link::Link& link_;
     std::unique_ptr<link::PortLease> lease_;
@@ -100,6 +114,10 @@ private:
 // The ZP6610 file from the bytes received: every complete group of four reversed,
 // the bytes of an unfinished last group kept as they came.
 std::vector<std::uint8_t> BigDumpFileBytes(const std::vector<std::uint8_t>& received);
+// Whether a word-framed header is the block read's answer for byteCount bytes: a
+// reply (not a print) announcing that length, or any 16-bit length when the length
+// does not fit in 16 bits.
+bool IsBlockReadAnswer(const std::uint8_t header[4], std::uint64_t byteCount);
 // The 13-byte 0x46 request of one load chunk of e bytes (1..12).
 std::vector<std::uint8_t> LoadChunkRequest(const std::uint8_t* bytes, std::size_t e);
 

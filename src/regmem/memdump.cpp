@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/sidefile.h"
 #include "common/zepbase.h"
 #include "link/replies.h"
 #include "link/requests.h"
@@ -238,14 +239,19 @@ bool MemDump::SaveToFile(const std::string& path) const {
                           "Error", mb::Ok);
         return false;
     }
+    // A cut-short dump is no copy of the memory asked for: it goes beside the file, as
+    // the transfers' partial files do, and the file stays as it was.
+    const bool complete = received_ >= exchange_.state().totalBytes;
     const std::vector<std::uint8_t> bytes = SaveBytes();
-    if (!WriteWholeFile(path, bytes.data(), bytes.size())) {
+    std::string partial;
+    if (!WriteTransferFile(path, bytes.data(), bytes.size(), complete, &partial)) {
         dialogs().message(CantOpenFileText(path), "Error", mb::Ok);
         return false;
     }
-    if (received_ < exchange_.state().totalBytes)
+    if (!complete)
         dialogs().message("The last dump was cut short: " + countsText() +
-                              " were read, and only those are in " + path + ".",
+                              " were read, and only those are in " + partial + "; " + path +
+                              " was left as it was.",
                           "Zeptool", mb::Ok);
     return true;
 }

@@ -186,4 +186,26 @@ TEST(SideFileRules, WhatIsNotCommittedLeavesTheOldFile) {
     }
 }
 
+TEST(SideFileRules, ATransferReplacesTheFileOnlyWhenComplete) {
+    // Complete: the file holds the bytes and no side file is left. Cut short: the file
+    // is as it was and the bytes are in its .partial, or in the next free name.
+    TempDir dir;
+    const std::string file = dir.file("dump.bin");
+    writeFile(file, "old");
+    std::string partial = "unset";
+    ASSERT_TRUE(zep::WriteTransferFile(file, "cut", 3, false, &partial));
+    EXPECT_EQ(partial, dir.file("dump.bin.partial"));
+    EXPECT_EQ(readFile(partial), "cut");
+    EXPECT_EQ(readFile(file), "old");
+    ASSERT_TRUE(zep::WriteTransferFile(file, "again", 5, false, &partial));
+    EXPECT_EQ(partial, dir.file("dump.bin.1.partial"));
+    EXPECT_EQ(readFile(partial), "again");
+    EXPECT_EQ(readFile(dir.file("dump.bin.partial")), "cut");
+    ASSERT_TRUE(zep::WriteTransferFile(file, "whole", 5, true));
+    EXPECT_EQ(readFile(file), "whole");
+    EXPECT_EQ(dir.listing(), "dump.bin;dump.bin.1.partial;dump.bin.partial;");
+    // A name that cannot be written leaves nothing behind.
+    EXPECT_FALSE(zep::WriteTransferFile(dir.file("gone/dump.bin"), "x", 1, false, &partial));
+}
+
 }  // namespace

@@ -293,7 +293,13 @@ TEST_F(Dump, HangUpMidStreamEndsWithAMessageAndKeepsWhatWasRead) {
     EXPECT_EQ(run({"dump", "--type", "DRAM (BYTE)", "0", "1048576", dir.file("h.bin"), "--fast"}), 1);
     puller.join();
     EXPECT_NE(err.str().find("The port failed"), std::string::npos) << err.str();
-    const Bytes got = fileBytes("h.bin");
+    // What was read is beside the old file, which stays as it was.
+    EXPECT_NE(err.str().find("The bytes read are in " + dir.file("h.bin.partial") + ", and the file " +
+                             dir.file("h.bin") + " was left as it was."),
+              std::string::npos)
+        << err.str();
+    EXPECT_EQ(fileBytes("h.bin"), (Bytes{'o', 'l', 'd'}));
+    const Bytes got = fileBytes("h.bin.partial");
     ASSERT_GT(got.size(), 0u);
     ASSERT_LT(got.size(), want.size());
     EXPECT_TRUE(std::equal(got.begin(), got.end(), want.begin()));
@@ -310,10 +316,16 @@ TEST_F(Dump, Zp6610CancelSavesTheBytesReceived) {
     });
     EXPECT_EQ(run({"dump", "--type", "DRAM", "0", "1000000", dir.file("c.bin"), "--fast"}), 1);
     stopper.join();
-    const Bytes got = fileBytes("c.bin");
+    // Cut short: the bytes go to c.bin.partial, and no c.bin stands for the memory.
+    EXPECT_TRUE(fileBytes("c.bin").empty());
+    const Bytes got = fileBytes("c.bin.partial");
     ASSERT_GT(got.size(), 4u);
     EXPECT_EQ(Bytes(got.begin(), got.begin() + 4), (Bytes{0x11, 0x22, 0x33, 0x44}));
     EXPECT_NE(err.str().find("Dram dump " + std::to_string(got.size()) + " bytes to file!!"),
+              std::string::npos)
+        << err.str();
+    EXPECT_NE(err.str().find("they are in " + dir.file("c.bin.partial") + ", and the file " +
+                             dir.file("c.bin") + " was left as it was."),
               std::string::npos)
         << err.str();
 }
@@ -335,7 +347,12 @@ TEST_F(Dump, RegisterDumpCutByAHangUpKeepsWhatWasReadAndTickPacingStillDumps) {
     EXPECT_EQ(run({"dump", "--type", "DRAM (BYTE)", "8000", "2048", dir.file("r.bin")}), 1);
     puller.join();
     EXPECT_NE(err.str().find("the port failed after"), std::string::npos) << err.str();
-    const Bytes got = fileBytes("r.bin");
+    EXPECT_NE(err.str().find("bytes read are in " + dir.file("r.bin.partial") + "; " + dir.file("r.bin") +
+                             " was left as it was"),
+              std::string::npos)
+        << err.str();
+    EXPECT_TRUE(fileBytes("r.bin").empty());
+    const Bytes got = fileBytes("r.bin.partial");
     ASSERT_GT(got.size(), 0u);
     ASSERT_LT(got.size(), want.size());
     EXPECT_TRUE(std::equal(got.begin(), got.end(), want.begin()));
@@ -362,14 +379,15 @@ TEST_F(Dump, ABoardThatStopsLeavesTheOldFileWhenNothingCame) {
 TEST_F(Dump, AFastDumpCancelledBeforeAnyByteLeavesTheOldFileAndSaysSo) {
     writeFile("keep.bin", "precious");
     ASSERT_NO_FATAL_FAILURE(bootSilent(Family::ZP6630));
-    // Ctrl-C already pressed: the stop reaches the worker as soon as it started.
+    // Ctrl-C already pressed: the stop reaches the worker as soon as it started, before
+    // it asked for the stream.
     interrupted.store(true);
     EXPECT_EQ(run({"dump", "--type", "DRAM (BYTE)", "0", "100", dir.file("keep.bin"), "--fast"}), 1);
     EXPECT_NE(err.str().find("DRAM dump cancelled before any byte arrived; the file " + dir.file("keep.bin") +
-                             " was left as it was. The board may still send its stream; the link answers "
-                             "again once it has ended."),
+                             " was left as it was."),
               std::string::npos)
         << err.str();
+    EXPECT_EQ(sentText(board->received()).find("50 66"), std::string::npos);
     EXPECT_EQ(err.str().find("holds them"), std::string::npos) << err.str();
     EXPECT_EQ(fileBytes("keep.bin"), (Bytes{'p', 'r', 'e', 'c', 'i', 'o', 'u', 's'}));
 }

@@ -107,6 +107,9 @@ TEST_F(MemDumpGui, FastDumpKeepsTheWindowPaintingAndStopsOnCancel) {
     dump->eAddr->setText("0");
     dump->eLength->setText("40000");
     const std::string file = std::filesystem::temp_directory_path() / "zep_memdump_fast.bin";
+    const std::string partial = file + ".partial";
+    std::filesystem::remove(file);
+    std::filesystem::remove(partial);
     dump->eFilename->setText(QString::fromStdString(file));
     dump->btnStart->click();
     EXPECT_EQ(dump->btnStart->text(), "Cancel");
@@ -116,10 +119,14 @@ TEST_F(MemDumpGui, FastDumpKeepsTheWindowPaintingAndStopsOnCancel) {
     ASSERT_TRUE(waitFor([&] { return dump->btnStart->text() == "Start"; }, 3000));
     ASSERT_FALSE(dialogs.records.empty());
     EXPECT_NE(dialogs.records.back().text.find("DRAM dump cancelled after"), std::string::npos);
-    const auto size = std::filesystem::file_size(file);
+    // Cut short: what arrived is beside the file, and no file stands for the memory.
+    EXPECT_NE(dialogs.records.back().text.find("The bytes read are in " + partial), std::string::npos)
+        << dialogs.records.back().text;
+    EXPECT_FALSE(std::filesystem::exists(file));
+    const auto size = std::filesystem::file_size(partial);
     EXPECT_GT(size, 2000u);
     EXPECT_LT(size, 40000u);
-    std::filesystem::remove(file);
+    std::filesystem::remove(partial);
     // The board cannot be stopped: it sends the rest of its stream, then the link is
     // the poll's again and a read through it is answered.
     std::uint64_t sent = 0;

@@ -269,12 +269,22 @@ TEST_F(SaveTest, ACancelledDumpSavesOnlyWhatItReceivedAndALateReplyIsNotStored) 
     EXPECT_EQ(dump.receivedBytes(), 3u);
     EXPECT_EQ(dump.SaveBytes(), (std::vector<std::uint8_t>{0x61, 0x62, 0x63}));
 
+    // What it received goes beside the file, which stays as it was.
     TempDir dir;
+    { std::ofstream(dir.file("cut.bin")) << "old"; }
     ASSERT_TRUE(dump.SaveToFile(dir.file("cut.bin")));
-    std::ifstream in(dir.file("cut.bin"), std::ios::binary);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "abc");
+    auto content = [&](const std::string& name) {
+        std::ifstream in(dir.file(name), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    EXPECT_EQ(content("cut.bin.partial"), "abc");
+    EXPECT_EQ(content("cut.bin"), "old");
     ASSERT_EQ(dlg.records.size(), 1u);
     EXPECT_NE(dlg.records[0].text.find("cut short: 3 of 8 bytes"), std::string::npos) << dlg.records[0].text;
+    EXPECT_NE(dlg.records[0].text.find("only those are in " + dir.file("cut.bin.partial") + "; " +
+                                       dir.file("cut.bin") + " was left as it was."),
+              std::string::npos)
+        << dlg.records[0].text;
 }
 
 TEST_F(SaveTest, SaveIsRefusedWhenTheLastDumpReceivedNothing) {
@@ -604,13 +614,17 @@ protected:
             _struDumpInfo info;
             info.length = 0xFFFFFFFFu;
             info.fileName = dir.file("big.bin");
-            port.reads.push_back({0x00, 0x00, 0x00, 0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66});
+            // A quiet tick, then the block read's answer: a 16-bit length, since 16 GiB
+            // does not fit in one.
+            port.reads.insert(port.reads.end(),
+                              {Bytes{}, Bytes{0xC0, 0xFF, 0xFC, 0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66}});
             const DramResult r =
                 runToEnd([&](DramWorker& w, DramCallbacks cb) { return w.startBigDump(info, cb); },
                          [](DramWorker& w, std::uint64_t got) {
                              if (got >= 6) w.stop();
                          });
-            std::ifstream in(info.fileName, std::ios::binary);
+            // Cut short: the bytes are in the .partial beside the file.
+            std::ifstream in(info.fileName + ".partial", std::ios::binary);
             const std::string file(std::istreambuf_iterator<char>(in), {});
             code = r.bytes == 6 && file == "\x44\x33\x22\x11\x55\x66" ? 0 : 4;
         }
@@ -653,14 +667,15 @@ TEST_F(WorkerTest, AFastLoadOfAFileShorterThanItsLengthSaysSoAndSendsNothing) {
     EXPECT_TRUE(port.allWritten().empty());
 }
 
-// The streamed dump ends without all its bytes: with none received the old file stays
-// and the message says so; with some, the file holds them.
+// The streamed dump ends without all its bytes: the old file stays and the message
+// says so; with some received, they are in the file's .partial beside it.
 struct FastDumpEndCase {
     const char* name;
     Bytes stream;         // what the board sends before it goes quiet
     bool hangUp;          // the port reports a hang-up instead
     const char* message;  // after "Cannot read message "; <file> stands for the file's name
     const char* file;
+    const char* partial;  // what <file>.partial holds ("": there is none)
 };
 
 class FastDumpEnds : public WorkerTest, public ::testing::WithParamInterface<FastDumpEndCase> {};
@@ -674,29 +689,38 @@ TEST_P(FastDumpEnds, TheMessageSaysWhatTheFileHolds) {
     job.length = 100;
     job.fileName = dir.file("d.bin");
     std::ofstream(job.fileName, std::ios::binary) << "old";
-    if (!c.stream.empty()) port.reads.push_back(c.stream);
+    // A quiet tick first: the line is between packets when the stream is asked for.
+    if (!c.stream.empty()) port.reads.insert(port.reads.end(), {Bytes{}, c.stream});
     port.readsHangUp = c.hangUp;
     const DramResult r = runToEnd([&](DramWorker& w, DramCallbacks cb) { return w.startFast(job, cb); });
     EXPECT_FALSE(r.complete);
     EXPECT_EQ(r.bytes, c.stream.size());
     std::string want = std::string("Cannot read message ") + c.message;
-    if (const std::size_t f = want.find("<file>"); f != std::string::npos) want.replace(f, 6, job.fileName);
+    for (std::size_t f; (f = want.find("<file>")) != std::string::npos;) want.replace(f, 6, job.fileName);
     ASSERT_EQ(r.messages.size(), 1u);
     EXPECT_EQ(r.messages[0].text, want);
     EXPECT_EQ(r.messages[0].caption, "Zeptool");
     std::ifstream in(job.fileName, std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), c.file);
     EXPECT_FALSE(std::ifstream(job.fileName + ".zepdump.tmp").good());
+    std::ifstream partial(job.fileName + ".partial", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(partial), {}), c.partial);
 }
 
 const FastDumpEndCase kFastDumpEnds[] = {
-    {"SilenceBeforeAnyByte", {}, false, "0 !! The file <file> was left as it was.", "old"},
+    {"SilenceBeforeAnyByte", {}, false, "0 !! The file <file> was left as it was.", "old", ""},
     {"HangUpBeforeAnyByte",
      {},
      true,
      "0 !! The port failed (device hung up); the file <file> was left as it was.",
-     "old"},
-    {"SilenceAfterThreeBytes", {0x61, 0x62, 0x63}, false, "3 !!", "abc"},
+     "old",
+     ""},
+    {"SilenceAfterThreeBytes",
+     {0x61, 0x62, 0x63},
+     false,
+     "3 !! The bytes read are in <file>.partial, and the file <file> was left as it was.",
+     "old",
+     "abc"},
 };
 INSTANTIATE_TEST_SUITE_P(Cases, FastDumpEnds, ::testing::ValuesIn(kFastDumpEnds),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -753,6 +777,29 @@ TEST(HexReader, AFileIsReadAsAStream) {
         ASSERT_EQ(plan.writes[i].address, i) << i;
     }
     EXPECT_EQ(CountHexTokens(dir.file("none.hex")), std::nullopt);
+}
+
+TEST(DramLayouts, TheBlockReadsAnswerIsAReplyOfItsLength) {
+    struct Case {
+        std::uint8_t header[4];
+        std::uint64_t byteCount;
+        bool answer;
+    };
+    const Case cases[] = {
+        {{0x40, 0x00, 0x00, 0x00}, 64, true},    // one-byte length
+        {{0x44, 0x00, 0x00, 0x00}, 64, false},   // another length
+        {{0xC0, 0x10, 0x00, 0x00}, 4096, true},  // 16-bit length
+        {{0x80, 0xF0, 0x00, 0x00}, 240, true},   // 8-bit length after the flag
+        {{0xC0, 0x0F, 0xFC, 0x00}, 4096, false},
+        {{0xB0, 0x40, 0x00, 0x00}, 64, false},      // a text print of that length
+        {{0xE0, 0x10, 0x00, 0x00}, 4096, false},    // a bytes print
+        {{0xC0, 0xFF, 0xFC, 0x00}, 1 << 20, true},  // a length 16 bits cannot carry
+        {{0x7C, 0x00, 0x00, 0x00}, 1 << 20, false},
+        {{0x00, 0x00, 0x00, 0x00}, 4, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(IsBlockReadAnswer(c.header, c.byteCount), c.answer)
+            << hexOf(Bytes(c.header, c.header + 4)) << " for " << c.byteCount;
 }
 
 TEST(HexReader, TokensDigitsAndTheEnd) {

@@ -112,10 +112,11 @@ TEST_P(PortGone, ARegisterDumpEndsByItselfWithWhatItReadWhenThePortGoesAway) {
               "The memory dump stopped after 1 of 8 bytes: the COM port /dev/ttyFAKE0 is gone. The grids and "
               "Save keep the bytes read.");
     EXPECT_EQ(hex(1, 1).substr(0, 2), "41");
-    // What was read can be saved.
+    // What was read can be saved: beside the file chosen, as the dump was cut short.
     dlg.fileAnswers.push_back(dir.file("cut.bin"));
     window->SaveMemDataClick();
-    std::ifstream in(dir.file("cut.bin"), std::ios::binary);
+    EXPECT_FALSE(std::ifstream(dir.file("cut.bin")).good());
+    std::ifstream in(dir.file("cut.bin.partial"), std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "A");
 }
 
@@ -153,7 +154,8 @@ TEST_F(MemDumpWindow, AnAddressThatIsNoNumberDumpsFromZeroAndLoadsNothing) {
     window->eAddr->setText("xyz");
     window->eLength->setText("1");
     window->eFilename->setText(QString::fromStdString(dir.file("d.bin")));
-    port.reads.push_back({0x04, 0x00, 0x00, 0x00, 0x44, 0x33, 0x22, 0x11});
+    // A quiet tick, then the block read's answer.
+    port.reads.insert(port.reads.end(), {Bytes{}, Bytes{0x04, 0x00, 0x00, 0x00, 0x44, 0x33, 0x22, 0x11}});
     window->btnStartClick();
     ASSERT_TRUE(WaitFor([&] { return !window->workerRunning() && window->btnStart->text() == "Start"; }));
     QApplication::processEvents();
