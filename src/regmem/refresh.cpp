@@ -241,6 +241,7 @@ void AutoRefresh::btnRefreshClick() {
     awaiting_ = false;
     cursor_ = 1;
     passes_ = 0;
+    noWriteFormSaid_.fill(false);
     (void)openLog();
     writeLine("");
     std::string header;
@@ -315,8 +316,21 @@ void AutoRefresh::refTimerTimer() {
     }
     if (!panel_.access().perform(plan, link::rkRefresh)) {
         awaiting_ = false;
-        return stopRefresh("Row " + row.no + ": space \"" + row.type +
-                           "\" has no such request on this chip family; the refresh stops.");
+        if (read)
+            return stopRefresh("Row " + row.no + ": space \"" + row.type +
+                               "\" has no such request on this chip family; the refresh stops.");
+        // A space without a write form ("PPSEL LO"): nothing is sent and the pass goes
+        // on. Said once a run in the log, not at every pass.
+        const auto at = static_cast<std::size_t>(cursor_ - 1);
+        if (!noWriteFormSaid_[at]) {
+            noWriteFormSaid_[at] = true;
+            writeLine("Row " + row.no + ": space \"" + row.type +
+                      "\" has no write form on this chip family; the row is not written.");
+        }
+        timerOn_ = true;
+        if (++cursor_ == rowCount() + 1) ++passes_;
+        changed();
+        return;
     }
     if (!waits && ++cursor_ == rowCount() + 1) ++passes_;
     changed();

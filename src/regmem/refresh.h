@@ -150,6 +150,8 @@ private:
     int speed_ = 4000;
     std::string showTime_ = "4000";
     int passes_ = 0;
+    // The write rows without a write form already named in the log since Start.
+    std::array<bool, kMaxRefreshRows> noWriteFormSaid_{};
     std::string logPath_ = "autoread.txt";
     std::FILE* log_ = nullptr;
     std::function<void(const std::string&)> logListener_;

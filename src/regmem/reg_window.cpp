@@ -38,6 +38,38 @@ QLineEdit* filteredEdit(QWidget* parent, const char* pattern, int maxLength) {
     return e;
 }
 
+// The address box's characters are limited for typing only: a pasted (or dropped)
+// text goes in as it is, so the comma form, which has no key of its own here, can
+// be entered by pasting.
+class TypedCharsFilter : public QObject {
+public:
+    TypedCharsFilter(QLineEdit* edit, QString valid) : QObject(edit), valid_(std::move(valid)) {
+        edit->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress) return QObject::eventFilter(watched, event);
+        const auto* key = static_cast<QKeyEvent*>(event);
+        // Shortcuts (the paste among them) and editing keys are not typed characters.
+        if (key->modifiers() & (Qt::ControlModifier | Qt::MetaModifier)) return false;
+        const QString text = key->text();
+        if (text.size() != 1 || !text[0].isPrint()) return false;
+        return !valid_.contains(text[0]);
+    }
+
+private:
+    QString valid_;
+};
+
+QLineEdit* typedCharsEdit(QWidget* parent, const char* valid, int maxLength) {
+    auto* e = new QLineEdit(parent);
+    e->setMaxLength(maxLength);
+    e->setAlignment(Qt::AlignRight);
+    new TypedCharsFilter(e, QString::fromLatin1(valid));
+    return e;
+}
+
 constexpr int kGridWidths[6] = {40, 57, 131, 126, 132, 127};
 // btn_IR's left; btnScript and ATBtn start beside it and move with the profile.
 constexpr int kIrLeft = 560;
@@ -74,7 +106,7 @@ TfReg::~TfReg() {
 void TfReg::buildControls() {
     auto* addrLabel = new QLabel(QStringLiteral("Addr :"), this);
     addrLabel->setGeometry(8, 12, 40, 18);
-    eAddr = filteredEdit(this, "[0-9a-fA-F.]*", 8);
+    eAddr = typedCharsEdit(this, "0123456789abcdefABCDEF.", 8);
     eAddr->setGeometry(50, 8, 90, 22);
     eAddr->setToolTip(QStringLiteral("Address"));
     eAddr->setText(QStringLiteral("0"));

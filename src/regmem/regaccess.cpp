@@ -113,7 +113,9 @@ bool RegAccess::perform(const AccessPlan& plan, int kind) {
             state_.bitAddress = plan.address;
             state_.bitNumber = plan.bitNumber;
             link_.SendBitRead(static_cast<std::uint8_t>(plan.address));
-            expectedLengths_ = link::LengthBit(1);
+            // The byte comes as the plain IDATA read's would (space code 1): one rule
+            // for both, whatever lengths the link takes for that read.
+            expectedLengths_ = link::RequestReplyLengths(link_.chipKind(), 1);
             link_.expect(expectation(kind, expectedLengths_));
             return true;
         case Op::ByteRead:
@@ -151,6 +153,11 @@ void RegAccess::clearPendingMarks() {
     state_.pendingByteAccess = false;
 }
 
+void RegAccess::dropMarks() {
+    clearPendingMarks();
+    state_.shareMemoryBaseRequested = false;
+}
+
 bool RegAccess::write(int code, std::uint32_t data, std::uint32_t address, bool dotted, int selector) {
     const auto bytes =
         link::BuildRegisterRequest(link_.chipKind(), true, code, data, address, dotted, selector);
@@ -171,6 +178,8 @@ void RegAccess::OnAccessReply(link::Reply& reply) {
     reply.value = link::ReplyValue(reply.payload, n, firstByteFirst);
     reply.text = link::ValueText(link_.family(), link::rkAccess, reply.value, n);
     if (!reply.fits) {
+        // The marks were for this reply: left set they would take the next one.
+        dropMarks();
         reply.text.clear();
         const std::string report = mismatchFor(reply);
         if (view_) view_->replyMismatch(report);
@@ -223,6 +232,7 @@ void RegAccess::OnRefreshReply(link::Reply& reply) {
     reply.value = link::ReplyValue(reply.payload, n, firstByteFirst);
     reply.text = link::HexText(reply.value, static_cast<int>(2 * n));
     if (!reply.fits) {
+        dropMarks();
         reply.text.clear();
         if (view_) view_->replyMismatch(mismatchFor(reply));
         if (rows_) rows_->rowAnswered();

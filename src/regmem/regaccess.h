@@ -136,6 +136,9 @@ public:
     // Drops the marks of a bit or byte-in-word access whose reply will not be taken
     // (a refresh stopped while its row waited).
     void clearPendingMarks();
+    // Drops every mark, the shared-memory base request's too: a reply that does not
+    // fit was refused in their place, and no later reply is theirs.
+    void dropMarks();
 
     void OnAccessReply(link::Reply& reply);
     void OnRefreshReply(link::Reply& reply);

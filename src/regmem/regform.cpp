@@ -72,6 +72,7 @@ AccessPlan shareMemoryByte(const AccessContext& ctx, int index, const AddressTex
 }
 
 // A bit number beyond the byte would change (or show) another bit than the one typed.
+// Only a bit operation asks: the other spaces take the byte address and leave the bit.
 std::optional<AccessPlan> badBit(const AddressText& a) {
     if (!a.hasBit || (a.bitNumber >= 0 && a.bitNumber <= 7)) return std::nullopt;
     return refused(MapMessage{"The bit number after \".\" must be 0 to 7.", "Error", mb::Ok | mb::IconError});
@@ -211,7 +212,6 @@ AccessPlan PlanRead(const AccessContext& ctx, int index, std::string_view addres
         case ChipKind::ZP6640:
             break;
     }
-    if (auto bad = badBit(a)) return *bad;
     const bool dotted = a.hasBit;
     const link::FamilyRow& family = link::Family(ctx.chip);
     const RegRow& row = RegRowOf(ctx.chip);
@@ -222,7 +222,7 @@ AccessPlan PlanRead(const AccessContext& ctx, int index, std::string_view addres
         if (family.videoInSpaces && index >= 3 && index <= 5) return request(false, index + 7, a.value);
         if (row.normalBitsAsBytes) return request(false, index, a.value);  // a bit reads its byte
     }
-    if (index == 1 && a.hasBit) return bitPlan(a, false, 0);
+    if (index == 1 && a.hasBit) return badBit(a).value_or(bitPlan(a, false, 0));
     if (index == 9) return request(false, 9, lowByteCleared(a.value));
     return request(false, index, a.value, 0, dotted);
 }
@@ -255,7 +255,6 @@ AccessPlan PlanWrite(const AccessContext& ctx, int index, std::string_view addre
         case ChipKind::ZP6640:
             break;
     }
-    if (auto bad = badBit(a)) return *bad;
     const bool dotted = a.hasBit;
     const link::FamilyRow& family = link::Family(ctx.chip);
     const RegRow& row = RegRowOf(ctx.chip);
@@ -266,7 +265,7 @@ AccessPlan PlanWrite(const AccessContext& ctx, int index, std::string_view addre
         // "8032 XDATA" and "8032 IDATA" write as their reads read: the whole byte.
         if (row.normalBitsAsBytes) return request(true, index, a.value, data);
     }
-    if (index == 1 && a.hasBit) return bitPlan(a, true, data);
+    if (index == 1 && a.hasBit) return badBit(a).value_or(bitPlan(a, true, data));
     if (index == 9 && ctx.engineering) return request(true, 9, lowByteData(a.value, data), data);
     return request(true, index, a.value, data, dotted);
 }

@@ -240,17 +240,23 @@ Sent RegPanel::cbVNameChange(const std::string& text) {
     comboText_ = text;
     const VariableSelection s = map_.cbVNameChange(text, link_.chipKind(), typeIndex_);
     if (!s.matched) return Sent::Nothing;
-    if (s.typeIndex >= 0) {
+    // The symbol's space is selected as a click on it would select it, but only a
+    // change of the selection is a memory-space change (cbRegType stays as chosen on
+    // the same space). While "Auto Refresh" is checked that change would run the
+    // name-applies check, which the pick has just answered itself.
+    if (s.typeIndex >= 0 && s.typeIndex != typeIndex_) {
         typeIndex_ = s.typeIndex;
         if (view_) view_->typeChanged();
-        rgTypeClick();
+        if (!refresh_.checked()) applyTypeChange(RgTypeChange(link_.chipKind(), typeIndex_, largeFonts_));
     }
     addr_ = s.addressText;
     addrEdited_ = false;
     if (view_) view_->addrTextChanged();
     comboText_ = map_.comboText();
     if (view_) view_->comboChanged();
-    if (s.read) return btnReadClick();
+    // Reads only where "Read" could, as the address step: while "Auto Refresh" is
+    // checked the rows own the replies, and a read here would take a waiting row's.
+    if (s.read && readEnabled()) return btnReadClick();
     dataRed_ = false;
     if (view_) view_->dataTextChanged();
     return Sent::Nothing;

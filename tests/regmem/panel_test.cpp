@@ -147,6 +147,116 @@ TEST_P(ReplyLengthPanel, AReplyThatDoesNotFitIsReportedInTheErrorBox) {
 INSTANTIATE_TEST_SUITE_P(Table, ReplyLengthPanel, ::testing::ValuesIn(zep::test::ReplyLengthCases()),
                          [](const auto& info) { return zep::test::ReplyLengthCaseName(info.param); });
 
+// A reply refused for its length was the answer the marks waited for: they go with
+// it, and the next read shows its own value.
+TEST_F(PanelTest, ARefusedReplyDropsTheMarksItWasFor) {
+    struct {
+        const char* what;
+        link::ChipKind chip;
+        int type;
+        const char* addr;
+        const char* data;  // nullptr: a Read
+        Bytes refused;     // a length the request is not answered with
+    } cases[] = {
+        {"bit read", ckZP6630, 1, "20.3", nullptr, {0x5A, 0x5A}},
+        {"bit write", ckZP6630, 1, "20.3", "1", {0x5A, 0x5A}},
+        {"byte read", ckZP6610, 1, "2.1", nullptr, {0x5A}},
+        {"byte write", ckZP6610, 1, "2.1", "AB", {0x5A}},
+        {"share memory base", ckZP6610, -1, nullptr, nullptr, {0x5A}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        start(c.chip);
+        (void)link.tmPollTimer();
+        access.state().shareMemoryBaseKnown = true;
+        access.state().shareMemoryBase = 0x1000;
+        if (c.type < 0) {
+            panel.loadMap(std::string(ZEP_SIM_MAPS) + "/map.txt");
+            ASSERT_TRUE(access.state().shareMemoryBaseRequested);
+        } else {
+            setType(c.type);
+            panel.setAddrText(c.addr);
+            if (c.data) panel.setDataText(c.data);
+            ASSERT_EQ(c.data ? panel.btnWriteClick() : panel.btnReadClick(), Sent::Reply);
+        }
+        (void)sent();
+        const std::size_t before = dialogs.messageCount();
+        answer(c.refused);
+        EXPECT_EQ(dialogs.messageCount(), before + 1);
+        EXPECT_FALSE(access.state().pendingBitRead);
+        EXPECT_FALSE(access.state().pendingBitWrite);
+        EXPECT_FALSE(access.state().pendingByteAccess);
+        EXPECT_FALSE(access.state().shareMemoryBaseRequested);
+        EXPECT_EQ(access.state().shareMemoryBase, 0x1000u);
+        // An unrelated read of the first space after the receiver found its place again.
+        (void)link.tmPollTimer();
+        setType(0);
+        panel.setAddrText("10");
+        ASSERT_EQ(panel.btnReadClick(), Sent::Reply);
+        (void)sent();
+        const bool word = c.chip == ckZP6610;
+        answer(word ? Bytes{0x11, 0x22, 0x33, 0x44} : Bytes{0x5A});
+        EXPECT_EQ(sent(), "");  // no bit or word written back
+        EXPECT_EQ(panel.dataText(), word ? "44332211" : "5A");
+    }
+}
+
+// The refresh's refusal drops them as well: here the shared-memory base's read,
+// still out when a row's reply is refused.
+TEST_F(PanelTest, ARefusedRowReplyDropsTheMarksToo) {
+    start(ckZP6610);
+    (void)link.tmPollTimer();
+    panel.loadMap(std::string(ZEP_SIM_MAPS) + "/map.txt");
+    ASSERT_TRUE(access.state().shareMemoryBaseRequested);
+    setType(0);
+    panel.setAddrText("10");
+    AutoRefresh& r = panel.refresh();
+    r.btnAddClick();
+    r.chkARfshClick(true);
+    r.btnRefreshClick();
+    r.refTimerTimer();
+    ASSERT_TRUE(r.awaitingReply());
+    answer({0x5A});
+    EXPECT_FALSE(r.running());
+    EXPECT_FALSE(access.state().shareMemoryBaseRequested);
+    r.chkARfshClick(false);
+    (void)link.tmPollTimer();
+    ASSERT_EQ(panel.btnReadClick(), Sent::Reply);
+    answer({0x11, 0x22, 0x33, 0x44});
+    EXPECT_EQ(panel.dataText(), "44332211");
+    EXPECT_FALSE(access.state().shareMemoryBaseKnown);
+}
+
+// The bit read takes its byte as the plain read of "8032 IDATA" takes it: the same
+// lengths fit, and the bit comes from the byte the value holds.
+TEST_F(PanelTest, TheBitReadFitsTheLengthsThePlainReadFits) {
+    for (link::ChipKind chip : {ckZP6630, link::ckZP6640}) {
+        for (std::size_t n = 1; n <= 9; ++n) {
+            SCOPED_TRACE(std::to_string(static_cast<int>(chip)) + " length " + std::to_string(n));
+            start(chip);
+            setType(1);
+            // The byte 08 last: bit 3 of the value whichever length fits.
+            Bytes payload(n, 0x00);
+            payload.back() = 0x08;
+            bool fits[2] = {};
+            int i = 0;
+            for (const char* addr : {"20", "20.3"}) {
+                (void)link.tmPollTimer();
+                panel.setAddrText(addr);
+                panel.setDataText("");
+                panel.clearLastShown();
+                ASSERT_EQ(panel.btnReadClick(), Sent::Reply);
+                answer(payload);
+                fits[i++] = !panel.lastMismatch().has_value();
+            }
+            EXPECT_EQ(fits[1], fits[0]);
+            if (fits[1]) {
+                EXPECT_EQ(panel.dataText(), "1");
+            }
+        }
+    }
+}
+
 // The lengths a mismatch names: a run of three or more as a range.
 TEST(ReplyMismatchText, NamesTheExpectedLengthsWithRunsAsRanges) {
     using link::LengthBit;
@@ -184,6 +294,57 @@ protected:
     }
     AutoRefresh& r() { return panel.refresh(); }
 };
+
+// A pick on the 8032 families selects the symbol's space and fills the box: the name
+// goes with the box, also while "Auto Refresh" is checked, and a register type chosen
+// for "8032 XDATA" stays while the pick leaves the space as it was.
+TEST_F(RefreshTest, APickOnThe8032FamiliesKeepsItsNameAndTheRegisterType) {
+    struct {
+        link::ChipKind chip;
+        int typeBefore;
+        const char* name;
+        const char* addr;  // the box and the new row's Addr
+        int typeAfter;
+    } cases[] = {
+        {ckZP6630, 0, "_bIRKey0", "0402", 0},       {ckZP6630, 1, "_bIRKey0", "0402", 0},
+        {ckZP6630, 0, "_fgMainBusy", "0020.0", 1},  {link::ckZP6640, 0, "_bIRKey0", "0402", 0},
+        {link::ckZP6640, 1, "_bIRKey0", "0402", 0}, {link::ckZP6640, 1, "_fgMainBusy", "0020.0", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(static_cast<int>(c.chip)) + " " + c.name + " from " +
+                     std::to_string(c.typeBefore));
+        start(c.chip);
+        panel.loadMap(std::string(ZEP_SIM_MAPS) + "/zepfw.M51");
+        setType(c.typeBefore);
+        panel.setAddrText("1234");
+        r().chkARfshClick(true);
+        (void)panel.cbVNameChange(c.name);
+        EXPECT_EQ(panel.typeIndex(), c.typeAfter);
+        EXPECT_EQ(panel.addrText(), c.addr);
+        EXPECT_TRUE(panel.nameApplies());
+        r().btnAddClick();
+        ASSERT_EQ(r().rowCount(), 1);
+        EXPECT_EQ(r().rows()[0].addr, c.addr);
+        EXPECT_EQ(r().rows()[0].name, c.name);
+        r().chkARfshClick(false);
+    }
+    // Without the box: "F3" on "8032 XDATA" reads the XDATA variable with code 72 and
+    // stays chosen; a pick that changes the space to XDATA puts it back to "N".
+    start(ckZP6630);
+    panel.loadMap(std::string(ZEP_SIM_MAPS) + "/zepfw.M51");
+    setType(0);
+    panel.setRegType(1);
+    (void)sent();
+    EXPECT_EQ(panel.cbVNameChange("_bIRKey0"), Sent::Reply);
+    EXPECT_EQ(sent(), "48 01 02 00");
+    EXPECT_EQ(panel.regType(), 1);
+    setType(1);
+    panel.setRegType(1);
+    EXPECT_EQ(panel.cbVNameChange("_bIRKey0"), Sent::Reply);
+    EXPECT_EQ(sent(), "00 04 02");
+    EXPECT_EQ(panel.regType(), 0);
+    EXPECT_TRUE(panel.regTypeVisible());
+}
 
 TEST_F(RefreshTest, ReadRowsWaitForTheirRepliesAndEachPassIsLogged) {
     start(ckZP6620);
@@ -316,6 +477,84 @@ TEST_F(RefreshTest, RowsTheSingleAccessWouldRefuseStopTheRefresh) {
     EXPECT_EQ(lastMessage(),
               "Row 1: the address \"3.10\" cannot be accessed in this memory space; the refresh stops.");
     EXPECT_TRUE(r().buttons().start);
+}
+
+TEST_F(RefreshTest, AWriteRowWithoutAWriteFormSendsNothingAndThePassGoesOn) {
+    start(ckZP6620);
+    addRow(11, "10", "5");  // "PPSEL LO" has no write form
+    addRow(0, "20");
+    r().chkARfshClick(true);
+    r().btnRefreshClick();
+    (void)sent();
+    const std::size_t before = dialogs.messageCount();
+    for (int pass = 1; pass <= 2; ++pass) {
+        SCOPED_TRACE(pass);
+        r().refTimerTimer();
+        EXPECT_EQ(sent(), "");
+        ASSERT_TRUE(r().running());
+        EXPECT_TRUE(r().timerOn());
+        EXPECT_EQ(r().cursor(), 2);
+        r().refTimerTimer();
+        EXPECT_EQ(sent(), "00 00 20");
+        answer({0x5A});
+        EXPECT_EQ(r().passes(), pass);
+    }
+    r().btnRfStopClick();
+    EXPECT_EQ(dialogs.messageCount(), before);
+    // Said once in the log, before the first pass line.
+    EXPECT_EQ(logText(),
+              "\r\n" + field("PPSEL LO : 10") + field("8032 XDATA : 20") + "\r\n" +
+                  "Row 1: space \"PPSEL LO\" has no write form on this chip family; the row is not "
+                  "written.\r\n" +
+                  field("5") + field("5A") + "\r\n" + field("5") + field("5A") + "\r\n" + field("5") +
+                  field("5A") + field("") + "\r\n");
+}
+
+// Picking a variable reads it only where "Read" could, as the address step: a row
+// waiting for its reply keeps it.
+TEST_F(RefreshTest, APickWhileARowWaitsLeavesTheReplyToTheRow) {
+    struct {
+        link::ChipKind chip;
+        const char* map;
+        int type;  // of the row and the pick
+        const char* name;
+        const char* addr;  // the box after the pick
+        const char* rowRead;
+        Bytes reply;
+        const char* rowData;
+    } cases[] = {
+        {ckZP6620, "zepfw.M51", 0, "_bIRKey0", "00000402", "00 00 10", {0x77}, "77"},
+        {ckZP6630, "zepfw.M51", 0, "_bIRKey0", "0402", "00 00 10", {0x77}, "77"},
+        {ckZP6610,
+         "map.txt",
+         1,
+         "_bIRKey0",
+         "00120044",
+         "00 00 00 0D 00 00 00 04",
+         {0x77, 0, 0, 0},
+         "00000077"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name + std::string(" on ") + std::to_string(static_cast<int>(c.chip)));
+        start(c.chip);
+        panel.loadMap(std::string(ZEP_SIM_MAPS) + "/" + c.map);
+        (void)link.tmPollTimer();
+        addRow(c.type, "10");
+        r().chkARfshClick(true);
+        r().btnRefreshClick();
+        (void)sent();
+        r().refTimerTimer();
+        EXPECT_EQ(sent(), c.rowRead);
+        ASSERT_TRUE(r().awaitingReply());
+        panel.setDataText("");
+        EXPECT_EQ(panel.cbVNameChange(c.name), Sent::Nothing);
+        EXPECT_EQ(panel.addrText(), c.addr);
+        EXPECT_EQ(sent(), "");
+        answer(c.reply);
+        EXPECT_EQ(r().rows()[0].data, c.rowData);
+        EXPECT_EQ(panel.dataText(), "");
+        r().chkARfshClick(false);
+    }
 }
 
 TEST_F(RefreshTest, AReplyThatIsNotTheRowsAnswerStopsTheRefreshOnce) {

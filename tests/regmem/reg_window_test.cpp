@@ -2,6 +2,7 @@
 // states of the auto refresh group, the data box colours and a map load from the
 // dialog seam.
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLineEdit>
@@ -145,6 +146,27 @@ TEST_F(RegWindow, DataColourMarksWhatIsNewAndNotSent) {
     window->tmPollTimer();
     EXPECT_EQ(r.eData->text(), "33");
     EXPECT_EQ(dataColour(), QColor(Qt::red));
+}
+
+TEST_F(RegWindow, TheAddressBoxFiltersTypingButTakesAPastedCommaForm) {
+    TfReg& r = open(1, false);
+    r.activateWindow();
+    r.eAddr->setFocus();
+    r.eAddr->clear();
+    QTest::keyClicks(r.eAddr, "1,2x.3G4");
+    EXPECT_EQ(r.eAddr->text(), "12.34");
+    // Pasted, the comma form goes in as it is and Write sends the space code 20 write.
+    QApplication::clipboard()->setText(QStringLiteral("1,2,3,4"));
+    r.eAddr->selectAll();
+    QTest::keyClick(r.eAddr, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(r.eAddr->text(), "1,2,3,4");
+    EXPECT_EQ(r.panel().addrText(), "1,2,3,4");
+    r.eData->setText("0");
+    r.panel().setDataText("0");
+    port.written.clear();
+    r.btnWrite->click();
+    const std::vector<std::uint8_t> want{0x50, 0x8C, 0x50, 0x01, 0x50, 0x02, 0x50, 0x03, 0x50, 0x04};
+    EXPECT_EQ(port.written, want);
 }
 
 TEST_F(RegWindow, RefreshGroupStates) {
