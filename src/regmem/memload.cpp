@@ -77,7 +77,7 @@ bool forEachHexToken(const std::string& path, Take take) {
 LoadPlan planBinary(link::ChipKind kind, int typeIndex, std::uint32_t start, std::uint32_t count,
                     const std::string& path, const std::uint8_t* bytes, std::size_t size) {
     LoadPlan plan;
-    const link::DumpRow& d = link::Family(kind).dump;
+    const DumpRow& d = DumpRowOf(kind);
     if (d.words) {
         if (d.isEeprom(typeIndex)) {
             const std::size_t n = std::min<std::size_t>(count, size);
