@@ -188,8 +188,12 @@ constexpr const char* kFoldersSection = "Folders";
 struct FolderStore {
     std::mutex lock;
     std::string iniPath;
-    std::map<std::string, std::string> folders;
+    std::map<std::string, std::string> folders;  // by kind in lower case, as INI keys compare
 };
+
+std::string kindKey(std::string_view kind) {
+    return withCase(kind, [](int c) { return std::tolower(c); });
+}
 
 FolderStore& folderStore() {
     static FolderStore store;
@@ -211,14 +215,14 @@ void SetFoldersFile(const std::string& iniPath) {
     if (iniPath.empty()) return;
     IniFile ini;
     if (!ini.load(iniPath)) return;
-    for (const auto& [key, value] : ini.sectionKeys(kFoldersSection)) store.folders[key] = value;
+    for (const auto& [key, value] : ini.sectionKeys(kFoldersSection)) store.folders[kindKey(key)] = value;
 }
 
 std::string StartFolder(const std::string& kind) {
     FolderStore& store = folderStore();
     {
         const std::lock_guard<std::mutex> hold(store.lock);
-        const auto it = store.folders.find(kind);
+        const auto it = store.folders.find(kindKey(kind));
         if (it != store.folders.end() && isFolder(it->second)) return it->second;
     }
     return HomeFolder();
@@ -230,8 +234,9 @@ void RememberFolder(const std::string& kind, const std::string& path) {
     const std::string folder = slash == 0 ? "/" : path.substr(0, slash);
     FolderStore& store = folderStore();
     const std::lock_guard<std::mutex> hold(store.lock);
-    if (store.folders[kind] == folder) return;
-    store.folders[kind] = folder;
+    std::string& known = store.folders[kindKey(kind)];
+    if (known == folder) return;
+    known = folder;
     if (store.iniPath.empty()) return;
     // Written at once, keeping the rest of the file; a file that cannot be read is
     // left alone, as the settings themselves are.

@@ -99,14 +99,19 @@ TEST_F(Folders, EachKindStartsInTheFolderOfItsLastFileElseHome) {
 // back by the next run.
 TEST_F(Folders, KeptInTheSettingsFileAcrossRuns) {
     const std::string ini = work.file("zeptool.ini");
-    std::ofstream(ini, std::ios::binary) << "[General]\nplatform=2\n[Ports]\nCOM1=/dev/ttyUSB0\n";
+    // Its keys, like every INI key, in any case.
+    const std::string before =
+        "[General]\nplatform=2\n[Ports]\nCOM1=/dev/ttyUSB0\n[folders]\nMAP=" + work.file("maps") + "\n";
+    std::ofstream(ini, std::ios::binary) << before;
+    std::filesystem::create_directory(work.file("maps"));
     zep::SetFoldersFile(ini);
+    EXPECT_EQ(zep::StartFolder(zep::folders::kMap), work.file("maps"));
     zep::RememberFolder(zep::folders::kTable, work.file("tables/t.txt"));
     zep::RememberFolder(zep::folders::kDump, "/d.bin");
+    zep::RememberFolder(zep::folders::kMap, work.file("maps/map.txt"));
     std::ifstream f(ini, std::ios::binary);
     const std::string text{std::istreambuf_iterator<char>(f), {}};
-    EXPECT_EQ(text, "[General]\nplatform=2\n[Ports]\nCOM1=/dev/ttyUSB0\n[Folders]\nTable=" +
-                        work.file("tables") + "\nDump=/\n");
+    EXPECT_EQ(text, before + "Table=" + work.file("tables") + "\nDump=/\n");
 
     std::filesystem::create_directory(work.file("tables"));
     zep::SetFoldersFile("");
@@ -114,7 +119,7 @@ TEST_F(Folders, KeptInTheSettingsFileAcrossRuns) {
     zep::SetFoldersFile(ini);
     EXPECT_EQ(zep::StartFolder(zep::folders::kTable), work.file("tables"));
     EXPECT_EQ(zep::StartFolder(zep::folders::kDump), "/");
-    EXPECT_EQ(zep::StartFolder(zep::folders::kMap), homeFolder());
+    EXPECT_EQ(zep::StartFolder(zep::folders::kMap), work.file("maps"));
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 namespace {
 
 struct Seen {
-    QStringList filters;
+    std::string filters;  // the entries, joined by ";;"
     QString folder;
 };
 
@@ -28,7 +28,7 @@ Seen whatTheDialogOffers(Show show) {
         if (dialog == nullptr && ++ticks < 500) return;
         poll.stop();
         if (dialog == nullptr) return;
-        seen.filters = dialog->nameFilters();
+        seen.filters = dialog->nameFilters().join(";;").toStdString();
         seen.folder = dialog->directory().absolutePath();
         dialog->reject();
     });
@@ -41,7 +41,7 @@ TEST(QtDialogsTest, FileDialogsOfferEachEntryOfTheFilter) {
     zep::test::TempDir dir;
     const std::string folder = dir.path().substr(0, dir.path().size() - 1);
     zep::QtDialogs dialogs;
-    const QStringList dump{"Memory Data (*.Bin *.bin *.BIN)", "Memory Data (*.Hex *.hex *.HEX)"};
+    const std::string dump = "Memory Data (*.Bin *.bin *.BIN);;Memory Data (*.Hex *.hex *.HEX)";
 
     const Seen save = whatTheDialogOffers([&] {
         return dialogs.saveFile("Save", "Memory Data (*.Bin)|*.Bin|Memory Data (*.Hex)|*.Hex", folder);
