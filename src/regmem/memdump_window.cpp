@@ -322,7 +322,8 @@ void TfMemDump::cbDoubleWordClick() {
 }
 
 void TfMemDump::SaveMemDataClick() {
-    const auto file = dialogs().saveFile("Save", "Memory Data (*.Bin)|*.Bin|Memory Data (*.Hex)|*.Hex", "");
+    const auto file =
+        SaveFileOf(folders::kDump, "Save", "Memory Data (*.Bin)|*.Bin|Memory Data (*.Hex)|*.Hex");
     if (!file) return;
     std::string path = *file;
     if (path.find('.') == std::string::npos) path += ".Bin";
@@ -336,7 +337,7 @@ void TfMemDump::btnLoadMemDataClick() {
     if (!d.loads(type)) return;
     if (eFilename->text().isEmpty()) {
         const auto file =
-            dialogs().openFile("Open", "Memory Data (*.Bin)|*.Bin|Memory Data (*.Hex)|*.Hex", "");
+            OpenFileOf(folders::kDump, "Open", "Memory Data (*.Bin)|*.Bin|Memory Data (*.Hex)|*.Hex");
         if (!file) return;
         eFilename->setText(qs(*file));
     }

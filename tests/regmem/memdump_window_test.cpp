@@ -13,6 +13,7 @@
 #include <QTest>
 #include <fstream>
 
+#include "common/progfolder.h"
 #include "platform/dialogs.h"
 #include "platform/qt/radiogroup.h"
 #include "platform/qt/speedbutton.h"
@@ -122,6 +123,23 @@ TEST_P(PortGone, ARegisterDumpEndsByItselfWithWhatItReadWhenThePortGoesAway) {
 
 INSTANTIATE_TEST_SUITE_P(Pacing, PortGone, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "ByReplies" : "ByThePoll"; });
+
+// Save starts in the home folder, never the current one (the log folder), and then in
+// the folder of the last dump file chosen.
+TEST_F(MemDumpWindow, SaveStartsInTheFolderOfTheLastDumpFile) {
+    SetFoldersFile("");
+    open(link::ckZP6620);
+    dlg.fileAnswers = {dir.file("d.bin"), std::nullopt};
+    window->SaveMemDataClick();
+    window->SaveMemDataClick();
+    std::vector<ScriptedDialogs::Record> saves;
+    for (const auto& r : dlg.records)
+        if (r.kind == "save") saves.push_back(r);
+    ASSERT_EQ(saves.size(), 2u);
+    EXPECT_EQ(saves[0].text, "Memory Data (*.Bin)|*.Bin|Memory Data (*.Hex)|*.Hex");
+    EXPECT_EQ(saves[0].dir, HomeFolder());
+    EXPECT_EQ(saves[1].dir + "/", dir.path());
+}
 
 TEST_F(MemDumpWindow, Zp6610EepromLoadShowsSixteenColumnsAfterTheWordLayout) {
     open(link::ckZP6610);
