@@ -1,6 +1,6 @@
 // The four chip families as the link and its users see them: one row per family
 // with every per-family fact of the link, the request builder, the reply handlers,
-// the flash loader, the Register Access window and its map side, and the Memory
+// the Register Access window and its map side, and the Memory
 // Dump, so that no caller compares chip kinds with == itself. Two places still
 // switch over the kind on purpose, each writing out one case per family where the
 // cases share no fact worth a name: the Register Access plans in regmem/regform.cpp
@@ -34,13 +34,6 @@ enum class Carriage {
 
 // Which request table builds the family's register requests.
 enum class RequestTable { ZP6620, ZP6610, ZP6630 };
-
-// How the Flash Upgrade window hands the board to its flash loader before a job.
-enum class LoaderEntry {
-    None,            // ZP6610: the loader answers the link as it is
-    UpgradeRequest,  // the upgrade request 64 00, then a 3000 ms wait
-    Code240,         // the register request of space code 240 (12 1A) after the speed is set
-};
 
 // What the Memory Dump does with each type of the family's "Type " list (a type is a
 // position in that list): register-read dumps, the DRAM workers, register loads.
@@ -144,10 +137,6 @@ struct FamilyRow {
     bool regTypeSelector;
     // The VDOIN spaces 10 to 12 exist.
     bool videoInSpaces;
-    LoaderEntry loaderEntry;
-    // The flash loader is the RISC's own: its own register layout (the count
-    // register 04), link modes and chip erase.
-    bool riscLoader;
     RegRow reg;
     DumpRow dump;
 };
@@ -185,13 +174,13 @@ inline constexpr RegRow kZP6640Reg = {.dotted = DottedAddress::ByteBit,
 
 inline constexpr std::array<FamilyRow, 4> kFamilies = {{
     {ChipKind::ZP6610, 0, "ZP6610", "6610", Framing::Word, Carriage::Groups, RequestTable::ZP6610, false,
-     0x12, 0x03, 8, 8, false, false, false, LoaderEntry::None, true, kZP6610Reg, kZP6610Dump},
+     0x12, 0x03, 8, 8, false, false, false, kZP6610Reg, kZP6610Dump},
     {ChipKind::ZP6620, 1, "ZP6620", "6620", Framing::Byte, Carriage::Pairs, RequestTable::ZP6620, false, 0x13,
-     0x00, 0, -1, false, false, false, LoaderEntry::Code240, false, kZP6620Reg, kZP6620Dump},
+     0x00, 0, -1, false, false, false, kZP6620Reg, kZP6620Dump},
     {ChipKind::ZP6630, 2, "ZP6630", "6630", Framing::Byte, Carriage::Pairs, RequestTable::ZP6630, true, 0x13,
-     0x00, 0, 9, true, true, false, LoaderEntry::UpgradeRequest, false, kZP6630Reg, kZP6630Dump},
+     0x00, 0, 9, true, true, false, kZP6630Reg, kZP6630Dump},
     {ChipKind::ZP6640, 3, "ZP6640", "6640", Framing::Byte, Carriage::Pairs, RequestTable::ZP6630, true, 0x13,
-     0x00, 0, 9, true, false, true, LoaderEntry::UpgradeRequest, false, kZP6640Reg, kZP6640Dump},
+     0x00, 0, 9, true, false, true, kZP6640Reg, kZP6640Dump},
 }};
 
 // The row of a chip kind (every ChipKind value has one).

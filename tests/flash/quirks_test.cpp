@@ -67,11 +67,11 @@ TEST_F(Quirks, ChipEraseFallsBackToTheRetryThenThePlainSetUp) {
         FakeLoader idle(1);
         idle.manufacturer = c.manufacturer;
         idle.deviceId = c.device;
-        p.fileName = "identify";
+        p.job = FlashJob::Identify;
         std::uint64_t before = clock_.sleptMs();
         ASSERT_TRUE(run(idle, p).ok());
         const std::uint64_t baseline = clock_.sleptMs() - before;
-        p.fileName = file;
+        p.job = FlashJob::Upgrade;
         sink.lines.clear();
         before = clock_.sleptMs();
         const FlashResult r = run(port, p);
@@ -127,12 +127,12 @@ TEST_F(Quirks, TheChipC27EWaitsLongerForItsEraseAndIsResetBeforeEachBlock) {
         eraser.deviceId = c.device;
         FlashJobParams p;
         p.chipKind = link::ckZP6620;
-        p.fileName = "erase";
+        p.job = FlashJob::Erase;
         sink.lines.clear();
         std::uint64_t before = clock_.sleptMs();
         EXPECT_TRUE(run(eraser, p).ok()) << sink.all();
         const std::uint64_t eraseSlept = clock_.sleptMs() - before;
-        p.fileName = "identify";
+        p.job = FlashJob::Identify;
         before = clock_.sleptMs();
         EXPECT_TRUE(run(eraser, p).ok());
         EXPECT_EQ(eraseSlept - (clock_.sleptMs() - before), c.eraseWaitMs);
@@ -143,6 +143,7 @@ TEST_F(Quirks, TheChipC27EWaitsLongerForItsEraseAndIsResetBeforeEachBlock) {
             FakeLoader port(1, 0x800000);
             port.manufacturer = c.manufacturer;
             port.deviceId = c.device;
+            p.job = FlashJob::Upgrade;
             p.fileName = file;
             p.highSpeed = highSpeed;
             sink.lines.clear();
