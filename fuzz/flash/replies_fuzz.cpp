@@ -96,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool backup = (b >> 2) % 4 == 0;
     switch ((b >> 2) % 4) {
         case 0:
-            p.job = zep::flash::FlashJob::Backup;
+            p.kind = zep::flash::FlashJobKind::Backup;
             p.fileName = backupFile + ";0:3000";
             if (std::FILE* f = std::fopen(backupFile.c_str(), "wb")) {
                 std::fputs(oldBackup.c_str(), f);
@@ -104,10 +104,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
             break;
         case 1:
-            p.job = zep::flash::FlashJob::Identify;
+            p.kind = zep::flash::FlashJobKind::Identify;
             break;
         case 2:
-            p.job = zep::flash::FlashJob::Erase;
+            p.kind = zep::flash::FlashJobKind::Erase;
             break;
         default:
             p.fileName = image;

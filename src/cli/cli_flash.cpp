@@ -158,10 +158,10 @@ int RunFlashJob(CliSession& session, const FlashCommands& c, const FlashArgument
     link::Link& link = session.link();
     const bool backup = c.backup->parsed();
 
-    const flash::FlashJob job = c.identify->parsed() ? flash::FlashJob::Identify
-                                : c.erase->parsed()  ? flash::FlashJob::Erase
-                                : backup             ? flash::FlashJob::Backup
-                                                     : flash::FlashJob::Upgrade;
+    const flash::FlashJobKind job = c.identify->parsed() ? flash::FlashJobKind::Identify
+                                    : c.erase->parsed()  ? flash::FlashJobKind::Erase
+                                    : backup             ? flash::FlashJobKind::Backup
+                                                         : flash::FlashJobKind::Upgrade;
     // Hand the board to its loader as the Flash Upgrade window does for the family.
     if (!flash::EnterLoader(link, link.chipKind(), job, env.interrupted)) {
         err << "zeptool-cli: interrupted\n";
@@ -177,7 +177,7 @@ int RunFlashJob(CliSession& session, const FlashCommands& c, const FlashArgument
     p.highSpeed = a.highSpeed;
     p.serialFlash = a.serialFlash;
     p.handshake = a.handshake;
-    p.job = job;
+    p.kind = job;
     p.fileName = a.file;
     (void)addressEdit(a.start, 0, p.startAddress);
     (void)addressEdit(a.end, kAddressLimit, p.endAddress);

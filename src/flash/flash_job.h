@@ -12,12 +12,13 @@
 namespace zep::flash {
 
 // The job. The Flash Upgrade window's file combo offers the special names
-// "identify" and "erase"; the window maps them onto Identify and Erase, nobody else.
-enum class FlashJob {
-    Identify,  // the chip is identified, nothing else
-    Erase,     // the whole chip is erased
-    Upgrade,   // the file is programmed (or, with cppmKeyNo, one CPPM key record)
-    Backup,    // the flash is read into the file
+// "identify" and "erase"; the window maps them onto Identify and Erase, nobody else:
+// to everyone else they are file names.
+enum class FlashJobKind : std::uint8_t {
+    Backup = 1,   // the flash is read into the file
+    Upgrade = 2,  // the file is programmed (or, with cppmKeyNo, one CPPM key record)
+    Identify,     // the chip is identified, nothing else
+    Erase,        // the whole chip is erased
 };
 
 struct FlashJobParams {
@@ -29,7 +30,7 @@ struct FlashJobParams {
     bool highSpeed = false;
     bool serialFlash = false;
     bool handshake = false;
-    FlashJob job = FlashJob::Upgrade;
+    FlashJobKind kind = FlashJobKind::Upgrade;
     std::string fileName;  // Upgrade: the image; Backup: "NAME[;start[:end]]"
     std::uint32_t startAddress = 0;
     std::uint32_t endAddress = 0x800000;

@@ -19,9 +19,9 @@ bool cancelled(const std::atomic<bool>* cancel) { return cancel != nullptr && ca
 
 }  // namespace
 
-bool EnterLoader(link::Link& link, link::ChipKind family, FlashJob job, const std::atomic<bool>* cancel) {
+bool EnterLoader(link::Link& link, link::ChipKind family, FlashJobKind job, const std::atomic<bool>* cancel) {
     const LoaderEntry entry = LoaderOf(family).entry;
-    const bool backup = job == FlashJob::Backup;
+    const bool backup = job == FlashJobKind::Backup;
     if (!backup && entry == LoaderEntry::UpgradeRequest) {
         link.SendUpgradeRequest();
         Clock& c = clock();

@@ -25,7 +25,7 @@ namespace zep::flash {
 // ZP6620). A backup skips the request and the code 240. The wait is cut into slices
 // through the clock; cancel (may be null) turning true ends it at the next slice, and
 // then nothing more is sent: false.
-[[nodiscard]] bool EnterLoader(link::Link& link, link::ChipKind family, FlashJob job,
+[[nodiscard]] bool EnterLoader(link::Link& link, link::ChipKind family, FlashJobKind job,
                                const std::atomic<bool>* cancel = nullptr);
 
 // The worker's output as values, each on the worker's thread; any may be empty.

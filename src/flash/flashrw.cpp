@@ -94,7 +94,7 @@ void FlashRW::runJob(JobContext& job) {
     FlashJobParams& params = job.params;
     LoaderPort& port = job.port;
     FlashResult& result = job.result;
-    job.logLine(params.job == FlashJob::Backup ? "LOG: Start to backup" : "LOG: Start to upgrade", "");
+    job.logLine(params.kind == FlashJobKind::Backup ? "LOG: Start to backup" : "LOG: Start to upgrade", "");
     port.setupLink(false);
     job.logLine("LOG: Init Rs232 ...", "");
 
@@ -127,16 +127,16 @@ void FlashRW::runJob(JobContext& job) {
         return;
     }
     job.logLine("LOG: Flash Type - ", device->name());
-    switch (params.job) {
-        case FlashJob::Identify:
+    switch (params.kind) {
+        case FlashJobKind::Identify:
             break;
-        case FlashJob::Erase:
+        case FlashJobKind::Erase:
             if (!device->chipErase()) job.failJob(8);
             break;
-        case FlashJob::Upgrade:
+        case FlashJobKind::Upgrade:
             RunUpgrade(job, *device);
             break;
-        case FlashJob::Backup:
+        case FlashJobKind::Backup:
             RunBackup(job, *device);
             break;
     }

@@ -74,8 +74,6 @@ public:
     // The ZP6610's loader has its own register layout and link modes.
     [[nodiscard]] bool zp6610() const { return zp6610_; }
     [[nodiscard]] std::uint8_t countReg() const { return zp6610() ? 0x04 : 0x25; }
-    [[nodiscard]] bool bridge() const { return params_.bridge; }
-    [[nodiscard]] bool isOpen() const { return port_.isOpen(); }
 
     // The link's auto-set, worker side; false when it failed or was stopped.
     bool autoSetBaudRate();

@@ -14,7 +14,7 @@ class Backups : public FlashTest {
 protected:
     FlashJobParams backup(const std::string& name) {
         FlashJobParams p;
-        p.job = FlashJob::Backup;
+        p.kind = FlashJobKind::Backup;
         p.chipKind = link::ckZP6620;
         p.fileName = name;
         return p;

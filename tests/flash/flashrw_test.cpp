@@ -7,10 +7,10 @@
 namespace zep::flash::test {
 namespace {
 
-FlashJobParams params(int chipKind, FlashJob job = FlashJob::Identify, const std::string& file = {}) {
+FlashJobParams params(int chipKind, FlashJobKind job = FlashJobKind::Identify, const std::string& file = {}) {
     FlashJobParams p;
     p.chipKind = static_cast<link::ChipKind>(chipKind);
-    p.job = job;
+    p.kind = job;
     p.fileName = file;
     return p;
 }
@@ -171,7 +171,7 @@ TEST_F(Erase, PartialEraseSteps) {
     };
     for (const Case& c : cases) {
         FakeLoader port(1);
-        FlashJobParams p = params(1, FlashJob::Upgrade, dir.file("ff.bin"));
+        FlashJobParams p = params(1, FlashJobKind::Upgrade, dir.file("ff.bin"));
         p.partialErase = true;
         p.startAddress = c.start;
         p.endAddress = c.end;
@@ -201,7 +201,7 @@ TEST_F(Erase, EraseCommandPerFamily) {
     for (const Case& c : cases) {
         FakeLoader port(c.chipKind);
         port.flash[0x100] = 0;
-        FlashJobParams p = params(c.chipKind, FlashJob::Erase);
+        FlashJobParams p = params(c.chipKind, FlashJobKind::Erase);
         p.direct = c.direct;
         sink.lines.clear();
         EXPECT_TRUE(run(port, p).ok()) << sink.all();

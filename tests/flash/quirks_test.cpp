@@ -94,11 +94,11 @@ TEST_F(Quirks, ChipEraseFallsBackToTheRetryThenThePlainSetUp) {
         FakeLoader idle(1);
         idle.manufacturer = c.manufacturer;
         idle.deviceId = c.device;
-        p.job = FlashJob::Identify;
+        p.kind = FlashJobKind::Identify;
         std::uint64_t before = clock_.sleptMs();
         ASSERT_TRUE(run(idle, p).ok());
         const std::uint64_t baseline = clock_.sleptMs() - before;
-        p.job = FlashJob::Upgrade;
+        p.kind = FlashJobKind::Upgrade;
         sink.lines.clear();
         before = clock_.sleptMs();
         const FlashResult r = run(port, p);
@@ -154,12 +154,12 @@ TEST_F(Quirks, TheChipC27EWaitsLongerForItsEraseAndIsResetBeforeEachBlock) {
         eraser.deviceId = c.device;
         FlashJobParams p;
         p.chipKind = link::ckZP6620;
-        p.job = FlashJob::Erase;
+        p.kind = FlashJobKind::Erase;
         sink.lines.clear();
         std::uint64_t before = clock_.sleptMs();
         EXPECT_TRUE(run(eraser, p).ok()) << sink.all();
         const std::uint64_t eraseSlept = clock_.sleptMs() - before;
-        p.job = FlashJob::Identify;
+        p.kind = FlashJobKind::Identify;
         before = clock_.sleptMs();
         EXPECT_TRUE(run(eraser, p).ok());
         EXPECT_EQ(eraseSlept - (clock_.sleptMs() - before), c.eraseWaitMs);
@@ -170,7 +170,7 @@ TEST_F(Quirks, TheChipC27EWaitsLongerForItsEraseAndIsResetBeforeEachBlock) {
             FakeLoader port(1, 0x800000);
             port.manufacturer = c.manufacturer;
             port.deviceId = c.device;
-            p.job = FlashJob::Upgrade;
+            p.kind = FlashJobKind::Upgrade;
             p.fileName = file;
             p.highSpeed = highSpeed;
             sink.lines.clear();

@@ -12,6 +12,7 @@
 #include "flash/flash_runner.h"
 #include "flash/loader_family.h"
 #include "platform/clock.h"
+#include "regmem/dram_workers.h"
 #include "support/fake_link.h"
 #include "support/fake_port.h"
 
@@ -76,7 +77,7 @@ TEST_F(EnterLoaderTest, TheUpgradeRequestsWaitComesInSlicesThatSeeACancel) {
         clk.sleeps.clear();
         clk.cancel = false;
         clk.cancelAtMs = 0;
-        ASSERT_TRUE(EnterLoader(link, kind, FlashJob::Upgrade, &clk.cancel));
+        ASSERT_TRUE(EnterLoader(link, kind, FlashJobKind::Upgrade, &clk.cancel));
         std::uint64_t total = 0;
         for (const std::uint32_t s : clk.sleeps) {
             EXPECT_LE(s, 250u);
@@ -90,7 +91,7 @@ TEST_F(EnterLoaderTest, TheUpgradeRequestsWaitComesInSlicesThatSeeACancel) {
         clk.sleeps.clear();
         clk.cancel = false;
         clk.cancelAtMs = clk.nowMs() + 300;
-        EXPECT_FALSE(EnterLoader(link, kind, FlashJob::Upgrade, &clk.cancel));
+        EXPECT_FALSE(EnterLoader(link, kind, FlashJobKind::Upgrade, &clk.cancel));
         total = 0;
         for (const std::uint32_t s : clk.sleeps) {
             EXPECT_LE(s, 250u);
@@ -104,11 +105,11 @@ TEST_F(EnterLoaderTest, TheUpgradeRequestsWaitComesInSlicesThatSeeACancel) {
 TEST_F(EnterLoaderTest, ABackupAndTheOtherFamiliesDoNotWait) {
     struct Case {
         link::ChipKind kind;
-        FlashJob job;
+        FlashJobKind job;
     } cases[] = {
-        {link::ChipKind::ZP6630, FlashJob::Backup},
-        {link::ChipKind::ZP6620, FlashJob::Upgrade},
-        {link::ChipKind::ZP6610, FlashJob::Erase},
+        {link::ChipKind::ZP6630, FlashJobKind::Backup},
+        {link::ChipKind::ZP6620, FlashJobKind::Upgrade},
+        {link::ChipKind::ZP6610, FlashJobKind::Erase},
     };
     for (const Case& c : cases) {
         ASSERT_NO_FATAL_FAILURE(zep::test::OpenLinkOnFakePort(link, port, c.kind));
@@ -184,7 +185,7 @@ TEST_F(RunnerTest, HandsTheOutputOnAsValuesAndGivesThePortBack) {
     Recorded rec;
     FlashJobParams p;
     p.chipKind = link::ChipKind::ZP6620;
-    p.job = FlashJob::Identify;
+    p.kind = FlashJobKind::Identify;
     ASSERT_TRUE(runner.start(p, rec.callbacks()));
     EXPECT_TRUE(l.link.leased());
     // One job at a time, until it is joined.
@@ -210,7 +211,7 @@ TEST_F(RunnerTest, RunnersSideBySideKeepTheirOwnSessions) {
     Recorded recA, recB;
     FlashJobParams p;
     p.chipKind = link::ChipKind::ZP6620;
-    p.job = FlashJob::Identify;
+    p.kind = FlashJobKind::Identify;
     ASSERT_TRUE(ra.start(p, recA.callbacks()));
     ASSERT_TRUE(rb.start(p, recB.callbacks()));
     ra.join();
@@ -229,7 +230,7 @@ TEST_F(RunnerTest, CancelEndsTheJobWithError13) {
     Recorded rec;
     FlashJobParams p;
     p.chipKind = link::ChipKind::ZP6620;
-    p.job = FlashJob::Identify;
+    p.kind = FlashJobKind::Identify;
     // The worker is held in its first empty read until the cancel has been asked for
     // from this thread.
     std::atomic<bool> starved{false}, asked{false};
@@ -244,6 +245,37 @@ TEST_F(RunnerTest, CancelEndsTheJobWithError13) {
     runner.join();
     EXPECT_EQ(rec.result.error, 13);
     EXPECT_EQ(rec.lines.back(), "ERR: terminate upgrade/backup flash!");
+}
+
+// The flash and DRAM workers hand their output to the same callbacks: progress as done
+// of total, messages, the result.
+TEST(WorkerContract, BothWorkersReachTheSameCallbacks) {
+    std::vector<std::string> seen;
+    auto progress = [&](std::uint64_t done, std::uint64_t total) {
+        seen.push_back(std::to_string(done) + "/" + std::to_string(total));
+    };
+    FlashCallbacks flash;
+    flash.progress = progress;
+    flash.message = [&](const WorkerMessage& m) { seen.push_back(m.caption + "|" + m.text); };
+    CallbackFlashSink sink(flash);
+    sink.progress(256, 4096);
+    sink.message({"Error : Read from flash", ""});
+    sink.logLine("LOG: Reading ...");  // no logLine callback: dropped
+
+    WorkerCallbacks<regmem::DramResult> dram;
+    dram.progress = progress;
+    int results = 0;
+    dram.onDone = [&](const regmem::DramResult& r) { results += r.complete ? 1 : 100; };
+    const regmem::DramCallbacks cb = regmem::DramCallbacksOf(std::move(dram));
+    cb.progressRange(1000);
+    cb.progress(0);
+    cb.progress(600);
+    regmem::DramResult r;
+    r.complete = true;
+    r.messages.push_back(regmem::DramMessage{"Dram dump 4096 BYTES", "Zeptool"});
+    cb.finished(r);
+    EXPECT_EQ(seen, (std::vector<std::string>{"256/4096", "|Error : Read from flash", "0/1000", "600/1000"}));
+    EXPECT_EQ(results, 1);
 }
 
 }  // namespace
