@@ -81,12 +81,8 @@ void RunCppmKey(JobContext& job, ParallelChip& chip) {
     FlashJobParams& params = job.params;
     params.highSpeed = false;  // this job always uses the normal-speed forms
     chip.setHighSpeedForm(false);
-    // One attempt at a block: programmed, then compared with its read-back. The direct
-    // form has none: with verify on, the block is read from the flash, as in the
-    // upgrades.
-    auto programAndVerify = [&chip](std::uint32_t at, const std::uint8_t* src) {
-        return chip.programChecked(at, src);
-    };
+    // One attempt at a block is the chip's programChecked: programmed, then compared
+    // with its read-back (the direct form, with verify on, reads it from the flash).
     if (chip.quirks().keepsLastSector) {
         // The small boot-block part keeps its last 8 KB sector: read, erase, write back.
         std::vector<std::uint8_t> keep(0x2000);
@@ -109,7 +105,8 @@ void RunCppmKey(JobContext& job, ParallelChip& chip) {
         for (std::uint32_t b = 0; b < 32; ++b) {
             const std::uint8_t* src = keep.data() + b * kBlock;
             if (AllBytesEqual(src, kBlock, 0xFF)) continue;
-            const int done = job.programVerified([&] { return programAndVerify(0x7E000 + b * kBlock, src); });
+            const int done =
+                job.programVerified([&] { return chip.programChecked(0x7E000 + b * kBlock, src); });
             if (done < 0) return;
             if (done == 0) {
                 job.failJob(9);
@@ -140,7 +137,7 @@ void RunCppmKey(JobContext& job, ParallelChip& chip) {
     const std::size_t lastChip = job.session.lastParallelChip;
     const std::size_t last = lastChip < job.chips.parallel.size() ? lastChip : 0;
     const std::uint32_t a = job.chips.parallel[last].size - static_cast<std::uint32_t>(kBlock);
-    const int verified = job.programVerified([&] { return programAndVerify(a, keyBlock); });
+    const int verified = job.programVerified([&] { return chip.programChecked(a, keyBlock); });
     if (verified < 0) return;
     bool done = verified == 1;
     if (done && !chip.checkLast()) {

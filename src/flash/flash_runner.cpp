@@ -52,7 +52,10 @@ bool FlashJobRunner::start(const FlashJobParams& params, FlashSink& sink,
     auto lease = std::make_unique<link::PortLease>(link_);
     if (!lease->held()) return false;
     lease_ = std::move(lease);
-    worker_ = std::make_unique<FlashRW>(link_.port(), chips_, params, sink, &session_);
+    {
+        std::lock_guard<std::mutex> lock(workerMutex_);
+        worker_ = std::make_unique<FlashRW>(link_.port(), chips_, params, sink, &session_);
+    }
     running_.store(true);
     worker_->start(
         [this, onDone = std::move(onDone)](const FlashResult& r) {
@@ -74,13 +77,17 @@ bool FlashJobRunner::start(const FlashJobParams& params, FlashCallbacks callback
 }
 
 void FlashJobRunner::cancel() {
+    std::lock_guard<std::mutex> lock(workerMutex_);
     if (worker_ != nullptr) worker_->cancel();
 }
 
 void FlashJobRunner::join() {
     if (worker_ == nullptr) return;
     worker_->join();
-    worker_.reset();
+    {
+        std::lock_guard<std::mutex> lock(workerMutex_);
+        worker_.reset();
+    }
     callbackSink_.reset();
     callbacks_.reset();
     if (lease_ != nullptr) {

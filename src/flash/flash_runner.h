@@ -9,6 +9,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "flash/chipdb.h"
@@ -92,6 +93,7 @@ private:
     const ChipDatabase& chips_;
     FlashSession session_;
     std::unique_ptr<link::PortLease> lease_;
+    std::mutex workerMutex_;  // cancel() from another thread against join()'s end
     std::unique_ptr<FlashRW> worker_;
     std::unique_ptr<FlashCallbacks> callbacks_;
     std::unique_ptr<CallbackFlashSink> callbackSink_;
