@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/worker.h"
 #include "link/lease.h"
 #include "link/link.h"
 
@@ -55,10 +56,8 @@ constexpr int kStreamGapMs = 1000;
 constexpr int kQuietTickMs = 50;
 constexpr int kSettleMs = 3000;
 
-struct DramMessage {
-    std::string text;
-    std::string caption;
-};
+// A message box the worker leaves to show, as every worker hands them out.
+using DramMessage = WorkerMessage;
 
 struct DramResult {
     bool complete = false;              // the whole transfer went through
@@ -73,6 +72,20 @@ struct DramCallbacks {
     // Worker thread, after the port is given back.
     std::function<void(const DramResult&)> finished;
 };
+
+// The worker contract's callbacks in the DRAM workers' form: each position is
+// handed on as done of the range set before it.
+inline DramCallbacks DramCallbacksOf(WorkerCallbacks<DramResult> cb) {
+    auto range = std::make_shared<std::atomic<std::uint64_t>>(0);
+    DramCallbacks d;
+    d.progressRange = [range](std::uint64_t max) { range->store(max); };
+    if (cb.progress)
+        d.progress = [range, progress = std::move(cb.progress)](std::uint64_t position) {
+            progress(position, range->load());
+        };
+    d.finished = std::move(cb.onDone);
+    return d;
+}
 
 class DramWorker {
 public:
