@@ -89,6 +89,9 @@ private:
     // Writes a line on out; kExitFailed when it could not be written.
     int emit(const std::string& line);
     int resolvePort(const std::string& name);
+    // The cbBaudRate item of another speed at which the board answers the auto-set's
+    // probe, the port left there; -1 (the port back at its speed) when none does.
+    int boardSpeedItem();
     int portFailure();
     bool interrupted() const;
 
