@@ -108,7 +108,11 @@ int RegRun::loadMap() {
     // Left-out long lines are said, but the map is loaded: not a failure.
     panel_.setMapNoteListener([this](const std::string& note) { err_ << "zeptool-cli: " << note << '\n'; });
     panel_.loadMap(a_.map);
-    if (dialogs_.count > 0) return kExitFailed;
+    if (dialogs_.count > 0) {
+        // The window's message does not name the file.
+        err_ << "zeptool-cli: --map " << a_.map << ": the map was not loaded\n";
+        return kExitFailed;
+    }
     const regmem::AccessState& st = s_.access().state();
     if (!st.shareMemoryBaseRequested) return kExitOk;
     return pollUntil([&] { return !st.shareMemoryBaseRequested; }, "the \"_pbShareMem\" read");

@@ -137,6 +137,9 @@ int CliSession::open(const SessionOptions& options) {
     if (port_->isOpen() && options.baudItem != 1) {
         link_.cbBaudRateChange(options.baudItem);
         ok = link_.ResetLink();
+        // The auto-set falls back to the default speed only: a board left at a third
+        // one is looked for at the others.
+        if (!ok && port_->isOpen() && !interrupted()) ok = recoverSpeed("the link did not come up", "");
     }
     if (!port_->isOpen()) return portFailure();
     opened_ = true;
@@ -195,41 +198,68 @@ int CliSession::boardSpeedItem() {
         SerialPort& port_;
     };
     const std::uint32_t asked = port_->speed();
-    for (const SpeedRow& row : kSpeedTable) {
+    // The fastest first: a run is left at a speed it chose for speed, and every probe
+    // at a wrong speed reaches the board as garbage.
+    for (auto it = kSpeedTable.rbegin(); it != kSpeedTable.rend(); ++it) {
+        const SpeedRow& row = *it;
         if (row.baud == asked || interrupted() || !portHealthy()) continue;
         if (port_->setSpeed(row.baud) != PortError::None) continue;
         port_->purge();
         Probe probe(link_, *port_);
-        if (RunAutoSet(row.item, probe)) return row.item;
+        // The auto-set skips its probe for the default item; the item names only the
+        // speed to move to, which this probe never does.
+        const int probeItem = row.item == kDefaultSpeedItem ? kDefaultSpeedItem + 1 : row.item;
+        // The garbage of the probes at wrong speeds may have left half a register pair
+        // in the board's receiver, which takes the probe's first byte for its value
+        // and answers nothing; the three bytes of a failed probe put it back in step,
+        // so a second probe is answered.
+        for (int attempt = 0; attempt < 2; ++attempt)
+            if (RunAutoSet(probeItem, probe)) return row.item;
     }
     if (port_->isOpen()) (void)port_->setSpeed(asked);
     return -1;
+}
+
+bool CliSession::recoverSpeed(std::string_view failure, std::string_view then) {
+    const std::uint32_t at = port_->speed();
+    const int item = boardSpeedItem();
+    if (item < 0) return false;
+    const std::string_view found = SpeedOfItem(item)->menuText;
+    const std::string_view home = SpeedOfItem(kDefaultSpeedItem)->menuText;
+    const bool elsewhere = options_.baudItem != kDefaultSpeedItem;
+    err_ << "zeptool-cli: " << failure << " at " << at << ", but the board answers at " << found
+         << (item != kDefaultSpeedItem ? " (left there by a run that did not end)" : "")
+         << "; setting it back to " << home;
+    if (elsewhere) err_ << ", then to " << SpeedOfItem(options_.baudItem)->menuText;
+    if (!then.empty()) err_ << " and " << then;
+    err_ << " (--baud " << found << " talks to it at that speed)\n";
+    // The port is at the found speed: the link's reset tells the board the default
+    // speed there, moves the port to it and brings the receiver back; another speed
+    // asked for is then set as at the start.
+    link_.setBaudItem(kDefaultSpeedItem);
+    bool ok = link_.ResetLink();
+    if (ok && elsewhere && portHealthy()) {
+        link_.cbBaudRateChange(options_.baudItem);
+        ok = link_.ResetLink();
+    }
+    return ok && portHealthy();
 }
 
 int CliSession::read(int code, std::uint32_t address, RequestForm form) {
     log_.setStream(err_);
     const regmem::RegRequest request{code, address, 0, form.dotted, form.selector};
     regmem::RegResult r = registers_.readNow(request, options_.timeoutMs, {env_.interrupted});
+    // A board that answers nothing may have been left at another speed by a run that
+    // ended without setting it back (a pulled cable, a killed program), or have been
+    // reset to its default one. Found there, it is set back, as that run would have
+    // done, and the read is tried once more.
     const bool silent =
         r.failure == regmem::RegFailure::NoReply || r.failure == regmem::RegFailure::OutOfStep;
-    if (silent && options_.baudItem == kDefaultSpeedItem) {
-        // A board that answers nothing at its default speed may have been left at
-        // another one by a run that ended without setting it back (a pulled cable, a
-        // killed program). Found there, it is set back to the default speed, as that
-        // run would have done, and the read is tried once more.
-        if (const int item = boardSpeedItem(); item >= 0) {
-            const std::string_view found = SpeedOfItem(item)->menuText;
-            err_ << "zeptool-cli: no reply at " << SpeedOfItem(kDefaultSpeedItem)->menuText
-                 << ", but the board answers at " << found << " (left there by a run that did not end); "
-                 << "setting it back to " << SpeedOfItem(kDefaultSpeedItem)->menuText
-                 << " and reading again (--baud " << found << " talks to it at that speed)\n";
-            // The port is at the found speed: the link's reset tells the board the
-            // default speed there, moves the port to it and brings the receiver back.
-            link_.setBaudItem(kDefaultSpeedItem);
-            (void)link_.ResetLink();
-            if (!portHealthy()) return portFailure();
+    if (silent && !interrupted()) {
+        if (recoverSpeed("no reply", "reading again"))
             r = registers_.readNow(request, options_.timeoutMs, {env_.interrupted});
-        }
+        else if (!portHealthy())
+            return portFailure();
     }
     if (!r.ok()) return failed(r);
     return emit(r.text);

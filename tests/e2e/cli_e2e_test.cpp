@@ -5,6 +5,7 @@
 #include <iterator>
 #include <thread>
 
+#include "common/speeds.h"
 #include "e2e_fixture.h"
 #include "regmem/registers.h"
 #include "support/tempdir.h"
@@ -56,6 +57,46 @@ TEST_F(Cli, ReadAtAnotherSpeedLeavesTheBoardAt115200ForTheNextRun) {
     EXPECT_TRUE(eventually([&] { return board->speed() == 115200u; }));
     EXPECT_EQ(run({"--port", slave(), "--family", "6640", "read", "0", "8000"}), 0) << err.str();
     EXPECT_EQ(out.str(), "C3\n");
+}
+
+// A board left at another speed by a run that could not set it back is found at
+// it, set back and then to the speed asked for (the auto-set falls back to 115200 only).
+TEST_F(Cli, ABoardLeftAtAnotherSpeedIsFoundThereAndSetBack) {
+    boot(Family::ZP6620);
+    board->withMemory([](BoardMemory& m) { return m.servo2[0x56] = 0x1234; });
+    struct Case {
+        int leftItem;
+        const char* baud;
+        const char* says;
+    };
+    const Case cases[] = {
+        {4, "230400",
+         "zeptool-cli: the link did not come up at 230400, but the board answers at 921600 (left there by a "
+         "run "
+         "that did not end); setting it back to 115200, then to 230400 (--baud 921600 talks to it at that "
+         "speed)\n"},
+        {0, "115200",
+         "zeptool-cli: no reply at 115200, but the board answers at 57600 (left there by a run that did not "
+         "end); "
+         "setting it back to 115200 and reading again (--baud 57600 talks to it at that speed)\n"},
+        {3, "115200", "but the board answers at 460800"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.says);
+        ASSERT_EQ(bringUp(c.leftItem), 0) << err.str();
+        const std::uint32_t left = SpeedOfItem(c.leftItem)->baud;
+        ASSERT_TRUE(eventually([&] { return board->speed() == left; }));
+        // Abandoned as a pulled cable leaves it: nothing sets the board back.
+        session->port().close();
+        session.reset();
+        ASSERT_EQ(board->speed(), left);
+
+        EXPECT_EQ(run({"--port", slave(), "--family", "6620", "--baud", c.baud, "read", "3", "56"}), 0)
+            << err.str();
+        EXPECT_EQ(out.str(), "3412\n");
+        EXPECT_NE(err.str().find(c.says), std::string::npos) << err.str();
+        EXPECT_TRUE(eventually([&] { return board->speed() == 115200u; })) << "set back at exit";
+    }
 }
 
 TEST_F(Cli, WriteChangesTheBoardAndPrintsNothing) {
