@@ -197,7 +197,25 @@ int CliSession::boardSpeedItem() {
         link::Link& link_;
         SerialPort& port_;
     };
+    // The auto-set skips its probe for the default item; the item names only the
+    // speed to move to, which this probe never does.
+    auto answers = [this](int item, int attempts) {
+        Probe probe(link_, *port_);
+        const int probeItem = item == kDefaultSpeedItem ? kDefaultSpeedItem + 1 : item;
+        for (int attempt = 0; attempt < attempts; ++attempt)
+            if (RunAutoSet(probeItem, probe)) return true;
+        return false;
+    };
     const std::uint32_t asked = port_->speed();
+    const SpeedRow* here = SpeedOfBaud(asked);
+    // A board that answers the probe where the port is has not been left elsewhere
+    // (it failed the request for another reason) and gets no garbage from probes at
+    // other speeds; the probe's register writes are undone by the link set-up.
+    if (here != nullptr && answers(here->item, 1)) {
+        link_.ResetReceiver();
+        link_.SendLinkSetup();
+        return -1;
+    }
     // The fastest first: a run is left at a speed it chose for speed, and every probe
     // at a wrong speed reaches the board as garbage.
     for (auto it = kSpeedTable.rbegin(); it != kSpeedTable.rend(); ++it) {
@@ -205,16 +223,11 @@ int CliSession::boardSpeedItem() {
         if (row.baud == asked || interrupted() || !portHealthy()) continue;
         if (port_->setSpeed(row.baud) != PortError::None) continue;
         port_->purge();
-        Probe probe(link_, *port_);
-        // The auto-set skips its probe for the default item; the item names only the
-        // speed to move to, which this probe never does.
-        const int probeItem = row.item == kDefaultSpeedItem ? kDefaultSpeedItem + 1 : row.item;
         // The garbage of the probes at wrong speeds may have left half a register pair
         // in the board's receiver, which takes the probe's first byte for its value
         // and answers nothing; the three bytes of a failed probe put it back in step,
         // so a second probe is answered.
-        for (int attempt = 0; attempt < 2; ++attempt)
-            if (RunAutoSet(probeItem, probe)) return row.item;
+        if (answers(row.item, 2)) return row.item;
     }
     if (port_->isOpen()) (void)port_->setSpeed(asked);
     return -1;
