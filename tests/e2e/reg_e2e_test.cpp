@@ -105,6 +105,16 @@ TEST_F(Reg, AMapWithLeftOutLongLinesIsSaidOnStderrAndStillUsed) {
         "value: that symbol was left out of the variable list.\n");
 }
 
+TEST_F(Reg, AMapThatIsNoMapIsNamedWithTheWindowsMessage) {
+    boot(Family::ZP6620);
+    std::ofstream(dir.file("junk.M51"), std::ios::binary) << "junk\r\n";
+    EXPECT_EQ(run({"--map", dir.file("junk.M51"), "reg", "read", "402"}), 1);
+    EXPECT_EQ(out.str(), "");
+    EXPECT_NE(err.str().find("zeptool-cli: --map " + dir.file("junk.M51") + ": the map was not loaded\n"),
+              std::string::npos)
+        << err.str();
+}
+
 TEST_F(Reg, ZP6630BitsAndRegisterTypes) {
     boot(Family::ZP6630);
     EXPECT_EQ(run({"reg", "write", "--type", "8032 IDATA", "20.3", "1"}), 0) << err.str();
