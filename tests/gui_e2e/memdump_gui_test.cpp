@@ -106,9 +106,9 @@ TEST_F(MemDumpGui, FastDumpKeepsTheWindowPaintingAndStopsOnCancel) {
     dump->cbFastDump->setChecked(true);
     choose(7);  // "DRAM (BYTE)"
     dump->eAddr->setText("0");
-    // At 115200 the stream takes about 0.9 s: Cancel comes within its first tenth, and
-    // the rest the board still sends is all the test waits for afterwards.
-    dump->eLength->setText("10000");
+    // At 115200 the stream takes about 1.4 s: Cancel comes once 500 bytes are in,
+    // and the rest the board still sends is all the test waits for afterwards.
+    dump->eLength->setText("16000");
     const std::string file = dir.file("fast.bin");
     const std::string partial = file + ".partial";
     dump->eFilename->setText(QString::fromStdString(file));
@@ -126,7 +126,7 @@ TEST_F(MemDumpGui, FastDumpKeepsTheWindowPaintingAndStopsOnCancel) {
     EXPECT_FALSE(std::filesystem::exists(file));
     const auto size = std::filesystem::file_size(partial);
     EXPECT_GT(size, 500u);
-    EXPECT_LT(size, 10000u);
+    EXPECT_LT(size, 16000u);
     // The board cannot be stopped: it sends the rest of its stream, then the link is
     // the poll's again and a read through it is answered.
     std::uint64_t sent = 0;
