@@ -303,12 +303,12 @@ DramResult DramWorker::bigDump(const _struDumpInfo& info) {
         // Cut short: what arrived is kept beside the old file, which stays as it was.
         const std::string partial = file.keep();
         std::string where = "they are in " + partial + ", and " + leftAsItWas;
-        if (fill > 0)
+        if (fill > 0) {
+            const std::string bytes = n2s(fill) + (fill == 1 ? " byte" : " bytes");
             where += " The last word came with " + n2s(4 - fill) +
-                     " of its 4 bytes: they stand where the "
-                     "whole word would have put them, and the " +
-                     n2s(fill) + " byte" + (fill == 1 ? "" : "s") +
-                     " before them in the file's last 4 are zero fill.";
+                     " of its 4 bytes: they stand where the whole word would have put them, and the " +
+                     bytes + " before them in the file's last 4 are zero fill.";
+        }
         if (stopped) {
             if (callbacks_.progress) callbacks_.progress(got);
             result.messages.push_back({"Dram dump " + n2s(got) +

@@ -29,7 +29,8 @@ struct DumpStart {
 // The Start of a box state: address nullopt when the box is not hexadecimal; length
 // as the box gives it; fileName gives the file a worker writes (the box, or the
 // default the window writes into its box), asked only when a worker is to start.
-// registerDumpRunning: the window's register-read dump runs, so the press cancels it.
+// registerDumpRunning: the window's register-read dump runs; on ZP6630/ZP6640 the
+// press is then its Cancel, not a fast dump.
 [[nodiscard]] DumpStart PlanDumpStart(link::ChipKind kind, int typeIndex, bool fastDump,
                                       std::optional<std::uint32_t> address, std::uint32_t length,
                                       const std::function<std::string()>& fileName,

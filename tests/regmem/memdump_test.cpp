@@ -509,6 +509,10 @@ TEST(StartPath, TheFirstCaseThatApplies) {
     EXPECT_EQ(ChooseStartPath(link::ckZP6620, 3, true), StartPath::Refused);
     EXPECT_EQ(ChooseStartPath(link::ckZP6640, 3, true), StartPath::FastDramWorker);
     EXPECT_EQ(ChooseStartPath(link::ckZP6630, 2, true), StartPath::RegisterRead);
+    // While a register-read dump runs the button says "Cancel": no fast dump then.
+    EXPECT_EQ(ChooseStartPath(link::ckZP6630, 7, true, true), StartPath::RegisterRead);
+    EXPECT_EQ(ChooseStartPath(link::ckZP6640, 3, true, true), StartPath::RegisterRead);
+    EXPECT_EQ(ChooseStartPath(link::ckZP6640, 3, true, false), StartPath::FastDramWorker);
 }
 
 // Start's plan: the job each worker is handed, what is said first, and a file asked
