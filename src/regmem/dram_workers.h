@@ -34,7 +34,7 @@ struct _struDumpInfo {
 constexpr int kLoadAckMs = 2000;
 
 struct FastDramJob {
-    std::uint32_t length = 0;  // bytes to dump, or to load (a shorter file loads nothing)
+    std::uint32_t length = 0;  // bytes to dump, or to load at most (a shorter file loads whole)
     std::uint32_t address = 0;
     std::uint32_t kind = 0;  // dump: type index - 3, the first fast type (4, 5 DRAM; 0..3 the ADSP memories)
     std::string fileName;
@@ -124,9 +124,11 @@ private:
     std::atomic<bool> running_{false};
 };
 
-// The ZP6610 file from the bytes received: every complete group of four reversed,
-// the bytes of an unfinished last group kept as they came.
+// The ZP6610 file from the bytes received: every group of four reversed; an
+// unfinished last group is made whole, its bytes where a whole group puts them and
+// zero fill in place of the missing ones (BigDumpFillBytes of them).
 std::vector<std::uint8_t> BigDumpFileBytes(const std::vector<std::uint8_t>& received);
+std::size_t BigDumpFillBytes(std::uint64_t received);
 // Whether a word-framed header is the block read's answer for byteCount bytes: a
 // reply (not a print) announcing that length, or any 16-bit length when the length
 // does not fit in 16 bits.

@@ -222,7 +222,8 @@ void TfMemDump::btnStartClick() {
     const DumpStart start = PlanDumpStart(
         link_.chipKind(), rgDumpType->itemIndex(), cbFastDump->isChecked(),
         address == kNoValue ? std::nullopt : std::optional<std::uint32_t>(address),
-        static_cast<std::uint32_t>(eLength->text().toULongLong()), [this] { return fileBoxOrDefault(); });
+        static_cast<std::uint32_t>(eLength->text().toULongLong()), [this] { return fileBoxOrDefault(); },
+        dump_.running());
     if (!start.message.empty()) dialogs().message(start.message, start.caption, mb::Ok);
     switch (start.path) {
         case StartPath::BigDramWorker:
