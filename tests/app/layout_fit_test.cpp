@@ -97,7 +97,8 @@ bool isControl(const QWidget* w) {
 
 class Walk {
 public:
-    explicit Walk(QString where) : where_(std::move(where)) {}
+    // tiled: every child is shown, not only the one in front.
+    explicit Walk(QString where, bool tiled = false) : where_(std::move(where)), tiled_(tiled) {}
     QStringList faults;
 
     // Every shown control under root; the clip check climbs up to stop (exclusive).
@@ -119,10 +120,10 @@ private:
         faults << where_ + QStringLiteral(": ") + nameOf(w) + QLatin1Char(' ') + what;
     }
 
-    static bool inHiddenChild(const QWidget* w) {
+    bool inHiddenChild(const QWidget* w) const {
         for (const QWidget* p = w; p; p = p->parentWidget()) {
             const auto* sub = qobject_cast<const QMdiSubWindow*>(p);
-            if (sub && sub->mdiArea() && sub->mdiArea()->currentSubWindow() != sub && !tiled) return true;
+            if (sub && sub->mdiArea() && sub->mdiArea()->currentSubWindow() != sub && !tiled_) return true;
         }
         return false;
     }
@@ -189,9 +190,7 @@ private:
     }
 
     QString where_;
-
-public:
-    static inline bool tiled = false;
+    bool tiled_ = false;
 };
 
 class LayoutFit : public MainFixture {
@@ -234,10 +233,8 @@ TEST_F(LayoutFit, EveryCaptionOfEveryWindowShowsWholeInEveryFamilyModeAndTool) {
                 // Tile Horizontal: the children stacked, none over another, each whole.
                 window->SpeedButton5->click();
                 QApplication::processEvents();
-                Walk::tiled = true;
-                Walk walk(where + QStringLiteral(", tiled"));
+                Walk walk(where + QStringLiteral(", tiled"), true);
                 walk.check(window.get(), window->mdiArea()->viewport());
-                Walk::tiled = false;
                 report(walk.faults);
                 const QList<QMdiSubWindow*> subs = window->mdiArea()->subWindowList();
                 for (int i = 0; i < subs.size(); ++i) {
