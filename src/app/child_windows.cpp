@@ -42,7 +42,7 @@ void ChildWindows::createReg() {
         reg->applyProfile(p.regWindow(engineering, largeFonts), engineering, largeFonts);
     });
     reg_->setMainWidth([&fMain](int width) {
-        if (fMain.activeTool() == toolReg) fMain.resize(fMain.widthForTool(width), fMain.height());
+        if (fMain.activeTool() == toolReg) fMain.resizeForToolWidth(width);
     });
     reg_->setMainMinimumWidth([&fMain](int width) { fMain.setToolMinimumWidth(toolReg, width); });
 }
@@ -53,10 +53,12 @@ void ChildWindows::createMemDump() {
     memDump_ = new regmem::TfMemDump(link_, settings_);
     if (QMdiSubWindow* sub = fMain.addToolWindow(toolMemDump, memDump_)) sub->setEnabled(false);
     memDump_->setResetHandler([&fMain] { fMain.btnRstClick(); });
-    fMain.addProfileHook([dump = memDump_](const FamilyProfile& p, bool engineering, bool) {
+    fMain.addProfileHook([dump = memDump_, &fMain](const FamilyProfile& p, bool engineering, bool) {
         const FamilyVisibility v = p.visibility(engineering);
         dump->applyProfile(p.dumpTypes, p.rgDumpTypeColumns, p.rgDumpTypeWidth, v.cbFastDumpShown,
                            v.cbFastDumpUntick);
+        // The family's "Type" captions decide how wide the window's controls are.
+        fMain.setToolMinimumWidth(toolMemDump, dump->minimumSizeHint().width());
     });
 }
 
@@ -69,6 +71,7 @@ void ChildWindows::createLog() {
     TfMain& fMain = *fMain_;
     log_ = new logwin::TfLog(settings_);
     fMain.addToolWindow(toolLog, log_, true);
+    fMain.setToolMinimumWidth(toolLog, log_->toolBarWidth());
     log_->setLink(&link_);
     log_->setResetHandler([&fMain] { fMain.btnRstClick(); });
     fMain.setLogFileClose([log = log_] { log->closeLog(); });

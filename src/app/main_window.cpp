@@ -3,10 +3,13 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFontMetrics>
+#include <QLayout>
 #include <QMenuBar>
 #include <QShowEvent>
 #include <QToolBar>
+#include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include "app/delaylen.h"
 #include "app/settings_file.h"
@@ -28,6 +31,11 @@ constexpr int kComboHeight = 21;
 constexpr int kButtonTop = 2;
 constexpr int kButtonSize = 25;
 const QColor kPurple(0x80, 0x00, 0x80);
+// The selectors' widths on the form; each grows when its longest item needs more.
+constexpr int kFamilyWidth = 72;
+constexpr int kComWidth = 96;
+constexpr int kBaudWidth = 92;
+constexpr int kSelectorGap = 4;
 
 QRect toQRect(const Rect& r) { return QRect(r.left, r.top, r.width, r.height); }
 Rect toRect(const QRect& r) { return {r.x(), r.y(), r.width(), r.height()}; }
@@ -39,6 +47,14 @@ TSpeedButton* makeButton(QWidget* parent, const char* name, const char* hint, To
     b->setGlyph(MakeToolIcon(icon));
     b->move(0, kButtonTop);
     return b;
+}
+
+// What a child window's controls need: its layout's least size, or, for a form
+// with placed controls, the rectangle of its shown controls and the form's margin.
+QSize NeededSize(const QWidget* form) {
+    if (QLayout* layout = form->layout()) return layout->totalMinimumSize().expandedTo(form->minimumSize());
+    const QRect r = form->childrenRect();
+    return QSize(r.right() + 1 + 4, r.bottom() + 1 + 4).expandedTo(form->minimumSize());
 }
 
 TBevel* makeBevel(QWidget* parent, const char* name) {
@@ -68,6 +84,9 @@ TfMain::TfMain(link::Link& link, Settings& settings, Options options, QWidget* p
 
     mdi_ = new QMdiArea(this);
     mdi_->setObjectName("mdiArea");
+    // Tiled children keep the room their controls need; the area scrolls to them.
+    mdi_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    mdi_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setCentralWidget(mdi_);
     buildToolPanel();
     buildMenus();
@@ -126,12 +145,12 @@ void TfMain::buildToolPanel() {
     pal.setColor(QPalette::Text, kPurple);
     pal.setColor(QPalette::ButtonText, kPurple);
     chipFamily->setPalette(pal);
-    chipFamily->setGeometry(2, kComboTop, 72, kComboHeight);
+    chipFamily->setGeometry(2, kComboTop, kFamilyWidth, kComboHeight);
     connect(chipFamily, &QComboBox::activated, this, [this] { chipFamilyChange(); });
 
     cbCom = new QComboBox(panel_);
     cbCom->setObjectName("cbCom");
-    cbCom->setGeometry(78, kComboTop, 96, kComboHeight);
+    cbCom->setGeometry(78, kComboTop, kComWidth, kComboHeight);
     connect(cbCom, &QComboBox::activated, this, [this] { cbComChange(); });
 
     cbBaudRate = new QComboBox(panel_);
@@ -140,7 +159,7 @@ void TfMain::buildToolPanel() {
     for (const SpeedRow& r : kSpeedTable)
         cbBaudRate->addItem(QString::fromUtf8(r.text.data(), r.text.size()));
     cbBaudRate->setCurrentIndex(1);
-    cbBaudRate->setGeometry(178, kComboTop, 92, kComboHeight);
+    cbBaudRate->setGeometry(178, kComboTop, kBaudWidth, kComboHeight);
     connect(cbBaudRate, &QComboBox::activated, this, [this] { cbBaudRateChange(); });
 
     Bevel1 = makeBevel(panel_, "Bevel1");
@@ -204,7 +223,23 @@ void TfMain::buildMenus() {
 
 // ---- Tool bar --------------------------------------------------------------
 
+void TfMain::placeSelectors() {
+    int left = chipFamily->x();
+    for (auto [combo, width] :
+         {std::pair<QComboBox*, int>{chipFamily, kFamilyWidth}, std::pair<QComboBox*, int>{cbCom, kComWidth},
+          std::pair<QComboBox*, int>{cbBaudRate, kBaudWidth}}) {
+        combo->setGeometry(left, kComboTop, std::max(width, combo->sizeHint().width()), kComboHeight);
+        left = combo->geometry().right() + 1 + kSelectorGap;
+    }
+    if (eDelayLen) {
+        const DelayLenGeometry g = PlaceDelayLen(toRect(cbBaudRate->geometry()));
+        eDelayLen->setGeometry(toQRect(g.edit));
+        lbDelayMs->setGeometry(toQRect(g.label));
+    }
+}
+
 void TfMain::layOutToolBar() {
+    placeSelectors();
     const int start = eDelayLen ? lbDelayMs->geometry().right() + 1 : cbBaudRate->geometry().right() + 1;
     ToolBarWidths w;
     w.bevel1 = Bevel1->width();
@@ -230,6 +265,8 @@ void TfMain::layOutToolBar() {
     Bevel2->move(l.bevel2, kButtonTop);
     if (l.speedButton5) SpeedButton5->move(*l.speedButton5, kButtonTop);
     btnQuit->move(l.btnQuit, kButtonTop);
+    // The tool bar never hides the row's end behind its overflow button.
+    panel_->setMinimumWidth(btnQuit->geometry().right() + 1 + kButtonTop);
 }
 
 void TfMain::createDelayLenEdit() {
@@ -307,7 +344,19 @@ void TfMain::chipFamilyChange() {
 
 void TfMain::resizeForTool() {
     const WindowSize size = MainWindowSize(largeFonts_, chipFamily->currentIndex(), activeTool_);
-    resize(widthForTool(size.width), size.height);
+    resizeKeepingUserSize(widthForTool(size.width), size.height);
+}
+
+void TfMain::resizeForToolWidth(int width) { resizeKeepingUserSize(widthForTool(width), height()); }
+
+// The table's size (or a tool's least width) is where the window goes, unless the
+// user made it larger than that: then it keeps the user's width or height.
+void TfMain::resizeKeepingUserSize(int width, int height) {
+    if (isMaximized() || isFullScreen()) return;
+    QSize target(width, height);
+    if (programSize_.isValid() && size() != programSize_) target = target.expandedTo(size());
+    resize(target);
+    programSize_ = size();  // as the window's least size left it
 }
 
 void TfMain::setToolMinimumWidth(int tool, int width) {
@@ -316,13 +365,22 @@ void TfMain::setToolMinimumWidth(int tool, int width) {
 }
 
 int TfMain::widthForTool(int width) const {
-    if (activeTool_ < 0 || activeTool_ >= kToolCount) return width;
-    const int least = toolMinimumWidths_[static_cast<std::size_t>(activeTool_)];
-    if (least <= 0) return width;
+    auto leastOf = [this](int tool) {
+        return tool >= 0 && tool < kToolCount ? toolMinimumWidths_[static_cast<std::size_t>(tool)] : 0;
+    };
+    // The active tool, and the child in front when it is another (at start-up the
+    // Log is in front of the tool 0 it stands for).
+    int least = leastOf(activeTool_);
+    if (QMdiSubWindow* front = mdi_->currentSubWindow())
+        for (int tool = 0; tool < kToolCount; ++tool)
+            if (tools_[static_cast<std::size_t>(tool)] == front) least = std::max(least, leastOf(tool));
     // The MDI area is the central widget; the frame around it is what the main
     // window adds to a maximised child's width.
     const int frame = std::max(0, this->width() - mdi_->viewport()->width());
-    return std::max(width, least + frame);
+    int result = least > 0 ? std::max(width, least + frame) : width;
+    if (auto* bar = findChild<QToolBar*>(QStringLiteral("ToolBar1")))
+        result = std::max(result, bar->sizeHint().width());
+    return result;
 }
 
 // ---- Tool buttons ------------------------------------------------------------
@@ -370,11 +428,17 @@ void TfMain::SpeedButton5Click() {
     for (QMdiSubWindow* sub : mdi_->subWindowList())
         if (sub->isVisible() && !sub->isMinimized()) shown.push_back(sub);
     if (shown.empty()) return;
+    // A child never gets less than its controls need: the area scrolls instead.
     const QSize area = mdi_->viewport()->size();
     const int h = area.height() / static_cast<int>(shown.size());
-    for (std::size_t i = 0; i < shown.size(); ++i) {
-        shown[i]->showNormal();
-        shown[i]->setGeometry(0, static_cast<int>(i) * h, area.width(), h);
+    int top = 0;
+    for (QMdiSubWindow* sub : shown) {
+        sub->showNormal();
+        const QSize frame = sub->size() - sub->widget()->size();
+        const QSize need = NeededSize(sub->widget()) + frame;
+        const QSize size = QSize(area.width(), h).expandedTo(need);
+        sub->setGeometry(0, top, size.width(), size.height());
+        top += size.height();
     }
 }
 

@@ -111,8 +111,11 @@ public:
     // The width a tool window's controls need: while it is the active tool the main
     // window is never narrower than that (plus its own frame around the MDI area).
     void setToolMinimumWidth(int tool, int width);
-    // width, or the active tool's least width when that is more.
+    // width, or the active tool's least width when that is more (also that of the
+    // child in front, and of the tool bar).
     int widthForTool(int width) const;
+    // The width a tool window asks for while it is the active tool; the height stays.
+    void resizeForToolWidth(int width);
     bool largeFonts() const { return largeFonts_; }
     bool engineering() const { return engineering_; }
     const std::string& settingsPath() const { return settingsPath_; }
@@ -163,7 +166,9 @@ private:
     void createDelayLenEdit();
     void removeDelayLenEdit();
     void layOutToolBar();
+    void placeSelectors();
     void resizeForTool();
+    void resizeKeepingUserSize(int width, int height);
     void fillPortList();
     int choosePortIndex() const;
     bool selectedPortIsUsb() const;
@@ -191,6 +196,7 @@ private:
     QActionGroup* portGroup_ = nullptr;
     std::array<QMdiSubWindow*, kToolCount> tools_{};
     std::array<int, kToolCount> toolMinimumWidths_{};
+    QSize programSize_;  // the size last given by the program; another one is the user's
     FlashUpgradeHost* flash_ = nullptr;
     std::vector<ProfileHook> profileHooks_;
     std::vector<SettingsHook> settingsHooks_;

@@ -341,7 +341,7 @@ bool renderMemDump(const QString& dir, const QString& home) {
     w.show();
     QApplication::processEvents();
     w.btnMemDumpClick();
-    w.resize(710, 550);
+    w.resize(w.widthForTool(710), 550);
     if (sub) sub->showMaximized();
     w.tmPollTimer();  // a quiet tick: the receiver is in step
     const char text[] = "ZEPTool Memory Dump: 8032 XDATA\n";
@@ -358,6 +358,34 @@ bool renderMemDump(const QString& dir, const QString& home) {
     dump->cbDoubleWord->click();
     QApplication::processEvents();
     ok &= save(w.grab(), dir, "memdump_bytes.png");
+    return ok;
+}
+
+// The program's windows together in one family and mode: at start-up (the Log in
+// front, its whole tool bar shown), in the engineering mode the Memory Dump with
+// the family's "Type" list, and the children tiled by "Tile Horizontal".
+bool renderFamily(const QString& dir, const QString& home, int family, bool engineering,
+                  const QString& stem) {
+    SilentPort port;
+    zep::Settings settings;
+    zep::link::Link link(zep::LendPort(port), settings);
+    zep::app::TfMain::Options options;
+    options.settingsPath = QDir(home).filePath("zeptool.ini").toStdString();
+    options.engineering = engineering;
+    options.discover = someDevices;
+    zep::app::TfMain w(link, settings, options);
+    settings.platform = family;
+    zep::app::ChildWindows children(w, link, settings, {.reg = true, .memDump = true, .log = true});
+    w.show();
+    QApplication::processEvents();
+    bool ok = save(w.grab(), dir, "start_" + stem + ".png");
+    if (!engineering) return ok;
+    w.btnMemDumpClick();
+    QApplication::processEvents();
+    ok &= save(w.grab(), dir, "memdump_" + stem + ".png");
+    w.SpeedButton5Click();
+    QApplication::processEvents();
+    ok &= save(w.grab(), dir, "tiled_" + stem + ".png");
     return ok;
 }
 
@@ -422,6 +450,13 @@ int main(int argc, char** argv) {
             ok &=
                 renderReg(dir, home.path(), family, engineering,
                           QString("reg_%1_%2.png").arg(families[family], engineering ? "vokelu" : "normal"));
+    }
+    for (int mode = 0; mode < 2; ++mode) {
+        const bool engineering = mode == 1;
+        zep::SetCommandLineWord(engineering ? "vokelu" : "");
+        for (int family = 0; family < 4; ++family)
+            ok &= renderFamily(dir, home.path(), family, engineering,
+                               QString("%1_%2").arg(families[family], engineering ? "vokelu" : "normal"));
     }
     zep::SetCommandLineWord("vokelu");
     ok &= renderMemDump(dir, home.path());

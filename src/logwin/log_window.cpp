@@ -195,6 +195,11 @@ void TfLog::FormCreate() {
 
 void TfLog::closeLog() { meLog->closeLog(); }
 
+int TfLog::toolBarWidth() const {
+    const auto* scroll = findChild<QScrollArea*>(QStringLiteral("panelScroll"));
+    return scroll && scroll->widget() ? scroll->widget()->sizeHint().width() : 0;
+}
+
 void TfLog::setLink(zep::link::Link* link) {
     link_ = link;
     if (link_) link_->setPacketMode(packetMode_);

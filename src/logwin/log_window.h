@@ -38,6 +38,8 @@ public:
     void setResetHandler(std::function<void()> reset) { reset_ = std::move(reset); }
     // The Quit button: closes the log file.
     void closeLog();
+    // The width the tool bar row needs to show every control whole.
+    int toolBarWidth() const;
     // Buttons from TimeStamp and DisableErase (the main window's show handler).
     void applySettings();
 

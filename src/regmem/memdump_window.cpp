@@ -11,6 +11,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
+#include <QStyle>
 #include <QTableWidget>
 #include <QTimer>
 #include <QToolButton>
@@ -56,6 +57,13 @@ QTableWidget* makeGrid(QWidget* parent, const char* name, int columnWidth, bool 
             g->setItem(r, c, item);
         }
     return g;
+}
+
+// Every column, the frame and the vertical scroll bar.
+int gridContentWidth(const QTableWidget* g) {
+    int w = 2 * g->frameWidth() + g->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, g);
+    for (int c = 0; c < g->columnCount(); ++c) w += g->columnWidth(c);
+    return w;
 }
 
 // The word layout shows 4 data columns: cells beyond them do not exist.
@@ -119,6 +127,8 @@ void TfMemDump::build() {
 
     rgDumpType = new TRadioGroup("Type ", this);
     rgDumpType->setObjectName("rgDumpType");
+    // The profile's width, or more where a column's captions need it on this font.
+    rgDumpType->setFitCaptions(true);
     cbDoubleWord = new QCheckBox("Double Word", this);
     cbDoubleWord->setObjectName("cbDoubleWord");
     cbDoubleWord->setChecked(true);
@@ -161,9 +171,13 @@ void TfMemDump::build() {
 
     sgOutputHex = makeGrid(this, "sgOutputHex", 24, true);
     sgOutputChar = makeGrid(this, "sgOutputChar", 16, false);
+    // The character grid is as wide as its 16 columns and the row header, so it
+    // never scrolls sideways; the hex grid takes the rest of the width.
+    sgOutputChar->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    sgOutputChar->setFixedWidth(gridContentWidth(sgOutputChar));
     auto* grids = new QHBoxLayout();
     grids->addWidget(sgOutputHex, 3);
-    grids->addWidget(sgOutputChar, 2);
+    grids->addWidget(sgOutputChar);
 
     auto* all = new QVBoxLayout(this);
     all->addLayout(head);

@@ -15,6 +15,8 @@
 #include <QTableWidget>
 #include <QTimer>
 #include <QToolButton>
+#include <algorithm>
+#include <array>
 
 #include "platform/qt/radiogroup.h"
 
@@ -24,9 +26,14 @@ namespace {
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
+// The button's width is the form's, or more when its caption needs it on this font.
+int captionFit(const QPushButton* b, int w) {
+    return std::max(w, b->fontMetrics().horizontalAdvance(b->text()) + 10);
+}
+
 QPushButton* button(QWidget* parent, const char* caption, int x, int y, int w = 64, int h = 24) {
     auto* b = new QPushButton(QString::fromLatin1(caption), parent);
-    b->setGeometry(x, y, w, h);
+    b->setGeometry(x, y, captionFit(b, w), h);
     return b;
 }
 
@@ -71,6 +78,12 @@ QLineEdit* typedCharsEdit(QWidget* parent, const char* valid, int maxLength) {
 }
 
 constexpr int kGridWidths[6] = {40, 57, 131, 126, 132, 127};
+// The auto refresh group's rows: the speed row, then the buttons below the
+// Read/Write box, then the grid.
+constexpr int kSpeedRowTop = 20;
+constexpr int kRadioCaptionSpace = 18;
+constexpr int kRWOptionHeight = kRadioCaptionSpace + 20 + 6;
+constexpr int kButtonRowTop = kSpeedRowTop - kRadioCaptionSpace + 2 + kRWOptionHeight + 4;
 // btn_IR's left; btnScript and ATBtn start beside it and move with the profile.
 constexpr int kIrLeft = 560;
 constexpr int kScriptLeft = 490;
@@ -178,24 +191,55 @@ void TfReg::buildAutoGroup() {
     rgRWOption = new TRadioGroup(QString(), autoGroup);
     rgRWOption->setItems({QStringLiteral("Read"), QStringLiteral("Write")});
     rgRWOption->setColumns(2);
-    rgRWOption->move(360, 8);
     rgRWOption->setGroupWidth(130);
     rgRWOption->setItemIndex(0);
+    // The box has no caption: its frame starts where the others' caption line is,
+    // so it sits on the speed row's level and ends above the button row.
+    rgRWOption->setGeometry(360, kSpeedRowTop - kRadioCaptionSpace + 2, 130, kRWOptionHeight);
 
     const char* captions[] = {"Start",  "Stop",   "Load",      "Save",       "Add",
                               "Remove", "Insert", "Clear All", "Clear Data", "Clear File"};
     QPushButton** made[] = {&btnRefresh, &btnRfStop, &btnRfLoad, &btnRfSave,  &btnAdd,
                             &btnRemove,  &btnInsert, &btnClrAll, &btnClrData, &btnClrFile};
-    for (int i = 0; i < 10; ++i) *made[i] = button(autoGroup, captions[i], 8 + i * 61, 48, 59);
+    // The row keeps the form's width (ten buttons of 59 pixels, 2 apart); within it
+    // each button gets what its caption needs on this font and an even share of the
+    // rest, so that "Clear Data" and "Clear File" show whole.
+    constexpr int kRowLeft = 8;
+    constexpr int kGap = 2;
+    constexpr int kRowWidth = 10 * 59 + 9 * kGap;
+    std::array<int, 10> widths{};
+    int needed = 0;
+    for (int i = 0; i < 10; ++i) {
+        *made[i] = button(autoGroup, captions[i], 0, kButtonRowTop, 0);
+        widths[static_cast<std::size_t>(i)] = (*made[i])->width();
+        needed += (*made[i])->width();
+    }
+    const int spare = std::max(0, kRowWidth - 9 * kGap - needed);
+    int left = kRowLeft;
+    for (int i = 0; i < 10; ++i) {
+        const int w = widths[static_cast<std::size_t>(i)] + spare / 10 + (i < spare % 10 ? 1 : 0);
+        (*made[i])->setGeometry(left, kButtonRowTop, w, 24);
+        left += w + kGap;
+    }
 
     sgAReg = new QTableWidget(4, 6, autoGroup);
-    sgAReg->setGeometry(8, 78, 612, 172);
+    const int gridWidth = std::max(612, left - kGap - kRowLeft);
+    sgAReg->setGeometry(kRowLeft, kButtonRowTop + 30, gridWidth, 172);
+    autoGroup->resize(std::max(626, gridWidth + 14), kButtonRowTop + 30 + 172 + 8);
     sgAReg->setHorizontalHeaderLabels({QStringLiteral("No"), QStringLiteral("R/W"), QStringLiteral("Type"),
                                        QStringLiteral("Addr"), QStringLiteral("Data"),
                                        QStringLiteral("Name")});
     sgAReg->verticalHeader()->hide();
     sgAReg->verticalHeader()->setDefaultSectionSize(20);
-    for (int c = 0; c < 6; ++c) sgAReg->setColumnWidth(c, kGridWidths[c]);
+    // "Name" takes what the grid has left, so the grid never scrolls sideways.
+    int nameWidth = gridWidth - 2 * sgAReg->frameWidth();
+    for (int c = 0; c < 5; ++c) {
+        sgAReg->setColumnWidth(c, kGridWidths[c]);
+        nameWidth -= kGridWidths[c];
+    }
+    sgAReg->setColumnWidth(5, std::min(kGridWidths[5], nameWidth));
+    sgAReg->horizontalHeader()->setStretchLastSection(true);
+    sgAReg->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     sgAReg->setEditTriggers(QAbstractItemView::NoEditTriggers);
 
     refTimer = new QTimer(this);

@@ -288,7 +288,7 @@ TEST_F(FastLink, AToolButtonBringsTheLinkBackTo115200) {
     EXPECT_TRUE(allAt(board->received(), mark, 460800)) << "the speed code must go out at the old speed";
     EXPECT_EQ(window->cbBaudRate->currentIndex(), 1);
     EXPECT_EQ(window->activeTool(), app::toolLog);
-    EXPECT_EQ(window->size(), QSize(630, 500));
+    EXPECT_EQ(window->size(), QSize(window->widthForTool(630), 500));
     const Probe probe = plantValue(*board);
     EXPECT_EQ(readThroughLink(probe.code, probe.address), probe.text);
 }
