@@ -109,6 +109,12 @@ ssize_t PtyLine::write(const std::uint8_t* buf, std::size_t n) {
     return ::write(master_, buf, n);
 }
 
+std::size_t PtyLine::available() const {
+    int n = 0;
+    if (master_ < 0 || ::ioctl(master_, FIONREAD, &n) != 0 || n < 0) return 0;
+    return static_cast<std::size_t>(n);
+}
+
 bool PtyLine::clearExclusive() {
     if (master_ < 0) return true;
     const int s = ::open(slavePath_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);

@@ -34,6 +34,8 @@ public:
     // Non-blocking; -1 when nothing can be moved now.
     ssize_t read(std::uint8_t* buf, std::size_t n);
     ssize_t write(const std::uint8_t* buf, std::size_t n);
+    // Bytes the host has written that are still waiting to be read.
+    std::size_t available() const;
 
     // Clears the exclusive-open flag (TIOCEXCL) a host left on the slave: the flag
     // outlives the host's descriptor as long as the master is open, so a host that

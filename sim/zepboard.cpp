@@ -17,6 +17,11 @@ constexpr std::uint32_t kHostGoneWaitMs = 2;  // retry interval while no host ha
 constexpr std::size_t kFloodLowWater = 2048;
 constexpr std::size_t kChunk = 4096;
 constexpr std::uint64_t kBitsPerByte = 10;  // start, 8 data, stop
+constexpr std::size_t kRxFifo = 64;         // bytes taken from the pty ahead of the line
+// A paced board that has several bytes due in a row wakes at most this often for
+// them (each byte still reaches the other side no earlier than its line time ends).
+constexpr std::uint64_t kBatchNs = 200'000;
+constexpr std::uint64_t kMaxPaceSleepUs = 1000;
 
 FlashSetup flashSetupFor(const BoardOptions& o, std::string& error) {
     FlashSetup f;
@@ -256,6 +261,9 @@ void VirtualBoard::hangUp(std::uint32_t awayMs) {
 }
 
 void VirtualBoard::queue(const std::vector<std::uint8_t>& bytes) {
+    if (bytes.empty()) return;
+    // A line that has fallen idle starts carrying the new bytes now.
+    if (options_.pace && out_.empty()) txFreeNs_ = std::max(txFreeNs_, zep::clock().nowUs() * 1000);
     out_.insert(out_.end(), bytes.begin(), bytes.end());
 }
 
@@ -290,20 +298,27 @@ void VirtualBoard::run() {
     while (!stopRequested_) {
         serviceHangUp();
 
-        bool hasOutput, paceStall, held;
+        bool hasOutput, canWrite, inputReady;
+        std::uint64_t nowNs, dueNs;
         {
             std::lock_guard lock(mutex_);
-            refillTokens(clock.nowMs());
+            nowNs = clock.nowUs() * 1000;
             // A flood always has something more to say.
             hasOutput = !out_.empty() || !wire_.empty() ||
                         (hostPresent_ && flood_ && !faults_.silent && !monitor_.logStopped() &&
                          !monitor_.loaderActive());
-            paceStall = options_.pace && hasOutput && txBits_ < kBitsPerByte;
-            held = inputHeld();
+            canWrite = hasOutput &&
+                       (!options_.pace || out_.empty() || txFreeNs_ + byteNs() <= nowNs || !wire_.empty());
+            inputReady = inputDue(nowNs);
+            dueNs = nextDueNs(nowNs);
         }
-        const bool writeNow = hasOutput && !writeBlocked_ && !paceStall;
-        const PtyLine::Ready ready =
-            line_.wait(writeNow || held ? 0 : kIdleWaitMs, hasOutput && writeBlocked_);
+        const bool writeNow = canWrite && !writeBlocked_;
+        int waitMs = kIdleWaitMs;
+        if (writeNow || inputReady)
+            waitMs = 0;
+        else if (dueNs != 0)
+            waitMs = static_cast<int>(std::min<std::uint64_t>((dueNs - nowNs) / 1'000'000, kIdleWaitMs));
+        const PtyLine::Ready ready = line_.wait(waitMs, hasOutput && writeBlocked_);
         if (ready == PtyLine::Ready::Nothing) lineSeenQuiet_ = true;
         if (ready == PtyLine::Ready::HungUp || ready == PtyLine::Ready::Failed) {
             {
@@ -335,21 +350,28 @@ void VirtualBoard::run() {
             continue;
         }
 
-        bool stall = paceStall;
+        std::uint64_t sleepUs = 0;
         {
             std::lock_guard lock(mutex_);
             hostPresent_ = true;
             const std::uint64_t now = clock.nowMs();
-            if ((ready == PtyLine::Ready::Input || held) && !readInput(now, ready == PtyLine::Ready::Input))
-                stall = true;
+            nowNs = clock.nowUs() * 1000;
+            if (ready == PtyLine::Ready::Input || !heldInput_.empty())
+                readInput(now, nowNs, ready == PtyLine::Ready::Input);
             producePrints(now);
-            if (!out_.empty() || !wire_.empty()) {
-                const std::uint32_t hostBaud = line_.hostBaud();
-                if (!writeOutput(hostBaud)) stall = stall || options_.pace;
+            if (!out_.empty() || !wire_.empty()) writeOutput(line_.hostBaud(), nowNs);
+            if (options_.pace) {
+                // Sleep until the next byte is due when the poll would not wait for
+                // it: it is under a millisecond away, or the host's bytes are waiting
+                // behind a full FIFO.
+                dueNs = nextDueNs(nowNs);
+                const bool inputWaiting = ready == PtyLine::Ready::Input && heldInput_.size() >= kRxFifo;
+                if (dueNs > nowNs && (dueNs - nowNs < kMaxPaceSleepUs * 1000 || inputWaiting))
+                    sleepUs = std::min<std::uint64_t>((dueNs - nowNs + 999) / 1000, kMaxPaceSleepUs);
             }
         }
         changed_.notify_all();
-        if (stall) clock.sleepMs(1);
+        if (sleepUs > 0) clock.sleepUs(static_cast<std::uint32_t>(sleepUs));
     }
 }
 
@@ -389,55 +411,69 @@ void VirtualBoard::serviceHangUp() {
     changed_.notify_all();
 }
 
-void VirtualBoard::refillTokens(std::uint64_t now) {
-    if (!options_.pace) return;
-    const std::uint64_t elapsed = now > lastTickMs_ ? now - lastTickMs_ : 0;
-    lastTickMs_ = now;
-    const std::uint64_t baud = monitor_.baud();
-    // At most 10 ms of line time is saved up, like a UART's FIFO: idle time does not
-    // turn into a burst.
-    const std::uint64_t cap = std::max<std::uint64_t>(64 * kBitsPerByte, baud / 100);
-    txBits_ = std::min(cap, txBits_ + elapsed * baud / 1000);
-    rxBits_ = std::min(cap, rxBits_ + elapsed * baud / 1000);
+// One byte's time on the line at the board's speed (rounded up: never faster).
+std::uint64_t VirtualBoard::byteNs() const {
+    const std::uint64_t baud = std::max<std::uint64_t>(1, monitor_.baud());
+    return (kBitsPerByte * 1'000'000'000 + baud - 1) / baud;
 }
 
-// Reads what the host sent; false when pacing held input back. A byte whose
-// programming outlasts its own line time holds the bytes behind it (heldInput_) until
+bool VirtualBoard::inputDue(std::uint64_t nowNs) const {
+    if (heldInput_.empty()) return false;
+    if (!options_.pace) return true;
+    return std::max(heldInput_.front().startNs, rxFreeNs_) + byteNs() <= nowNs;
+}
+
+// When the next paced byte is due in either direction (0: nothing is waiting). With
+// several bytes due in a row, the wake-up waits for a few of them together, but never
+// past the last one.
+std::uint64_t VirtualBoard::nextDueNs(std::uint64_t nowNs) const {
+    if (!options_.pace) return 0;
+    const std::uint64_t t = byteNs();
+    const auto batched = [&](std::uint64_t first, std::size_t count) {
+        const std::uint64_t last = first + (count - 1) * t;
+        return std::max(first, std::min(last, nowNs + kBatchNs));
+    };
+    std::uint64_t due = 0;
+    const auto consider = [&](std::uint64_t d) { due = due == 0 ? d : std::min(due, d); };
+    if (!out_.empty() && wire_.empty()) consider(batched(txFreeNs_ + t, out_.size()));
+    if (!heldInput_.empty())
+        consider(batched(std::max(heldInput_.front().startNs, rxFreeNs_) + t, heldInput_.size()));
+    return due;
+}
+
+// Takes what the host sent and hands the monitor the bytes whose line time is over. A
+// byte whose programming outlasts its own line time holds the bytes behind it until
 // that time is paid, so a chip slower than the line slows the burst down byte by byte.
-bool VirtualBoard::readInput(std::uint64_t now, bool lineReady) {
-    std::size_t budget = kChunk;
-    if (options_.pace) {
-        const std::uint64_t pay = std::min(rxBits_, rxDebtBits_);
-        rxBits_ -= pay;
-        rxDebtBits_ -= pay;
-        if (rxDebtBits_ > 0) return false;
-    }
-    std::vector<std::uint8_t> reply;
-    while (inputHeld() && !hangUpPending_) {
-        receiveByte(heldInput_[heldAt_++], heldBaud_, now, reply, false);
-        if (rxDebtBits_ > 0) return true;
-    }
-    dropHeldInput();
-    if (!lineReady || hangUpPending_) return true;
-    if (options_.pace) {
-        budget = std::min<std::size_t>(budget, rxBits_ / kBitsPerByte);
-        if (budget == 0) return false;
-    }
-    std::uint8_t buf[kChunk];
-    const ssize_t n = line_.read(buf, budget);
-    if (n <= 0) return true;
-    if (options_.pace) rxBits_ -= static_cast<std::uint64_t>(n) * kBitsPerByte;
-    const std::uint32_t hostBaud = line_.hostBaud();
-    for (ssize_t i = 0; i < n && !hangUpPending_; ++i) {
-        receiveByte(buf[i], hostBaud, now, reply, lineSeenQuiet_);
-        lineSeenQuiet_ = false;
-        if (rxDebtBits_ > 0 && i + 1 < n) {
-            heldInput_.assign(buf + i + 1, buf + n);
-            heldBaud_ = hostBaud;
-            break;
+void VirtualBoard::readInput(std::uint64_t now, std::uint64_t nowNs, bool lineReady) {
+    if (lineReady && !hangUpPending_ && (!options_.pace || heldInput_.size() < kRxFifo)) {
+        const std::size_t room = options_.pace ? kRxFifo - heldInput_.size() : kChunk;
+        std::uint8_t buf[kChunk];
+        const ssize_t n = line_.read(buf, room);
+        if (n > 0) {
+            // Bytes that were already waiting at the last read follow the bytes before
+            // them; bytes that came since started no earlier than now.
+            const std::uint64_t start = inputBacklog_ ? lastReadNs_ : nowNs;
+            const std::uint32_t hostBaud = line_.hostBaud();
+            for (ssize_t i = 0; i < n; ++i) {
+                heldInput_.push_back({buf[i], hostBaud, start, lineSeenQuiet_});
+                lineSeenQuiet_ = false;
+            }
+            lastReadNs_ = nowNs;
+            inputBacklog_ = options_.pace && line_.available() > 0;
         }
     }
-    return true;
+    std::vector<std::uint8_t> reply;
+    while (!heldInput_.empty() && !hangUpPending_) {
+        if (options_.pace) {
+            const std::uint64_t end = std::max(heldInput_.front().startNs, rxFreeNs_) + byteNs();
+            if (end > nowNs) return;
+            rxFreeNs_ = end;
+        }
+        const HeldByte h = heldInput_.front();
+        heldInput_.pop_front();
+        receiveByte(h.byte, h.hostBaud, now, reply, h.afterQuiet);
+    }
+    if (hangUpPending_) dropHeldInput();
 }
 
 void VirtualBoard::receiveByte(std::uint8_t b, std::uint32_t hostBaud, std::uint64_t now,
@@ -466,8 +502,8 @@ void VirtualBoard::receiveByte(std::uint8_t b, std::uint32_t hostBaud, std::uint
     if (options_.pace && programUs > 0) {
         // The next byte waits in the UART while this one programs: only program time
         // beyond the byte's own line time slows the line down.
-        const auto bits = static_cast<std::uint64_t>(programUs * monitor_.baud() / 1e6);
-        if (bits > kBitsPerByte) rxDebtBits_ += bits - kBitsPerByte;
+        const auto programNs = static_cast<std::uint64_t>(programUs * 1000);
+        if (programNs > byteNs()) rxFreeNs_ += programNs - byteNs();
     }
 }
 
@@ -496,16 +532,18 @@ void VirtualBoard::producePrints(std::uint64_t now) {
     if (framePrint(options_.family, log_.next(), bytes)) queue(bytes);
 }
 
-// Moves bytes towards the host; false when it could not send everything it wanted.
-bool VirtualBoard::writeOutput(std::uint32_t hostBaud) {
-    std::size_t budget = kChunk;
-    if (options_.pace) budget = std::min<std::size_t>(budget, txBits_ / kBitsPerByte);
+// Moves bytes towards the host, each once its line time is over; false when it could
+// not send everything it wanted.
+bool VirtualBoard::writeOutput(std::uint32_t hostBaud, std::uint64_t nowNs) {
     const std::uint32_t boardBaud = monitor_.baud();
-    while (wire_.size() < kChunk && budget > 0 && !out_.empty()) {
+    const std::uint64_t t = byteNs();
+    while (wire_.size() < kChunk && !out_.empty()) {
+        if (options_.pace) {
+            if (txFreeNs_ + t > nowNs) break;
+            txFreeNs_ += t;
+        }
         std::uint8_t b = out_.front();
         out_.pop_front();
-        --budget;
-        if (options_.pace) txBits_ -= kBitsPerByte;
         ++sent_;
         if (!applyFault(faults_.toHost, b)) continue;
         if (hostBaud != boardBaud) {
@@ -518,6 +556,9 @@ bool VirtualBoard::writeOutput(std::uint32_t hostBaud) {
         const ssize_t n = line_.write(wire_.data(), wire_.size());
         if (n > 0) wire_.erase(wire_.begin(), wire_.begin() + n);
         writeBlocked_ = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+        // A host that does not read holds the line up: what it missed meanwhile does
+        // not come later as a burst.
+        if (!wire_.empty() && options_.pace) txFreeNs_ = std::max(txFreeNs_, nowNs);
     }
     return wire_.empty() && out_.empty();
 }

@@ -159,17 +159,15 @@ public:
 private:
     void run();
     void serviceHangUp();
-    void refillTokens(std::uint64_t now);
-    bool readInput(std::uint64_t now, bool lineReady);
-    bool inputHeld() const { return heldAt_ < heldInput_.size(); }
-    void dropHeldInput() {
-        heldInput_.clear();
-        heldAt_ = 0;
-    }
+    void readInput(std::uint64_t now, std::uint64_t nowNs, bool lineReady);
+    bool inputDue(std::uint64_t nowNs) const;
+    void dropHeldInput() { heldInput_.clear(); }
+    std::uint64_t byteNs() const;
+    std::uint64_t nextDueNs(std::uint64_t nowNs) const;
     void receiveByte(std::uint8_t b, std::uint32_t hostBaud, std::uint64_t now,
                      std::vector<std::uint8_t>& reply, bool afterQuiet);
     void producePrints(std::uint64_t now);
-    bool writeOutput(std::uint32_t hostBaud);
+    bool writeOutput(std::uint32_t hostBaud, std::uint64_t nowNs);
     bool applyFault(ByteFaults& f, std::uint8_t& b);
     bool chance(double p);
     std::uint8_t randomByte();
@@ -198,18 +196,27 @@ private:
     bool hostPresent_ = false;
     bool writeBlocked_ = false;
     std::uint64_t lastTickMs_ = 0;
-    std::uint64_t txBits_ = 0;
-    std::uint64_t rxBits_ = 0;
-    std::uint64_t rxDebtBits_ = 0;  // line time the loader spent programming, still to pay
-    // Bytes taken from the line behind one that is still programming: they wait, as in
-    // the UART's FIFO, until its program time is paid.
-    std::vector<std::uint8_t> heldInput_;
-    std::size_t heldAt_ = 0;
+    // Pacing, in nanoseconds of the process clock. Each direction carries one byte
+    // at a time: a byte ends one byte time after the later of the moment it could
+    // start and the end of the byte before it, and only then reaches the other side.
+    // Idle time is never saved up.
+    std::uint64_t txFreeNs_ = 0;  // end of the last byte put on the line towards the host
+    std::uint64_t rxFreeNs_ = 0;  // end of the last byte that reached the monitor
+    // Bytes taken from the pseudo-terminal that the line has not finished carrying
+    // yet (and, behind a byte that is still programming, bytes waiting in the UART).
+    struct HeldByte {
+        std::uint8_t byte;
+        std::uint32_t hostBaud;
+        std::uint64_t startNs;  // the earliest its line time can start
+        bool afterQuiet;
+    };
+    std::deque<HeldByte> heldInput_;
+    std::uint64_t lastReadNs_ = 0;
+    bool inputBacklog_ = false;  // bytes were still waiting at the last read
     // The line was seen with nothing to read since the last byte was taken: only then
     // can a pause have come between two bytes. Bytes the board was merely slow to
     // read (a busy machine) were back to back on the line.
     bool lineSeenQuiet_ = true;
-    std::uint32_t heldBaud_ = 0;
     bool hangUpPending_ = false;
     std::uint32_t hangUpAwayMs_ = 0;
     std::uint64_t hangUpsDone_ = 0;

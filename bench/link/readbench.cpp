@@ -41,11 +41,14 @@ struct ByteCounter {
 class CountingClock final : public zep::Clock {
 public:
     std::uint64_t nowMs() override { return zep::systemClock().nowMs(); }
+    std::uint64_t nowUs() override { return zep::systemClock().nowUs(); }
     std::chrono::system_clock::time_point wallNow() override { return zep::systemClock().wallNow(); }
     void sleepMs(std::uint32_t ms) override {
         asked += ms;
         zep::systemClock().sleepMs(ms);
     }
+    // The board's pacing waits for its line, not for the link.
+    void sleepUs(std::uint32_t us) override { zep::systemClock().sleepUs(us); }
     void spinUs(std::uint32_t us) override { zep::systemClock().spinUs(us); }
     std::atomic<std::uint64_t> asked{0};
 };

@@ -25,8 +25,14 @@ public:
                                               std::chrono::steady_clock::now().time_since_epoch())
                                               .count());
     }
+    std::uint64_t nowUs() override {
+        return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                              std::chrono::steady_clock::now().time_since_epoch())
+                                              .count());
+    }
     std::chrono::system_clock::time_point wallNow() override { return std::chrono::system_clock::now(); }
     void sleepMs(std::uint32_t ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+    void sleepUs(std::uint32_t us) override { std::this_thread::sleep_for(std::chrono::microseconds(us)); }
     void spinUs(std::uint32_t us) override { busyWaitUs(us); }
 };
 
@@ -58,6 +64,12 @@ std::uint64_t FastClock::nowMs() {
     return static_cast<std::uint64_t>(real.count()) + slept_.load(std::memory_order_acquire);
 }
 
+std::uint64_t FastClock::nowUs() {
+    const auto real =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - origin_);
+    return static_cast<std::uint64_t>(real.count()) + slept_.load(std::memory_order_acquire) * 1000;
+}
+
 std::chrono::system_clock::time_point FastClock::wallNow() {
     return std::chrono::system_clock::now() +
            std::chrono::milliseconds(static_cast<std::int64_t>(slept_.load(std::memory_order_acquire)));
@@ -82,6 +94,12 @@ std::uint64_t CappedClock::nowMs() {
            skipped_.load();
 }
 
+std::uint64_t CappedClock::nowUs() {
+    const auto real = std::chrono::steady_clock::now() - origin_;
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(real).count()) +
+           skipped_.load() * 1000;
+}
+
 std::chrono::system_clock::time_point CappedClock::wallNow() {
     return std::chrono::system_clock::now() + std::chrono::milliseconds(skipped_.load());
 }
@@ -90,6 +108,16 @@ void CappedClock::sleepMs(std::uint32_t ms) {
     const std::uint32_t real = ms < cap_ ? ms : cap_;
     std::this_thread::sleep_for(std::chrono::milliseconds(real));
     skipped_ += ms - real;
+}
+
+void CappedClock::sleepUs(std::uint32_t us) {
+    const std::uint64_t capUs = static_cast<std::uint64_t>(cap_) * 1000;
+    if (us <= capUs) {
+        std::this_thread::sleep_for(std::chrono::microseconds(us));
+        return;
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(capUs));
+    skipped_ += (us - capUs) / 1000;
 }
 
 void SpinDelay(std::uint32_t n) {

@@ -14,10 +14,16 @@ public:
     virtual ~Clock() = default;
     // Monotonic milliseconds since an arbitrary origin.
     virtual std::uint64_t nowMs() = 0;
+    // Monotonic microseconds, for pacing finer than a millisecond (by default the
+    // millisecond clock's reading).
+    virtual std::uint64_t nowUs() { return nowMs() * 1000; }
     // Wall-clock time (used for log file names, time stamps and file ages).
     virtual std::chrono::system_clock::time_point wallNow() = 0;
     // Sleep for ms milliseconds of this clock's time.
     virtual void sleepMs(std::uint32_t ms) = 0;
+    // Sleep for about us microseconds of this clock's time (by default whole
+    // milliseconds, rounded up).
+    virtual void sleepUs(std::uint32_t us) { sleepMs((us + 999) / 1000); }
     // A short busy pause of about us microseconds (the old program's empty loops).
     virtual void spinUs(std::uint32_t us) = 0;
 };
@@ -38,6 +44,7 @@ class FastClock final : public Clock {
 public:
     explicit FastClock(std::uint32_t factor = 1000);
     std::uint64_t nowMs() override;
+    std::uint64_t nowUs() override;
     std::chrono::system_clock::time_point wallNow() override;
     void sleepMs(std::uint32_t ms) override;
     void spinUs(std::uint32_t us) override;
@@ -58,8 +65,10 @@ class CappedClock final : public Clock {
 public:
     explicit CappedClock(std::uint32_t capMs = 10);
     std::uint64_t nowMs() override;
+    std::uint64_t nowUs() override;
     std::chrono::system_clock::time_point wallNow() override;
     void sleepMs(std::uint32_t ms) override;
+    void sleepUs(std::uint32_t us) override;
     void spinUs(std::uint32_t) override {}
 
 private:

@@ -13,7 +13,9 @@
 
 #include <atomic>
 #include <bit>
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "board_fixture.h"
 
@@ -235,6 +237,41 @@ TEST_F(BoardTest, PacedLineDeliversEveryByteBothWays) {
     const Bytes got = host.read(3 + text.size());
     ASSERT_EQ(got.size(), 2003u);
     EXPECT_EQ(Bytes(got.begin() + 3, got.end()), text);
+}
+
+// No stretch of traffic is carried faster than the line: idle time in one direction
+// (the host talking, the board silent, or the line idle) buys no burst afterwards.
+TEST_F(BoardTest, PacedLineIsNeverFasterThanItsRate) {
+    zep::sim::BoardOptions options;
+    options.pace = true;
+    boot(Family::ZP6620, options);
+    using Clock = std::chrono::steady_clock;
+    const auto byteTime = std::chrono::nanoseconds(10'000'000'000LL / 115200);
+    const auto idle = [] { std::this_thread::sleep_for(std::chrono::milliseconds(20)); };
+
+    // Request then reply: each register read is one byte out and one byte back.
+    idle();
+    constexpr int kReads = 200;
+    auto t0 = Clock::now();
+    for (int i = 0; i < kReads; ++i) ASSERT_EQ(host.readRegister(0x10), 0) << i;
+    EXPECT_GE(Clock::now() - t0, 2 * kReads * byteTime);
+
+    // The host writing faster than the line: the monitor gets the bytes at line rate.
+    idle();
+    board->clearReceived();
+    const Bytes pairs(2000, 0x10);  // register 0x10 written with 0x10, again and again
+    t0 = Clock::now();
+    host.write(pairs);
+    ASSERT_TRUE(board->waitReceived(pairs.size(), 5000));
+    EXPECT_GE(Clock::now() - t0, static_cast<long>(pairs.size()) * byteTime);
+
+    // The board saying a lot at once after a silence.
+    idle();
+    const Bytes text(2000, 'z');
+    t0 = Clock::now();
+    ASSERT_TRUE(board->injectPrint(zep::sim::PrintPacket::bytes(text)));
+    ASSERT_EQ(host.read(3 + text.size()).size(), 3 + text.size());
+    EXPECT_GE(Clock::now() - t0, static_cast<long>(3 + text.size()) * byteTime);
 }
 
 }  // namespace
