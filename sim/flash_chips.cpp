@@ -69,7 +69,7 @@ ChipModel serial(std::string name, std::uint8_t m, std::uint8_t type, std::uint8
         parallel(std::move(name), ChipBus::Serial, m, type, size, uniform(size, sector), sectorMs, chipMs, 0);
     c.capacity = cap;
     c.signature = signature;
-    c.programUs = 1400;  // a page program, typical
+    c.programUs = 1400;  // a whole page program, typical (0.4 ms of it for any page)
     // Parts with 64K sectors erase a block in their sector time; the 4K parts take
     // longer for a 64K block than for a sector.
     c.blockEraseMs = sector == 64 * K ? sectorMs : 700;

@@ -8,6 +8,7 @@ namespace zep::sim {
 namespace {
 constexpr std::uint8_t kWip = 0x01, kWel = 0x02, kProtect = 0x1C;
 constexpr std::uint32_t kWriteStatusMs = 10;
+constexpr double kPageSetupUs = 400;  // of a page program, however few its bytes
 }  // namespace
 
 SpiFlash::SpiFlash(const ChipModel& model, double timeScale)
@@ -81,7 +82,12 @@ std::vector<std::uint8_t> SpiFlash::transfer(const std::vector<std::uint8_t>& mo
                     cells_[at % model_.size] &= mosi[4 + i];
                 }
                 ++programs_;
-                busyFor(model_.programUs, nowUs);
+                // A page program takes a fixed part and a part for each byte; the
+                // chip's program time is that of a whole page.
+                const double us = model_.byteProgramOnly
+                                      ? model_.programUs
+                                      : kPageSetupUs + (model_.programUs - kPageSetupUs) * n / 256.0;
+                busyFor(us, nowUs);
             }
             wel_ = false;
             break;

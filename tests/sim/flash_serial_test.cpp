@@ -14,6 +14,12 @@ namespace {
 
 using zep::sim::Family;
 
+Bytes cat(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
 Bytes spiWrite(std::initializer_list<std::pair<std::uint8_t, std::uint8_t>> regs) {
     Bytes out;
     for (auto [r, v] : regs) out.insert(out.end(), {0x2C, r, 0x2D, v});
@@ -144,26 +150,27 @@ TEST_F(SerialTest, Register4ReadsTheByteOfTheLastReadNext) {
 // steps: a chip still busy with the last program ignores the next write enable and
 // program. Polling the busy bit (WIP) between steps lets every step land.
 TEST_F(SerialTest, APageProgramKeepsTheChipBusyForItsTime) {
-    bootChip(Family::ZP6620, "M25P16", 10.0);  // 14 ms per page program
+    bootChip(Family::ZP6620, "M25P16", 100.0);  // about 40 ms per 2-byte page program
     auto step = [&](std::uint32_t a, std::uint8_t b0, std::uint8_t b1) {
-        host.write(spiWrite({{13, 0x06}, {1, 0x08}, {0, 0x04}}));
-        host.write(spiWrite({{13, 0x02},
-                             {12, static_cast<std::uint8_t>(a >> 16)},
-                             {11, static_cast<std::uint8_t>(a >> 8)},
-                             {10, static_cast<std::uint8_t>(a)},
-                             {9, b0},
-                             {8, b1},
-                             {1, 0x30},
-                             {0, 0x04}}));
+        return cat(
+            {spiWrite({{13, 0x06}, {1, 0x08}, {0, 0x04}}), spiWrite({{13, 0x02},
+                                                                     {12, static_cast<std::uint8_t>(a >> 16)},
+                                                                     {11, static_cast<std::uint8_t>(a >> 8)},
+                                                                     {10, static_cast<std::uint8_t>(a)},
+                                                                     {9, b0},
+                                                                     {8, b1},
+                                                                     {1, 0x30},
+                                                                     {0, 0x04}})});
     };
-    step(0x100, 0x11, 0x22);
-    step(0x102, 0x33, 0x44);
+    // Both steps in one write: they reach the chip a line time apart, however busy
+    // the machine.
+    host.write(cat({step(0x100, 0x11, 0x22), step(0x102, 0x33, 0x44)}));
     EXPECT_GT(waitReady(), 0);
     EXPECT_EQ(readBack(0x100, 4), (Bytes{0x11, 0x22, 0xFF, 0xFF}));
     EXPECT_GT(board->withLoader([](zep::sim::FlashLoader& l) { return l.spi()->ignoredWhileBusy(); }), 0u);
 
     for (std::uint32_t j = 0; j < 4; j += 2) {
-        step(0x200 + j, static_cast<std::uint8_t>(j), static_cast<std::uint8_t>(j + 1));
+        host.write(step(0x200 + j, static_cast<std::uint8_t>(j), static_cast<std::uint8_t>(j + 1)));
         EXPECT_GT(waitReady(), 0);
     }
     EXPECT_EQ(readBack(0x200, 4), (Bytes{0x00, 0x01, 0x02, 0x03}));
