@@ -83,7 +83,7 @@ ChipModel serial(std::string name, std::uint8_t m, std::uint8_t type, std::uint8
 // (or "U", upper) part has its boot sectors at the top, a "B" ("L", lower) part at
 // the bottom. Where one row names both kinds, or neither, the layout is that of the
 // kind the row's id belongs to as far as known, else the top-boot one. Parts with no
-// sector erase (SST27SF010, AT49F512, AT49F040) are one block. The parts modelled
+// sector erase (SST27SF010, AT49F512, AT49F040) are one block and ignore the command. The parts modelled
 // from their data sheets carry their typical times; the others take their class's
 // times (classTimes).
 using B = ChipBus;
@@ -259,8 +259,11 @@ std::vector<ChipModel> makeBuiltIns() {
     std::vector<ChipModel> v;
     for (const ParallelRow& r : kParallel) {
         const Times t = classTimes(r.bus);
-        v.push_back(parallel(r.name, r.bus, r.m, r.d, r.size, layout(r), r.sectorMs ? r.sectorMs : t.sectorMs,
-                             r.chipMs ? r.chipMs : t.chipMs, r.programUs ? r.programUs : t.programUs));
+        ChipModel c =
+            parallel(r.name, r.bus, r.m, r.d, r.size, layout(r), r.sectorMs ? r.sectorMs : t.sectorMs,
+                     r.chipMs ? r.chipMs : t.chipMs, r.programUs ? r.programUs : t.programUs);
+        c.sectorErase = r.layout != L::Whole;
+        v.push_back(std::move(c));
     }
     for (const SerialRow& r : kSerial) {
         ChipModel c =

@@ -304,6 +304,13 @@ TEST(NorFlash, SectorEraseClearsTheWholeSectorHoldingTheAddress) {
     EXPECT_EQ(f.read(0x1FBFFF, 0), 0x00);
     EXPECT_EQ(std::count(f.cells().begin() + 0x1FC000, f.cells().end(), 0xFF), 0x4000);
     EXPECT_EQ(f.stats().sectorErases, 2u);
+    // A part that erases only whole ignores a sector erase.
+    NorFlash whole(*findChip("AT49F040"), 0);
+    whole.cells()[0x100] = 0x00;
+    command(whole, 0x5555, 0x2AAA, 0x80, 0x5555);
+    command(whole, 0x5555, 0x2AAA, 0x30, 0x100);
+    EXPECT_EQ(whole.read(0x100, 0), 0x00);
+    EXPECT_EQ(whole.stats().sectorErases, 0u);
 }
 
 // Each part decodes its own unlock addresses from its own address bits: 5555/2AAA
