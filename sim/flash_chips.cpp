@@ -11,28 +11,39 @@ constexpr std::uint32_t K = 1024;
 constexpr std::uint32_t kMaxSize = 16 * K * K;  // what 24 address bits reach
 
 std::vector<SectorRun> uniform(std::uint32_t size, std::uint32_t sector) { return {{size / sector, sector}}; }
+// Runs from address 0 upwards, without empty ones.
+std::vector<SectorRun> runs(std::initializer_list<SectorRun> list) {
+    std::vector<SectorRun> v;
+    for (const SectorRun& r : list)
+        if (r.count != 0) v.push_back(r);
+    return v;
+}
 // AMD-style boot blocks: 16K, 8K, 8K, 32K at one end of an otherwise 64K-sector part.
 std::vector<SectorRun> topBoot(std::uint32_t size) {
-    return {{(size - 64 * K) / (64 * K), 64 * K}, {1, 32 * K}, {2, 8 * K}, {1, 16 * K}};
+    return runs({{(size - 64 * K) / (64 * K), 64 * K}, {1, 32 * K}, {2, 8 * K}, {1, 16 * K}});
 }
 std::vector<SectorRun> bottomBoot(std::uint32_t size) {
-    return {{1, 16 * K}, {2, 8 * K}, {1, 32 * K}, {(size - 64 * K) / (64 * K), 64 * K}};
+    return runs({{1, 16 * K}, {2, 8 * K}, {1, 32 * K}, {(size - 64 * K) / (64 * K), 64 * K}});
 }
-// Eight 8K boot sectors at one end (the 32 Mbit and 64 Mbit parts).
+// Eight 8K boot sectors at one end (the 32 and 64 Mbit parts and the x16 Atmel parts).
 std::vector<SectorRun> top8k(std::uint32_t size) {
-    return {{(size - 64 * K) / (64 * K), 64 * K}, {8, 8 * K}};
+    return runs({{(size - 64 * K) / (64 * K), 64 * K}, {8, 8 * K}});
 }
 std::vector<SectorRun> bottom8k(std::uint32_t size) {
-    return {{8, 8 * K}, {(size - 64 * K) / (64 * K), 64 * K}};
+    return runs({{8, 8 * K}, {(size - 64 * K) / (64 * K), 64 * K}});
+}
+// A 16K boot block and two 8K parameter blocks on top of a 96K and a 128K main block.
+std::vector<SectorRun> top96(std::uint32_t size) {
+    return runs({{(size - 128 * K) / (128 * K), 128 * K}, {1, 96 * K}, {2, 8 * K}, {1, 16 * K}});
 }
 
-// A part laid out by its partial-erase step alone.
+// A Flashinf.ini part, known only by its partial-erase step: small sectors at both
+// ends, where boot blocks may lie, and 64K between.
 std::vector<SectorRun> stepSectors(std::uint32_t size, std::uint32_t sector) {
     if (size == 0) return {};
     if (sector == 0 || sector > size || size % sector != 0) return {{1, size}};
     if (sector >= 64 * K || size <= 128 * K || (64 * K) % sector != 0 || size % (64 * K) != 0)
         return uniform(size, sector);
-    // Small sectors at both ends, where boot blocks may lie; 64K between.
     return {{64 * K / sector, sector}, {(size - 128 * K) / (64 * K), 64 * K}, {64 * K / sector, sector}};
 }
 
@@ -58,24 +69,33 @@ ChipModel serial(std::string name, std::uint8_t m, std::uint8_t type, std::uint8
         parallel(std::move(name), ChipBus::Serial, m, type, size, uniform(size, sector), sectorMs, chipMs, 0);
     c.capacity = cap;
     c.signature = signature;
-    c.programUs = 1400;  // a page program
+    c.programUs = 1400;  // a whole page program, typical (0.4 ms of it for any page)
+    // Parts with 64K sectors erase a block in their sector time; the 4K parts take
+    // longer for a 64K block than for a sector.
+    c.blockEraseMs = sector == 64 * K ? sectorMs : 700;
     return c;
 }
 
 // The parallel parts, in the chip database's order (so that an id shared by two
 // rows finds the same one the tool finds). The bus class says where a part takes
-// its unlock cycles and shows its ids. The parts modelled from their data sheets
-// carry their own sector layout and typical times; the others are laid out by
-// their partial-erase step and take their class's times (classTimes).
+// its unlock cycles and shows its ids; the layout its physical sectors, which a
+// sector erase clears whole whatever the database's partial-erase step says: a "T"
+// (or "U", upper) part has its boot sectors at the top, a "B" ("L", lower) part at
+// the bottom. Where one row names both kinds, or neither, the layout is that of the
+// kind the row's id belongs to as far as known, else the top-boot one. Parts with no
+// sector erase (SST27SF010, AT49F512, AT49F040) are one block and ignore the command. The parts modelled
+// from their data sheets carry their typical times; the others take their class's
+// times (classTimes).
 using B = ChipBus;
-enum class L : std::uint8_t { Steps, Uniform, TopBoot, BottomBoot, Top8k, Bottom8k };
+enum class L : std::uint8_t { U512, U4k, U16k, U64k, Whole, TopBoot, BottomBoot, Top8k, Bottom8k, Top96 };
 
 struct ParallelRow {
     const char* name;
     std::uint8_t m, d;
-    std::uint32_t size, sector;
+    std::uint32_t size;
+    std::uint32_t sector;  // the database's partial-erase step, for comparison only
     ChipBus bus;
-    L layout = L::Steps;
+    L layout;
     std::uint32_t sectorMs = 0, chipMs = 0, programUs = 0;  // 0: the class's time
 };
 
@@ -84,98 +104,99 @@ constexpr ParallelRow kParallel[] = {
     {"AMD(AM29LV320DB)", 0x01, 0xF9, 0x400000, 0x2000, B::Word16, L::Bottom8k, 700, 35000, 9},
     {"MXIC(MX29LV320T)", 0xC2, 0xA7, 0x400000, 0x2000, B::Word16, L::Top8k, 700, 30000, 9},
     {"MXIC(MX29LV320B)", 0xC2, 0xA8, 0x400000, 0x2000, B::Word16, L::Bottom8k, 700, 30000, 9},
-    {"AMD(AM29F010)/NEX(NX29F010)", 0x01, 0x20, 0x020000, 0x4000, B::Byte555, L::Uniform, 1000, 3000, 14},
-    {"AMD(AM29F080B)", 0x01, 0xD5, 0x100000, 0x1000, B::Byte555},
-    {"AMD(AM29LV116DT)", 0x01, 0xC7, 0x200000, 0x1000, B::Byte555},
-    {"AMD(AM29LV116DB)", 0x01, 0x4C, 0x200000, 0x1000, B::Byte555},
+    {"AMD(AM29F010)/NEX(NX29F010)", 0x01, 0x20, 0x020000, 0x4000, B::Byte555, L::U16k, 1000, 3000, 14},
+    {"AMD(AM29F080B)", 0x01, 0xD5, 0x100000, 0x1000, B::Byte555, L::U64k},
+    {"AMD(AM29LV116DT)", 0x01, 0xC7, 0x200000, 0x1000, B::Byte555, L::TopBoot},
+    {"AMD(AM29LV116DB)", 0x01, 0x4C, 0x200000, 0x1000, B::Byte555, L::BottomBoot},
     {"AMD(AM29LV160DT  S29AL016MT)", 0x01, 0xC4, 0x200000, 0x1000, B::Word16, L::TopBoot, 700, 25000, 9},
-    {"AMD(AM29LV160DB  S29AL016MB)", 0x01, 0x49, 0x200000, 0x1000, B::Word16},
+    {"AMD(AM29LV160DB  S29AL016MB)", 0x01, 0x49, 0x200000, 0x1000, B::Word16, L::BottomBoot},
     {"MXIC(MX29F001T)", 0xC2, 0x18, 0x020000, 0x1000, B::Jedec5555, L::TopBoot, 1000, 3000, 14},
     {"MXIC(MX29F001B)", 0xC2, 0x19, 0x020000, 0x1000, B::Jedec5555, L::BottomBoot, 1000, 3000, 14},
     {"MXIC(MX29LV008T)", 0xC2, 0x3E, 0x100000, 0x1000, B::Byte8Aaa, L::TopBoot, 700, 15000, 9},
-    {"MXIC(MX29LV008B)", 0xC2, 0x37, 0x100000, 0x1000, B::Byte8Aaa},
-    {"MXIC(MX29LV800T)", 0xC2, 0xDA, 0x100000, 0x1000, B::Word16},
-    {"MXIC(MX29LV800B)", 0xC2, 0x5B, 0x100000, 0x1000, B::Word16},
-    {"MXIC(MX29LV800T)", 0xC2, 0xDA, 0x100000, 0x1000, B::Word16},
-    {"MXIC(MX29F080)", 0xC2, 0xF2, 0x100000, 0x1000, B::Byte555},
-    {"MXIC(MX29F002T)", 0xC2, 0xB0, 0x040000, 0x2000, B::Jedec5555},
-    {"MXIC(MX29F002B)", 0xC2, 0x34, 0x040000, 0x2000, B::Jedec5555},
-    {"MXIC(MX29F512T)", 0xC2, 0x17, 0x010000, 0x1000, B::Jedec5555},
-    {"MXIC(MX29F800T)", 0xC2, 0xD6, 0x100000, 0x1000, B::Word16},
-    {"MXIC(MX29F800B)", 0xC2, 0x58, 0x100000, 0x1000, B::Word16},
-    {"SST(SST27SF010)", 0xBF, 0x01, 0x020000, 0x1000, B::Jedec5555},
-    {"SST(SST39SF010)", 0xBF, 0x37, 0x020000, 0x1000, B::Jedec5555, L::Uniform, 25, 100, 20},
-    {"SST(SST39SF020)", 0xBF, 0xB6, 0x040000, 0x1000, B::Jedec5555},
-    {"SST(SST39SF040)", 0xBF, 0xB7, 0x080000, 0x1000, B::Jedec5555},
-    {"SST(SST39SF512)", 0xBF, 0xB4, 0x010000, 0x1000, B::Jedec5555},
-    {"SST(SST39VF010)", 0xBF, 0xD5, 0x020000, 0x1000, B::Jedec5555},
-    {"SST(SST39VF020)", 0xBF, 0xD6, 0x040000, 0x1000, B::Jedec5555},
-    {"SST(SST39VF040)", 0xBF, 0xD7, 0x080000, 0x1000, B::Jedec5555},
-    {"SST(SST39VF512)", 0xBF, 0xD4, 0x010000, 0x1000, B::Jedec5555},
-    {"SST(SST39LF/VF080)", 0xBF, 0xD8, 0x100000, 0x1000, B::Jedec5555},
-    {"SST(SST39LF/VF016)", 0xBF, 0xD9, 0x200000, 0x1000, B::Jedec5555},
-    {"ST(M29W800AT) / ST(M29W800DT)", 0x20, 0xD7, 0x100000, 0x1000, B::Word16},
-    {"ST(M29W800AB) / ST(M29W800DB)", 0x20, 0x5B, 0x100000, 0x1000, B::Word16},
-    {"ST(M29F080A)", 0x20, 0xF1, 0x100000, 0x1000, B::Byte555},
+    {"MXIC(MX29LV008B)", 0xC2, 0x37, 0x100000, 0x1000, B::Byte8Aaa, L::BottomBoot},
+    {"MXIC(MX29LV800T)", 0xC2, 0xDA, 0x100000, 0x1000, B::Word16, L::TopBoot},
+    {"MXIC(MX29LV800B)", 0xC2, 0x5B, 0x100000, 0x1000, B::Word16, L::BottomBoot},
+    {"MXIC(MX29LV800T)", 0xC2, 0xDA, 0x100000, 0x1000, B::Word16, L::TopBoot},
+    {"MXIC(MX29F080)", 0xC2, 0xF2, 0x100000, 0x1000, B::Byte555, L::U64k},
+    {"MXIC(MX29F002T)", 0xC2, 0xB0, 0x040000, 0x2000, B::Jedec5555, L::TopBoot},
+    {"MXIC(MX29F002B)", 0xC2, 0x34, 0x040000, 0x2000, B::Jedec5555, L::BottomBoot},
+    {"MXIC(MX29F512T)", 0xC2, 0x17, 0x010000, 0x1000, B::Jedec5555, L::TopBoot},
+    {"MXIC(MX29F800T)", 0xC2, 0xD6, 0x100000, 0x1000, B::Word16, L::TopBoot},
+    {"MXIC(MX29F800B)", 0xC2, 0x58, 0x100000, 0x1000, B::Word16, L::BottomBoot},
+    {"SST(SST27SF010)", 0xBF, 0x01, 0x020000, 0x1000, B::Jedec5555, L::Whole},
+    {"SST(SST39SF010)", 0xBF, 0x37, 0x020000, 0x1000, B::Jedec5555, L::U4k, 25, 100, 20},
+    {"SST(SST39SF020)", 0xBF, 0xB6, 0x040000, 0x1000, B::Jedec5555, L::U4k},
+    {"SST(SST39SF040)", 0xBF, 0xB7, 0x080000, 0x1000, B::Jedec5555, L::U4k},
+    {"SST(SST39SF512)", 0xBF, 0xB4, 0x010000, 0x1000, B::Jedec5555, L::U4k},
+    {"SST(SST39VF010)", 0xBF, 0xD5, 0x020000, 0x1000, B::Jedec5555, L::U4k},
+    {"SST(SST39VF020)", 0xBF, 0xD6, 0x040000, 0x1000, B::Jedec5555, L::U4k},
+    {"SST(SST39VF040)", 0xBF, 0xD7, 0x080000, 0x1000, B::Jedec5555, L::U4k},
+    {"SST(SST39VF512)", 0xBF, 0xD4, 0x010000, 0x1000, B::Jedec5555, L::U4k},
+    {"SST(SST39LF/VF080)", 0xBF, 0xD8, 0x100000, 0x1000, B::Jedec5555, L::U4k},
+    {"SST(SST39LF/VF016)", 0xBF, 0xD9, 0x200000, 0x1000, B::Jedec5555, L::U4k},
+    {"ST(M29W800AT) / ST(M29W800DT)", 0x20, 0xD7, 0x100000, 0x1000, B::Word16, L::TopBoot},
+    {"ST(M29W800AB) / ST(M29W800DB)", 0x20, 0x5B, 0x100000, 0x1000, B::Word16, L::BottomBoot},
+    {"ST(M29F080A)", 0x20, 0xF1, 0x100000, 0x1000, B::Byte555, L::U64k},
     {"ST(M29W160DT) / ST(M29W160ET)", 0x20, 0xC4, 0x200000, 0x1000, B::Word16, L::TopBoot, 800, 25000, 10},
-    {"ST(M29W160DB) / ST(M29W160EB)", 0x20, 0x49, 0x200000, 0x1000, B::Word16},
-    {"MOSEL(V29C51001T)/SYNCMOS((F29C51001T)", 0x40, 0x01, 0x020000, 0x200, B::Jedec5555},
-    {"MOSEL(V29C51001B)/SYNCMOS((F29C51001B)", 0x40, 0xA1, 0x020000, 0x200, B::Jedec5555},
-    {"ATMEL(AT49F512)", 0x1F, 0x03, 0x010000, 0x10000, B::Jedec5555},
-    {"ATMEL(AT49F001NT)", 0x1F, 0x04, 0x020000, 0x2000, B::Jedec5555},
-    {"ATMEL(AT49F001N)", 0x1F, 0x05, 0x020000, 0x2000, B::Jedec5555},
-    {"ATMEL(AT49F040)", 0x1F, 0x13, 0x080000, 0x80000, B::Jedec5555, L::Uniform, 10000, 10000, 30},
-    {"ATMEL(AT49F8192AT)", 0x1F, 0xA3, 0x100000, 0x2000, B::Word16},
-    {"ATMEL(AT49F8192A)", 0x1F, 0xA0, 0x100000, 0x2000, B::Word16},
-    {"AMIC(A29002L)", 0x37, 0x8C, 0x040000, 0x2000, B::Byte555},
+    {"ST(M29W160DB) / ST(M29W160EB)", 0x20, 0x49, 0x200000, 0x1000, B::Word16, L::BottomBoot},
+    {"MOSEL(V29C51001T)/SYNCMOS((F29C51001T)", 0x40, 0x01, 0x020000, 0x200, B::Jedec5555, L::U512},
+    {"MOSEL(V29C51001B)/SYNCMOS((F29C51001B)", 0x40, 0xA1, 0x020000, 0x200, B::Jedec5555, L::U512},
+    {"ATMEL(AT49F512)", 0x1F, 0x03, 0x010000, 0x10000, B::Jedec5555, L::Whole},
+    {"ATMEL(AT49F001NT)", 0x1F, 0x04, 0x020000, 0x2000, B::Jedec5555, L::TopBoot},
+    {"ATMEL(AT49F001N)", 0x1F, 0x05, 0x020000, 0x2000, B::Jedec5555, L::BottomBoot},
+    {"ATMEL(AT49F040)", 0x1F, 0x13, 0x080000, 0x80000, B::Jedec5555, L::Whole, 10000, 10000, 30},
+    {"ATMEL(AT49F8192AT)", 0x1F, 0xA3, 0x100000, 0x2000, B::Word16, L::Top8k},
+    {"ATMEL(AT49F8192A)", 0x1F, 0xA0, 0x100000, 0x2000, B::Word16, L::Bottom8k},
+    {"AMIC(A29002L)", 0x37, 0x8C, 0x040000, 0x2000, B::Byte555, L::BottomBoot},
     {"AMIC(A29001/290011)", 0x37, 0xA1, 0x020000, 0x1000, B::Byte555, L::TopBoot, 1000, 4000, 14},
-    {"AMIC(A29800T)", 0x37, 0x0E, 0x100000, 0x1000, B::Word16},
-    {"AMIC(A29800B)", 0x37, 0x8F, 0x100000, 0x1000, B::Word16},
-    {"AMIC(A29002U)", 0x37, 0x0D, 0x040000, 0x2000, B::Byte555},
-    {"PMC(PM29F002T)", 0x9D, 0x1D, 0x040000, 0x20000, B::Jedec5555},
-    {"HYUNDAI(HY29F002T)", 0xAD, 0xB0, 0x040000, 0x10000, B::Byte555},
-    {"WIBOND(W49F002U)", 0xDA, 0x0B, 0x040000, 0x20000, B::Jedec5555},
-    {"MOSEL(V29C51002T)/SYNCMOS(F29C51002T)", 0x40, 0x02, 0x040000, 0x200, B::Jedec5555},
-    {"MOSEL(V29C51002B)/SYNCMOS(F29C51002B)", 0x40, 0xA2, 0x040000, 0x200, B::Jedec5555},
-    {"EON(EN29F002/EN29F002N)", 0x7F, 0x7F, 0x040000, 0x2000, B::Byte555},
-    {"Hynix(HY29F800B)", 0xAD, 0x58, 0x100000, 0x1000, B::Word16},
-    {"Hynix(HY29F800T)", 0xAD, 0xD6, 0x100000, 0x1000, B::Word16},
-    {"Hynix(HY29LV800T)", 0xAD, 0xDA, 0x100000, 0x1000, B::Word16},
-    {"Hynix(HY29LV800B)", 0xAD, 0x5B, 0x100000, 0x1000, B::Word16},
-    {"FUJITSU(MBM29LV800TA)", 0x04, 0xDA, 0x100000, 0x1000, B::Word16},
-    {"FUJITSU(MBM29LV800BA)", 0x04, 0x5B, 0x100000, 0x1000, B::Word16},
-    {"FUJITSU(MBM29LV160TE)", 0x04, 0xC4, 0x200000, 0x1000, B::Word16},
-    {"FUJITSU(MBM29LV160BE)", 0x04, 0x49, 0x200000, 0x1000, B::Word16},
-    {"FUJITSU(MBM29DL32TF/BF)", 0x04, 0x7E, 0x400000, 0x1000, B::Word16},
-    {"ATMEL(AT49F8192AT_)", 0x1F, 0xA3, 0x100000, 0x2000, B::Word16},
-    {"Hynix(HY29LV160T)", 0xAD, 0xC4, 0x200000, 0x1000, B::Word16},
-    {"AMIC(A29L160UV)", 0x37, 0x29, 0x200000, 0x1000, B::Word16},
-    {"MXIC(A29LV160ATT/MX29LV160BT)", 0xC2, 0xC4, 0x200000, 0x1000, B::Word16},
-    {"MXIC(A29LV160ABB/MX29LV160BB)", 0xC2, 0x49, 0x200000, 0x1000, B::Word16},
-    {"ATMEL(AT49BV162A)", 0x1F, 0xC0, 0x100000, 0x1000, B::Word16},
-    {"ATMEL(AT49BV162ATT)", 0x1F, 0xC2, 0x100000, 0x1000, B::Word16},
-    {"AMIC(A29L160HUVTT)", 0xAD, 0xC4, 0x200000, 0x1000, B::Word16},
-    {"AMIC(A29L160HUVBB)", 0xAD, 0x49, 0x200000, 0x1000, B::Word16},
-    {"SST(SST36VF1601C)", 0xBF, 0x4B, 0x200000, 0x1000, B::Word16},
-    {"SST(SST36VF1602C)", 0xBF, 0x4A, 0x200000, 0x1000, B::Word16},
-    {"SST(SST39VF1681)", 0xBF, 0xC8, 0x200000, 0x1000, B::Byte8Aaa, L::Uniform, 18, 40, 7},
-    {"SST(SST36VF1682)", 0xBF, 0xC9, 0x200000, 0x1000, B::Byte8Aaa},
+    {"AMIC(A29800T)", 0x37, 0x0E, 0x100000, 0x1000, B::Word16, L::TopBoot},
+    {"AMIC(A29800B)", 0x37, 0x8F, 0x100000, 0x1000, B::Word16, L::BottomBoot},
+    {"AMIC(A29002U)", 0x37, 0x0D, 0x040000, 0x2000, B::Byte555, L::TopBoot},
+    {"PMC(PM29F002T)", 0x9D, 0x1D, 0x040000, 0x20000, B::Jedec5555, L::Top96},
+    {"HYUNDAI(HY29F002T)", 0xAD, 0xB0, 0x040000, 0x10000, B::Byte555, L::TopBoot},
+    {"WIBOND(W49F002U)", 0xDA, 0x0B, 0x040000, 0x20000, B::Jedec5555, L::Top96},
+    {"MOSEL(V29C51002T)/SYNCMOS(F29C51002T)", 0x40, 0x02, 0x040000, 0x200, B::Jedec5555, L::U512},
+    {"MOSEL(V29C51002B)/SYNCMOS(F29C51002B)", 0x40, 0xA2, 0x040000, 0x200, B::Jedec5555, L::U512},
+    {"EON(EN29F002/EN29F002N)", 0x7F, 0x7F, 0x040000, 0x2000, B::Byte555, L::TopBoot},
+    {"Hynix(HY29F800B)", 0xAD, 0x58, 0x100000, 0x1000, B::Word16, L::BottomBoot},
+    {"Hynix(HY29F800T)", 0xAD, 0xD6, 0x100000, 0x1000, B::Word16, L::TopBoot},
+    {"Hynix(HY29LV800T)", 0xAD, 0xDA, 0x100000, 0x1000, B::Word16, L::TopBoot},
+    {"Hynix(HY29LV800B)", 0xAD, 0x5B, 0x100000, 0x1000, B::Word16, L::BottomBoot},
+    {"FUJITSU(MBM29LV800TA)", 0x04, 0xDA, 0x100000, 0x1000, B::Word16, L::TopBoot},
+    {"FUJITSU(MBM29LV800BA)", 0x04, 0x5B, 0x100000, 0x1000, B::Word16, L::BottomBoot},
+    {"FUJITSU(MBM29LV160TE)", 0x04, 0xC4, 0x200000, 0x1000, B::Word16, L::TopBoot},
+    {"FUJITSU(MBM29LV160BE)", 0x04, 0x49, 0x200000, 0x1000, B::Word16, L::BottomBoot},
+    {"FUJITSU(MBM29DL32TF/BF)", 0x04, 0x7E, 0x400000, 0x1000, B::Word16, L::Top8k},
+    {"ATMEL(AT49F8192AT_)", 0x1F, 0xA3, 0x100000, 0x2000, B::Word16, L::Top8k},
+    {"Hynix(HY29LV160T)", 0xAD, 0xC4, 0x200000, 0x1000, B::Word16, L::TopBoot},
+    {"AMIC(A29L160UV)", 0x37, 0x29, 0x200000, 0x1000, B::Word16, L::TopBoot},
+    {"MXIC(A29LV160ATT/MX29LV160BT)", 0xC2, 0xC4, 0x200000, 0x1000, B::Word16, L::TopBoot},
+    {"MXIC(A29LV160ABB/MX29LV160BB)", 0xC2, 0x49, 0x200000, 0x1000, B::Word16, L::BottomBoot},
+    {"ATMEL(AT49BV162A)", 0x1F, 0xC0, 0x100000, 0x1000, B::Word16, L::Bottom8k},
+    {"ATMEL(AT49BV162ATT)", 0x1F, 0xC2, 0x100000, 0x1000, B::Word16, L::Top8k},
+    {"AMIC(A29L160HUVTT)", 0xAD, 0xC4, 0x200000, 0x1000, B::Word16, L::TopBoot},
+    {"AMIC(A29L160HUVBB)", 0xAD, 0x49, 0x200000, 0x1000, B::Word16, L::BottomBoot},
+    {"SST(SST36VF1601C)", 0xBF, 0x4B, 0x200000, 0x1000, B::Word16, L::U4k},
+    {"SST(SST36VF1602C)", 0xBF, 0x4A, 0x200000, 0x1000, B::Word16, L::U4k},
+    {"SST(SST39VF1681)", 0xBF, 0xC8, 0x200000, 0x1000, B::Byte8Aaa, L::U4k, 18, 40, 7},
+    {"SST(SST36VF1682)", 0xBF, 0xC9, 0x200000, 0x1000, B::Byte8Aaa, L::U4k},
     {"MXIC(MX29LV640MB/T)", 0xC2, 0x7E, 0x800000, 0x2000, B::Word16, L::Bottom8k, 900, 28000, 11},
-    {"MXIC(MX29LV640BT)", 0xC2, 0xC9, 0x800000, 0x2000, B::Word16},
-    {"MXIC(MX29LV640BB)", 0xC2, 0xCB, 0x800000, 0x2000, B::Word16},
-    {"SST(SST39VF6402)", 0xBF, 0x6A, 0x800000, 0x1000, B::Word16},
-    {"SST(SST39VF6401)", 0xBF, 0x6B, 0x800000, 0x1000, B::Word16},
-    {"ST(M29W640DT)", 0x20, 0xDE, 0x800000, 0x2000, B::Word16},
-    {"ST(M29W640DB)", 0x20, 0xDF, 0x800000, 0x2000, B::Word16},
-    {"AMD(AM29LV800DT)", 0x01, 0xDA, 0x100000, 0x2000, B::Word16},
-    {"AMD(AM29LV800DB)", 0x01, 0x5B, 0x100000, 0x2000, B::Word16},
-    {"ATMEL(AT49BV802A)", 0x1F, 0xC1, 0x100000, 0x2000, B::Word16},
-    {"ATMEL(AT49BV802AT)", 0x1F, 0xC3, 0x100000, 0x2000, B::Word16},
+    {"MXIC(MX29LV640BT)", 0xC2, 0xC9, 0x800000, 0x2000, B::Word16, L::Top8k},
+    {"MXIC(MX29LV640BB)", 0xC2, 0xCB, 0x800000, 0x2000, B::Word16, L::Bottom8k},
+    {"SST(SST39VF6402)", 0xBF, 0x6A, 0x800000, 0x1000, B::Word16, L::U4k},
+    {"SST(SST39VF6401)", 0xBF, 0x6B, 0x800000, 0x1000, B::Word16, L::U4k},
+    {"ST(M29W640DT)", 0x20, 0xDE, 0x800000, 0x2000, B::Word16, L::Top8k},
+    {"ST(M29W640DB)", 0x20, 0xDF, 0x800000, 0x2000, B::Word16, L::Bottom8k},
+    {"AMD(AM29LV800DT)", 0x01, 0xDA, 0x100000, 0x2000, B::Word16, L::TopBoot},
+    {"AMD(AM29LV800DB)", 0x01, 0x5B, 0x100000, 0x2000, B::Word16, L::BottomBoot},
+    {"ATMEL(AT49BV802A)", 0x1F, 0xC1, 0x100000, 0x2000, B::Word16, L::Bottom8k},
+    {"ATMEL(AT49BV802AT)", 0x1F, 0xC3, 0x100000, 0x2000, B::Word16, L::Top8k},
 };
 
 struct SerialRow {
     const char* name;
     std::uint8_t m, type, capacity;  // capacity EE: found through the signature (RES)
+    // sector: the smallest erase (4K parts take 20 for it, all take D8 for 64K).
     std::uint32_t size, sector, sectorMs, chipMs;
     std::uint8_t signature;
 };
@@ -185,7 +206,7 @@ constexpr SerialRow kSerial[] = {
     {"ST(M25P32)", 0x20, 0x20, 0x16, 4096 * K, 64 * K, 600, 23000, 0x15},
     {"NEX(NX25P16)", 0xEF, 0x20, 0x15, 2048 * K, 64 * K, 500, 10000, 0x14},
     {"Spansion(S25FL016A)", 0xEF, 0x20, 0x15, 2048 * K, 64 * K, 500, 10000, 0x14},
-    {"MXIC(25L160)", 0xC2, 0x20, 0x15, 2048 * K, 64 * K, 500, 15000, 0x14},
+    {"MXIC(25L160)", 0xC2, 0x20, 0x15, 2048 * K, 4 * K, 90, 15000, 0x14},
     {"SST(25VF16)", 0xBF, 0x41, 0xEE, 2048 * K, 4 * K, 25, 50, 0},
 };
 
@@ -210,8 +231,16 @@ Times classTimes(ChipBus bus) {
 
 std::vector<SectorRun> layout(const ParallelRow& r) {
     switch (r.layout) {
-        case L::Uniform:
-            return uniform(r.size, r.sector);
+        case L::U512:
+            return uniform(r.size, 512);
+        case L::U4k:
+            return uniform(r.size, 4 * K);
+        case L::U16k:
+            return uniform(r.size, 16 * K);
+        case L::U64k:
+            return uniform(r.size, 64 * K);
+        case L::Whole:
+            return {{1, r.size}};
         case L::TopBoot:
             return topBoot(r.size);
         case L::BottomBoot:
@@ -220,17 +249,21 @@ std::vector<SectorRun> layout(const ParallelRow& r) {
             return top8k(r.size);
         case L::Bottom8k:
             return bottom8k(r.size);
-        default:
-            return stepSectors(r.size, r.sector);
+        case L::Top96:
+            return top96(r.size);
     }
+    return {{1, r.size}};
 }
 
 std::vector<ChipModel> makeBuiltIns() {
     std::vector<ChipModel> v;
     for (const ParallelRow& r : kParallel) {
         const Times t = classTimes(r.bus);
-        v.push_back(parallel(r.name, r.bus, r.m, r.d, r.size, layout(r), r.sectorMs ? r.sectorMs : t.sectorMs,
-                             r.chipMs ? r.chipMs : t.chipMs, r.programUs ? r.programUs : t.programUs));
+        ChipModel c =
+            parallel(r.name, r.bus, r.m, r.d, r.size, layout(r), r.sectorMs ? r.sectorMs : t.sectorMs,
+                     r.chipMs ? r.chipMs : t.chipMs, r.programUs ? r.programUs : t.programUs);
+        c.sectorErase = r.layout != L::Whole;
+        v.push_back(std::move(c));
     }
     for (const SerialRow& r : kSerial) {
         ChipModel c =
@@ -240,6 +273,7 @@ std::vector<ChipModel> makeBuiltIns() {
             c.answersRdid = false;
             c.byteProgramOnly = true;
             c.programUs = 10;
+            c.blockEraseMs = r.sectorMs;
         }
         v.push_back(std::move(c));
     }
@@ -377,8 +411,11 @@ std::vector<ChipModel> parseFlashinf(std::string_view text) {
         ChipModel c = serial(f[15].substr(0, 47), static_cast<std::uint8_t>(hexField(f[0])),
                              static_cast<std::uint8_t>(hexField(f[1])),
                              static_cast<std::uint8_t>(hexField(f[2])), size, 64 * K, 600, 13000, 0x14);
-        c.sectors = stepSectors(size, hexField(f[5]));
+        // A serial part's sectors are uniform: 4K or 64K as the row says.
+        const std::uint32_t sector = hexField(f[5]) == 4 * K ? 4 * K : 64 * K;
+        c.sectors = size % sector == 0 ? uniform(size, sector) : std::vector<SectorRun>{{1, size}};
         c.byteProgramOnly = (hexField(f[3]) & 0xFF) != 0;
+        if (c.byteProgramOnly) c.programUs = 10;
         c.answersRdid = c.capacity != 0xEE;
         if (size != 0 && size <= kMaxSize && !known(c)) rows.push_back(std::move(c));
     });

@@ -36,7 +36,9 @@ struct ChipModel {
     std::vector<SectorRun> sectors;  // from address 0 upwards, covering size
     std::uint32_t sectorEraseMs = 0;
     std::uint32_t chipEraseMs = 0;
-    std::uint32_t programUs = 0;  // one byte (serial: one program command)
+    std::uint32_t programUs = 0;     // one byte (serial: one page or byte program command)
+    std::uint32_t blockEraseMs = 0;  // serial: a 64K block (D8)
+    bool sectorErase = true;         // parallel: false for the parts that erase only the whole chip
 
     // Serial parts only.
     bool answersRdid = true;       // 9F gives the three id bytes

@@ -1,5 +1,7 @@
 #include "flash_loader.h"
 
+#include <algorithm>
+
 namespace zep::sim {
 
 namespace {
@@ -36,8 +38,16 @@ const std::vector<std::uint8_t>* FlashLoader::cells() const {
     return nullptr;
 }
 
+void FlashLoader::lineByte(std::uint64_t nowMs, std::uint32_t baud) {
+    // Ten bit times per byte (start, eight data bits, stop): bytes the host sent in
+    // one go reach the controller that far apart, whatever the clock's resolution.
+    const std::uint64_t byteUs = baud == 0 ? 0 : (10'000'000u + baud - 1) / baud;
+    lineUs_ = std::max(nowMs * 1000, lineUs_ + byteUs);
+}
+
 void FlashLoader::linkMode(std::uint8_t value) {
-    pending_.reset();
+    // The link mode says who owns the line; a read-back byte still pending stays so
+    // (nothing the host does but a data-port byte moves it out).
     const bool zp6610 = family_ == Family::ZP6610;
     if (value == (zp6610 ? 0x30 : 0x10)) active_ = true;
     // The monitor's own link set-up hands the line back to the firmware.
@@ -94,7 +104,7 @@ void FlashLoader::registerWritten(std::uint8_t reg, std::uint8_t value, std::uin
             busWrite(address(), value, nowMs);
             break;
         case kSpiData:
-            controller_.write(regs_[kSpiIndex], value, nowMs);
+            controller_.write(regs_[kSpiIndex], value, lineUs_);
             break;
         default:
             break;

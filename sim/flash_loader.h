@@ -22,8 +22,13 @@
 // is echoed at once. Otherwise the loader answers one byte late: while a byte is
 // pending, every byte the data port sends pushes the pending one out and takes its
 // place; with nothing pending a burst read answers directly and a burst write's
-// first echo is preceded by the lead byte 0x5A. Writing register 0 clears the
-// pending byte.
+// first echo is preceded by the lead byte 0x5A. Register writes, register 0 among
+// them, leave a pending byte where it is.
+//
+// The serial-flash controller runs on the line's clock: each byte received is ten
+// bit times after the one before (or later, by the board's clock), so a serial chip
+// busy with a page program or an erase sees the host's next command when it would
+// reach a real one.
 #pragma once
 
 #include <array>
@@ -64,6 +69,8 @@ public:
     void setActive(bool on) { active_ = on; }
     // Register 0 was written.
     void linkMode(std::uint8_t value);
+    // A byte came in on the line at baud (before it is acted on).
+    void lineByte(std::uint64_t nowMs, std::uint32_t baud);
 
     std::uint8_t burstCountRegister() const { return family_ == Family::ZP6610 ? 0x04 : 0x25; }
     // A register pair reached one of the loader's registers (already stored).
@@ -113,6 +120,7 @@ private:
     SpiController controller_;
     bool active_ = false;
     std::uint32_t unlock_ = 0x5555;
+    std::uint64_t lineUs_ = 0;
     std::uint32_t writeLeft_ = 0;
     std::optional<std::uint8_t> pending_;
     double timeScale_;

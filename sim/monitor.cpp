@@ -70,6 +70,7 @@ void DebugMonitor::receive(std::uint8_t b, std::uint64_t nowMs, std::vector<std:
         }
     }
     lastByteMs_ = nowMs;
+    loader_.lineByte(nowMs, baud_);
 
     if (loader_.inBurstWrite()) {
         loader_.burstWriteByte(b, nowMs, out);

@@ -103,7 +103,7 @@ void NorFlash::write(std::uint32_t address, std::uint8_t data, std::uint64_t now
             if (data == 0x10 && at(address, unlock1_)) {
                 ++stats_.chipErases;
                 erase(0, model_.size, model_.chipEraseMs, nowMs);
-            } else if (data == 0x30) {
+            } else if (data == 0x30 && model_.sectorErase) {
                 ++stats_.sectorErases;
                 const auto [base, size] = model_.sectorOf(address % model_.size);
                 erase(base, size, model_.sectorEraseMs, nowMs);

@@ -8,6 +8,7 @@ namespace zep::sim {
 namespace {
 constexpr std::uint8_t kWip = 0x01, kWel = 0x02, kProtect = 0x1C;
 constexpr std::uint32_t kWriteStatusMs = 10;
+constexpr double kPageSetupUs = 400;  // of a page program, however few its bytes
 }  // namespace
 
 SpiFlash::SpiFlash(const ChipModel& model, double timeScale)
@@ -17,17 +18,21 @@ SpiFlash::SpiFlash(const ChipModel& model, double timeScale)
       // The SST part powers up with every block protected.
       statusBits_(model.byteProgramOnly ? kProtect : 0) {}
 
-std::uint8_t SpiFlash::status(std::uint64_t nowMs) const {
-    return static_cast<std::uint8_t>(statusBits_ | (wel_ ? kWel : 0) | (busy(nowMs) ? kWip : 0));
+std::uint8_t SpiFlash::status(std::uint64_t nowUs) const {
+    return static_cast<std::uint8_t>(statusBits_ | (wel_ ? kWel : 0) | (busy(nowUs) ? kWip : 0));
 }
 
-void SpiFlash::erase(std::uint32_t from, std::uint32_t size, std::uint32_t ms, std::uint64_t nowMs) {
+void SpiFlash::busyFor(double us, std::uint64_t nowUs) {
+    busyUntilUs_ = nowUs + static_cast<std::uint64_t>(std::llround(us * timeScale_));
+}
+
+void SpiFlash::erase(std::uint32_t from, std::uint32_t size, std::uint32_t ms, std::uint64_t nowUs) {
     const std::uint64_t end = std::min<std::uint64_t>(cells_.size(), std::uint64_t{from} + size);
     std::fill(cells_.begin() + from, cells_.begin() + static_cast<std::ptrdiff_t>(end), 0xFF);
-    busyUntilMs_ = nowMs + static_cast<std::uint64_t>(std::llround(ms * timeScale_));
+    busyFor(ms * 1000.0, nowUs);
 }
 
-std::vector<std::uint8_t> SpiFlash::transfer(const std::vector<std::uint8_t>& mosi, std::uint64_t nowMs) {
+std::vector<std::uint8_t> SpiFlash::transfer(const std::vector<std::uint8_t>& mosi, std::uint64_t nowUs) {
     std::vector<std::uint8_t> miso(mosi.size(), 0xFF);
     if (mosi.empty()) return miso;
     const std::uint8_t op = mosi[0];
@@ -36,11 +41,14 @@ std::vector<std::uint8_t> SpiFlash::transfer(const std::vector<std::uint8_t>& mo
         return ((std::uint32_t{mosi[1]} << 16) | (std::uint32_t{mosi[2]} << 8) | mosi[3]) % model_.size;
     };
     if (op == 0x05) {
-        for (std::size_t i = 1; i < miso.size(); ++i) miso[i] = status(nowMs);
+        for (std::size_t i = 1; i < miso.size(); ++i) miso[i] = status(nowUs);
         return miso;
     }
     // While it programs or erases the chip hears nothing but status reads.
-    if (busy(nowMs)) return miso;
+    if (busy(nowUs)) {
+        ++ignoredWhileBusy_;
+        return miso;
+    }
     const bool writeEnabled = wel_;
     const bool ewsr = ewsr_;
     ewsr_ = false;
@@ -58,7 +66,7 @@ std::vector<std::uint8_t> SpiFlash::transfer(const std::vector<std::uint8_t>& mo
             if (mosi.size() >= 2 && (writeEnabled || ewsr)) {
                 statusBits_ = mosi[1] & kProtect;
                 wel_ = false;
-                busyUntilMs_ = nowMs + static_cast<std::uint64_t>(std::llround(kWriteStatusMs * timeScale_));
+                busyFor(kWriteStatusMs * 1000.0, nowUs);
             }
             break;
         case 0x03:
@@ -74,14 +82,27 @@ std::vector<std::uint8_t> SpiFlash::transfer(const std::vector<std::uint8_t>& mo
                     cells_[at % model_.size] &= mosi[4 + i];
                 }
                 ++programs_;
+                // A page program takes a fixed part and a part for each byte; the
+                // chip's program time is that of a whole page.
+                const double us = model_.byteProgramOnly
+                                      ? model_.programUs
+                                      : kPageSetupUs + (model_.programUs - kPageSetupUs) * n / 256.0;
+                busyFor(us, nowUs);
             }
             wel_ = false;
             break;
         case 0xD8:
+            if (writeEnabled && statusBits_ == 0 && mosi.size() >= 4)
+                erase(addr() & ~0xFFFFu, 0x10000, model_.blockEraseMs, nowUs);
+            wel_ = false;
+            break;
         case 0x20:
+            // A 4K sector erase, on the parts that have 4K sectors; the others know
+            // no such command.
+            if (model_.sectorOf(0).second != 0x1000) break;
             if (writeEnabled && statusBits_ == 0 && mosi.size() >= 4) {
-                const std::uint32_t block = op == 0xD8 ? 0x10000 : 0x1000;
-                erase(addr() & ~(block - 1), block, model_.sectorEraseMs, nowMs);
+                const auto [base, size] = model_.sectorOf(addr());
+                erase(base, size, model_.sectorEraseMs, nowUs);
             }
             wel_ = false;
             break;
@@ -89,7 +110,7 @@ std::vector<std::uint8_t> SpiFlash::transfer(const std::vector<std::uint8_t>& mo
         case 0x60:
             if (writeEnabled && statusBits_ == 0) {
                 ++chipErases_;
-                erase(0, model_.size, model_.chipEraseMs, nowMs);
+                erase(0, model_.size, model_.chipEraseMs, nowUs);
             }
             wel_ = false;
             break;
@@ -117,36 +138,30 @@ std::vector<std::uint8_t> SpiFlash::transfer(const std::vector<std::uint8_t>& mo
 
 // ---- the controller ----------------------------------------------------------------
 
-std::uint32_t SpiController::address() const {
-    return (std::uint32_t{regs_[6]} << 16) | (std::uint32_t{regs_[5]} << 8) | regs_[4];
-}
-
-void SpiController::advance() {
-    const std::uint32_t a = (address() + 1) & 0xFFFFFF;
-    regs_[4] = static_cast<std::uint8_t>(a);
-    regs_[5] = static_cast<std::uint8_t>(a >> 8);
-    regs_[6] = static_cast<std::uint8_t>(a >> 16);
-}
-
-std::vector<std::uint8_t> SpiController::run(std::vector<std::uint8_t> mosi, std::uint64_t nowMs) {
+std::vector<std::uint8_t> SpiController::run(std::vector<std::uint8_t> mosi, std::uint64_t nowUs) {
     if (chip_ == nullptr) return std::vector<std::uint8_t>(mosi.size(), 0xFF);
-    return chip_->transfer(mosi, nowMs);
+    return chip_->transfer(mosi, nowUs);
 }
 
-void SpiController::write(std::uint8_t index, std::uint8_t value, std::uint64_t nowMs) {
+void SpiController::write(std::uint8_t index, std::uint8_t value, std::uint64_t nowUs) {
     index &= 0x1F;
     if (index == 0x1B) return;
+    if (index >= 4 && index <= 6) {
+        const unsigned shift = 8u * (index - 4u);
+        address_ = (address_ & ~(0xFFu << shift)) | (std::uint32_t{value} << shift);
+    }
     if (index != 0) {
         regs_[index] = value;
         return;
     }
-    const std::uint8_t a2 = regs_[6], a1 = regs_[5], a0 = regs_[4];
+    const auto a2 = static_cast<std::uint8_t>(address_ >> 16), a1 = static_cast<std::uint8_t>(address_ >> 8),
+               a0 = static_cast<std::uint8_t>(address_);
     switch (value) {
         case 0x04: {
             const std::size_t n = std::min<std::size_t>(6, regs_[1] >> 3);
             std::vector<std::uint8_t> mosi;
             for (std::size_t i = 0; i < n; ++i) mosi.push_back(regs_[13 - i]);
-            for (std::uint8_t b : run(mosi, nowMs)) {
+            for (std::uint8_t b : run(mosi, nowUs)) {
                 regs_[16] = regs_[15];
                 regs_[15] = regs_[14];
                 regs_[14] = b;
@@ -154,15 +169,16 @@ void SpiController::write(std::uint8_t index, std::uint8_t value, std::uint64_t 
             break;
         }
         case 0x02:
-            regs_[2] = run({0x05, 0x00}, nowMs)[1];
+            regs_[2] = run({0x05, 0x00}, nowUs)[1];
             break;
         case 0x81:
-            regs_[3] = run({0x03, a2, a1, a0, 0x00}, nowMs)[4];
-            advance();
+            regs_[3] = run({0x03, a2, a1, a0, 0x00}, nowUs)[4];
+            lastRead_ = regs_[3];
+            address_ = (address_ + 1) & 0xFFFFFF;
             break;
         case 0x90:
-            run({0x02, a2, a1, a0, regs_[7]}, nowMs);
-            advance();
+            run({0x02, a2, a1, a0, regs_[7]}, nowUs);
+            address_ = (address_ + 1) & 0xFFFFFF;
             break;
         default:
             break;
@@ -174,6 +190,7 @@ void SpiController::write(std::uint8_t index, std::uint8_t value, std::uint64_t 
 std::uint8_t SpiController::read(std::uint8_t index) const {
     index &= 0x1F;
     if (index == 0x1B) return chip_ != nullptr ? 0x04 : 0x00;
+    if (index == 4) return lastRead_;
     return regs_[index];
 }
 

@@ -7,8 +7,10 @@
 //   1     transaction length in bytes, shifted left by 3 (0x08 one byte .. 0x30 six)
 //   2     status byte of the last status read
 //   3     data byte of the last read-next
-//   4..6  read / byte-program address, low to high; advanced by read-next and
-//         byte-program
+//   4..6  written: read / byte-program address, low to high, which read-next and
+//         byte-program advance inside the controller (the registers keep what was
+//         written). Read, 4 gives the data byte of the last read-next (the host adds
+//         it up for the backup's sum); 5 and 6 read back what was written
 //   7     data of the next byte-program
 //   8..13 transaction bytes: 13 the opcode, then 12 down to 8
 //   14..16 bytes clocked in: each enters 14, pushing 14 into 15 and 15 into 16
@@ -28,19 +30,24 @@ public:
     SpiFlash(const ChipModel& model, double timeScale);
 
     const ChipModel& model() const { return model_; }
-    // One transaction (chip select low for all of mosi); returns what the chip
-    // clocked out, byte for byte.
-    std::vector<std::uint8_t> transfer(const std::vector<std::uint8_t>& mosi, std::uint64_t nowMs);
-    bool busy(std::uint64_t nowMs) const { return nowMs < busyUntilMs_; }
-    std::uint8_t status(std::uint64_t nowMs) const;
+    // One transaction (chip select low for all of mosi) at nowUs on the board's line
+    // clock; returns what the chip clocked out, byte for byte. A page program, an
+    // erase or a status write keeps the chip busy (status bit 0, WIP) for its time,
+    // and a busy chip hears nothing but status reads.
+    std::vector<std::uint8_t> transfer(const std::vector<std::uint8_t>& mosi, std::uint64_t nowUs);
+    bool busy(std::uint64_t nowUs) const { return nowUs < busyUntilUs_; }
+    std::uint8_t status(std::uint64_t nowUs) const;
 
     std::vector<std::uint8_t>& cells() { return cells_; }
     const std::vector<std::uint8_t>& cells() const { return cells_; }
     std::uint64_t programs() const { return programs_; }
     std::uint64_t chipErases() const { return chipErases_; }
+    // Commands other than status reads that came while the chip was busy.
+    std::uint64_t ignoredWhileBusy() const { return ignoredWhileBusy_; }
 
 private:
-    void erase(std::uint32_t from, std::uint32_t size, std::uint32_t ms, std::uint64_t nowMs);
+    void erase(std::uint32_t from, std::uint32_t size, std::uint32_t ms, std::uint64_t nowUs);
+    void busyFor(double us, std::uint64_t nowUs);
 
     ChipModel model_;
     double timeScale_;
@@ -48,8 +55,9 @@ private:
     std::uint8_t statusBits_;  // block protect bits 2..4
     bool wel_ = false;
     bool ewsr_ = false;
-    std::uint64_t busyUntilMs_ = 0;
+    std::uint64_t busyUntilUs_ = 0;
     std::uint64_t programs_ = 0;
+    std::uint64_t ignoredWhileBusy_ = 0;
     std::uint64_t chipErases_ = 0;
 };
 
@@ -57,16 +65,16 @@ class SpiController {
 public:
     // chip may be null: no serial flash fitted.
     explicit SpiController(SpiFlash* chip) : chip_(chip) {}
-    void write(std::uint8_t index, std::uint8_t value, std::uint64_t nowMs);
+    void write(std::uint8_t index, std::uint8_t value, std::uint64_t nowUs);
     std::uint8_t read(std::uint8_t index) const;
 
 private:
-    std::uint32_t address() const;
-    void advance();
-    std::vector<std::uint8_t> run(std::vector<std::uint8_t> mosi, std::uint64_t nowMs);
+    std::vector<std::uint8_t> run(std::vector<std::uint8_t> mosi, std::uint64_t nowUs);
 
     SpiFlash* chip_;
     std::array<std::uint8_t, 32> regs_{};
+    std::uint32_t address_ = 0;  // read / byte-program address
+    std::uint8_t lastRead_ = 0;  // what register 4 reads
 };
 
 }  // namespace zep::sim

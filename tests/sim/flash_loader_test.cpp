@@ -130,12 +130,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(FlashTest, LoneChipEraseByteTogglesDq6ThenReadsErased) {
     bootChip(Family::ZP6630, "AM29LV320DT", 0.01);  // 35 s chip erase in 350 ms
-    host.write(setupLink(Family::ZP6630, 0x02));
-    // Two bytes at 0x100 (K = 1), then register 0 to drop the pending echo.
-    host.write(cat({wire.command(0xAA, 0xF0),
-                    {0x21, 0xFF, 0x22, 0x00, 0x23, 0x00, 0x25, 0x01, 0x24, 0x12, 0x34},
-                    {0x00, 0x10}}));
-    EXPECT_EQ(host.read(2), (Bytes{0x5A, 0x12}));
+    host.write(setupLink(Family::ZP6630, 0x03));
+    // Two bytes at 0x100 (K = 1), echoed at once (handshake): nothing stays pending.
+    host.write(
+        cat({wire.command(0xAA, 0xF0), {0x21, 0xFF, 0x22, 0x00, 0x23, 0x00, 0x25, 0x01, 0x24, 0x12, 0x34}}));
+    EXPECT_EQ(host.read(2), (Bytes{0x12, 0x34}));
     EXPECT_EQ(ask(wire.readByte(0x100), 1), (Bytes{0x12}));
 
     host.write({0x26});
@@ -225,9 +224,11 @@ TEST_F(FlashTest, HighSpeedRunsLineUpWithTheHostsDiscardAndFlush) {
     const auto f = flash();
     EXPECT_EQ(Bytes(f.begin(), f.begin() + 0x200), cat({p0, p1}));
     EXPECT_EQ(Bytes(f.begin() + 0x300, f.begin() + 0x400), p2);
-    // Register 0 clears the pending byte: a read answers directly again.
+    // Register 0 (the link set-up) leaves the pending byte where it is: the next
+    // read answers with it, and its own byte is pending in turn.
     host.write(setupLink(Family::ZP6620, 0x02));
-    EXPECT_EQ(ask(wire.readByte(0x300), 1), (Bytes{p2[0]}));
+    EXPECT_EQ(ask(wire.readByte(0x300), 1), (Bytes{p2.back()}));
+    EXPECT_EQ(ask(wire.readByte(0x301), 1), (Bytes{p2[0]}));
     EXPECT_TRUE(host.drain(30).empty());
 }
 

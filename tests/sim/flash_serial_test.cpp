@@ -3,12 +3,22 @@
 // both program paths and the read-next.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+
 #include "board_fixture.h"
+#include "support/params.h"
 
 namespace zepsimtest {
 namespace {
 
 using zep::sim::Family;
+
+Bytes cat(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
 
 Bytes spiWrite(std::initializer_list<std::pair<std::uint8_t, std::uint8_t>> regs) {
     Bytes out;
@@ -48,6 +58,10 @@ protected:
         ASSERT_GE(waitReady(), 0);
         host.write(spiWrite({{13, 0x06}, {1, 0x08}, {0, 0x04}, {13, 0x06}, {1, 0x08}, {0, 0x04}}));
         host.write(spiWrite({{13, chipErase}, {1, 0x08}, {0, 0x04}}));
+    }
+    int readNext() {
+        host.write(spiWrite({{0, 0x81}}));
+        return spiRead(3);
     }
     Bytes readBack(std::uint32_t a, std::size_t n) {
         host.write(spiWrite({{6, static_cast<std::uint8_t>(a >> 16)},
@@ -110,10 +124,106 @@ TEST_F(SerialTest, SstChipEraseThenByteProgramPath) {
     host.write(spiWrite({{6, 0x01}, {5, 0x23}, {4, 0x45}}));
     for (std::uint8_t b : data) host.write(spiWrite({{13, 0x06}, {1, 0x08}, {0, 0x04}, {7, b}, {0, 0x90}}));
     EXPECT_EQ(readBack(0x12345, 4), (Bytes{0x12, 0x34, 0x56, 0xFF}));
-    // Read-next advanced the address registers.
-    EXPECT_EQ(spiRead(4), 0x49);
+    // Read-next advanced the controller's address, not the registers written.
+    EXPECT_EQ(readNext(), 0xFF);
     EXPECT_EQ(spiRead(5), 0x23);
 }
+
+// Register 4, read after a read-next, gives the byte just read: the host's sum of
+// those readings is the sum of the bytes backed up.
+TEST_F(SerialTest, Register4ReadsTheByteOfTheLastReadNext) {
+    bootChip(Family::ZP6630, "M25P16");
+    const Bytes data{0x00, 0x7F, 0x80, 0xC3, 0x5A};
+    board->withLoader([&](zep::sim::FlashLoader& l) {
+        std::copy(data.begin(), data.end(), l.cells()->begin() + 0x1FF);
+        return 0;
+    });
+    host.write(spiWrite({{6, 0x00}, {5, 0x01}, {4, 0xFF}}));
+    for (std::uint8_t want : data) {
+        host.write(spiWrite({{0, 0x81}}));
+        EXPECT_EQ(spiRead(3), want);
+        EXPECT_EQ(spiRead(4), want);
+    }
+}
+
+// Two bytes per page program, as the host sends them, without a status poll between
+// steps: a chip still busy with the last program ignores the next write enable and
+// program. Polling the busy bit (WIP) between steps lets every step land.
+TEST_F(SerialTest, APageProgramKeepsTheChipBusyForItsTime) {
+    bootChip(Family::ZP6620, "M25P16", 100.0);  // about 40 ms per 2-byte page program
+    auto step = [&](std::uint32_t a, std::uint8_t b0, std::uint8_t b1) {
+        return cat(
+            {spiWrite({{13, 0x06}, {1, 0x08}, {0, 0x04}}), spiWrite({{13, 0x02},
+                                                                     {12, static_cast<std::uint8_t>(a >> 16)},
+                                                                     {11, static_cast<std::uint8_t>(a >> 8)},
+                                                                     {10, static_cast<std::uint8_t>(a)},
+                                                                     {9, b0},
+                                                                     {8, b1},
+                                                                     {1, 0x30},
+                                                                     {0, 0x04}})});
+    };
+    // Both steps in one write: they reach the chip a line time apart, however busy
+    // the machine.
+    host.write(cat({step(0x100, 0x11, 0x22), step(0x102, 0x33, 0x44)}));
+    EXPECT_GT(waitReady(), 0);
+    EXPECT_EQ(readBack(0x100, 4), (Bytes{0x11, 0x22, 0xFF, 0xFF}));
+    EXPECT_GT(board->withLoader([](zep::sim::FlashLoader& l) { return l.spi()->ignoredWhileBusy(); }), 0u);
+
+    for (std::uint32_t j = 0; j < 4; j += 2) {
+        host.write(step(0x200 + j, static_cast<std::uint8_t>(j), static_cast<std::uint8_t>(j + 1)));
+        EXPECT_GT(waitReady(), 0);
+    }
+    EXPECT_EQ(readBack(0x200, 4), (Bytes{0x00, 0x01, 0x02, 0x03}));
+}
+
+struct SerialEraseCase {
+    const char* chip;
+    std::uint8_t op;
+    std::uint32_t from, size;  // what an erase at 0x12345 clears; size 0: nothing
+};
+void PrintTo(const SerialEraseCase& c, std::ostream* os) {
+    *os << zep::test::fieldsText(c.chip, zep::test::Hex{c.op}, zep::test::Hex{c.from},
+                                 zep::test::Hex{c.size});
+}
+
+class SerialEraseTest : public SerialTest, public ::testing::WithParamInterface<SerialEraseCase> {};
+
+// Sector erase (20) on the parts with 4K sectors, block erase (D8) of 64K on all.
+TEST_P(SerialEraseTest, EraseClearsItsSectorOrBlockOnly) {
+    const SerialEraseCase& c = GetParam();
+    bootChip(Family::ZP6640, c.chip);
+    board->withLoader([](zep::sim::FlashLoader& l) {
+        std::fill(l.cells()->begin(), l.cells()->end(), 0x00);
+        return 0;
+    });
+    if (std::string(c.chip) == "SST(25VF16)") {
+        // Powered up protected: clear the protection first.
+        host.write(
+            spiWrite({{13, 0x50}, {1, 0x08}, {0, 0x04}, {13, 0x01}, {12, 0x02}, {1, 0x10}, {0, 0x04}}));
+        ASSERT_GE(waitReady(), 0);
+    }
+    host.write(spiWrite({{13, 0x06}, {1, 0x08}, {0, 0x04}}));
+    host.write(spiWrite({{13, c.op}, {12, 0x01}, {11, 0x23}, {10, 0x45}, {1, 0x20}, {0, 0x04}}));
+    ASSERT_GE(waitReady(), 0);
+    const auto cells = board->withLoader([](zep::sim::FlashLoader& l) { return *l.cells(); });
+    const auto erased = static_cast<std::uint32_t>(std::count(cells.begin(), cells.end(), 0xFF));
+    EXPECT_EQ(erased, c.size);
+    if (c.size != 0) {
+        EXPECT_EQ(cells[c.from], 0xFF);
+        EXPECT_EQ(cells[c.from + c.size - 1], 0xFF);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Parts, SerialEraseTest,
+                         ::testing::Values(SerialEraseCase{"M25P16", 0xD8, 0x10000, 0x10000},
+                                           SerialEraseCase{"M25P16", 0x20, 0, 0},
+                                           SerialEraseCase{"MXIC(25L160)", 0x20, 0x12000, 0x1000},
+                                           SerialEraseCase{"MXIC(25L160)", 0xD8, 0x10000, 0x10000},
+                                           SerialEraseCase{"SST(25VF16)", 0x20, 0x12000, 0x1000}),
+                         [](const auto& info) {
+                             return zep::test::wordsName(info.param.chip) + "_" +
+                                    std::to_string(info.param.op);
+                         });
 
 TEST_F(SerialTest, PageProgramTwoBytesPerStep) {
     bootChip(Family::ZP6620, "M25P32", 0.01);  // 23 s chip erase in 230 ms
