@@ -27,6 +27,7 @@ void FramingProbe::reset() {
     held_.clear();
     told_ = false;
     settled_ = false;
+    fresh_ = 0;
 }
 
 std::optional<Framing> FramingProbe::feed(const std::uint8_t* bytes, std::size_t n, Framing selected) {
@@ -39,6 +40,9 @@ std::optional<Framing> FramingProbe::feed(const std::uint8_t* bytes, std::size_t
                         held_.begin() + static_cast<std::ptrdiff_t>(held_.size() + n - kWindow));
         held_.insert(held_.end(), bytes, bytes + n);
     }
+    fresh_ += n;
+    if (fresh_ < kLookEvery) return std::nullopt;
+    fresh_ = 0;
     const auto enough = [](const PrintChain& c) {
         return c.packets >= kMinPackets && c.payload >= kMinPayload;
     };

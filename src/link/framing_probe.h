@@ -30,6 +30,8 @@ public:
     // that chance (or a memory dump that holds packet-like bytes) does not set it off.
     static constexpr std::size_t kMinPackets = 4;
     static constexpr std::size_t kMinPayload = 48;
+    // New bytes between two looks (a slow line brings a few at a time).
+    static constexpr std::size_t kLookEvery = 64;
 
     // A port open or a family change: look afresh, and say it again when it holds.
     void reset();
@@ -44,6 +46,7 @@ private:
     std::vector<std::uint8_t> held_;
     bool told_ = false;
     bool settled_ = false;
+    std::size_t fresh_ = 0;  // bytes since the last look
 };
 
 }  // namespace zep::link

@@ -70,16 +70,25 @@ TEST(FramingProbe, SaysOnceWhichFramingTheBoardSpeaksWhenItIsNotTheChosenOne) {
 }
 
 TEST(FramingProbe, TooLittleToRuleOutChanceSaysNothing) {
-    FramingProbe probe;
-    // Three short prints of the other framing: fewer packets and less text than the probe needs.
-    Bytes b;
-    for (int i = 0; i < 3; ++i) textPrint(b, "ok\n", false);
-    EXPECT_EQ(probe.feed(b.data(), b.size(), Framing::Word), std::nullopt);
-    EXPECT_FALSE(probe.told());
+    // Three prints of the other framing with text enough: too few packets. Fifteen
+    // short ones: too little text (45 bytes).
+    Bytes few = printLines(3, false), shortOnes;
+    for (int i = 0; i < 15; ++i) textPrint(shortOnes, "ok\n", false);
+    for (const Bytes* b : {&few, &shortOnes}) {
+        ASSERT_GE(b->size(), FramingProbe::kLookEvery);
+        FramingProbe probe;
+        EXPECT_EQ(probe.feed(b->data(), b->size(), Framing::Word), std::nullopt);
+        EXPECT_FALSE(probe.told());
+    }
     // Replies of arbitrary bytes are no prints at all.
+    FramingProbe probe;
     const Bytes replies{0x04, 0x11, 0x22, 0x33, 0x44, 0x01, 0x5A, 0x02, 0xA5, 0x5A};
     for (int i = 0; i < 50; ++i)
         EXPECT_EQ(probe.feed(replies.data(), replies.size(), Framing::Word), std::nullopt);
+    // One more short print is enough text.
+    textPrint(shortOnes, "ok\n", false);
+    FramingProbe more;
+    EXPECT_EQ(more.feed(shortOnes.data(), shortOnes.size(), Framing::Word), Framing::Byte);
 }
 
 TEST(FramingProbe, LongestPrintChainCountsPacketsThatFollowEachOther) {
