@@ -27,7 +27,7 @@ constexpr const char* kUsage =
     "                [--chip NAME|ID] [--list-chips] [--flash FILE] [--flashinf FILE]\n"
     "                [--time-factor X]\n"
     "                [--stuck-bit ADDR:BIT[:1]] [--flip-after N] [--silent-after N]\n"
-    "                [--hang-up-after N] [--away MS]\n"
+    "                [--hang-up-after N] [--away MS] [--version]\n"
     "  --family N       chip family of the board (default 6610)\n"
     "  --no-pace        send bytes as fast as the pseudo-terminal takes them\n"
     "  --quiet-log      no periodic firmware log lines\n"
@@ -43,7 +43,8 @@ constexpr const char* kUsage =
     "  --stuck-bit ADDR:BIT[:1]  a flash bit (hex address) stuck at 0 (or 1)\n"
     "  --flip-after N   flip one bit of the byte sent to the host after N bytes\n"
     "  --silent-after N the firmware hangs after N received bytes\n"
-    "  --hang-up-after N  pull the cable after N received bytes (--away MS to stay away)\n";
+    "  --hang-up-after N  pull the cable after N received bytes (--away MS to stay away)\n"
+    "  --version        print the version and exit\n";
 
 std::optional<unsigned long> number(std::string_view text) {
     unsigned long v = 0;
@@ -125,6 +126,9 @@ int main(int argc, char** argv) {
         };
         if (arg == "--help" || arg == "-h") {
             std::fputs(kUsage, stdout);
+            return 0;
+        } else if (arg == "--version") {
+            std::puts("zepboard " ZEP_VERSION);
             return 0;
         } else if (arg == "--family") {
             auto v = value();

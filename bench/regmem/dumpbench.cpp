@@ -20,6 +20,7 @@
 #include "platform/clock.h"
 #include "regmem/dram_workers.h"
 #include "regmem/memdump.h"
+#include "support/tempdir.h"
 #include "zepboard.h"
 
 namespace {
@@ -95,7 +96,9 @@ Figure fastJob(Family f, std::uint32_t baud, std::uint32_t bytes, bool load, int
     Figure fig;
     Rig rig;
     if (!rig.up(f, baud, delayMs)) return fig;
-    const std::string file = "/tmp/zep_bench_memdump.bin";
+    // A folder of its own: two runs on one machine do not share the file.
+    const zep::test::TempDir dir;
+    const std::string file = dir.file("memdump.bin");
     if (load) {
         std::FILE* out = std::fopen(file.c_str(), "wb");
         for (std::uint32_t i = 0; i < bytes; ++i) std::fputc(static_cast<int>(i * 13), out);
@@ -140,7 +143,6 @@ Figure fastJob(Family f, std::uint32_t baud, std::uint32_t bytes, bool load, int
     worker.join();
     fig.seconds = seconds(t0);
     fig.ok = result.complete;
-    std::remove(file.c_str());
     return fig;
 }
 

@@ -61,9 +61,6 @@ std::string fileText(const std::string& path) {
 class NullSink final : public zep::flash::FlashSink {
 public:
     void logLine(const std::string&) override {}
-    void setProgress(int) override {}
-    void setTitle(const std::string&) override {}
-    void message(const std::string&, const std::string&) override {}
 };
 
 }  // namespace
@@ -99,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool backup = (b >> 2) % 4 == 0;
     switch ((b >> 2) % 4) {
         case 0:
-            p.kind = zep::flash::kJobBackup;
+            p.kind = zep::flash::FlashJobKind::Backup;
             p.fileName = backupFile + ";0:3000";
             if (std::FILE* f = std::fopen(backupFile.c_str(), "wb")) {
                 std::fputs(oldBackup.c_str(), f);
@@ -107,10 +104,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
             break;
         case 1:
-            p.fileName = "identify";
+            p.kind = zep::flash::FlashJobKind::Identify;
             break;
         case 2:
-            p.fileName = "erase";
+            p.kind = zep::flash::FlashJobKind::Erase;
             break;
         default:
             p.fileName = image;

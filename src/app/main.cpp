@@ -5,6 +5,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <memory>
@@ -80,6 +81,12 @@ void quitOnSignals(QApplication& app) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Answered before the application starts: no display and no instance check needed.
+    for (int i = 1; i < argc; ++i)
+        if (std::string(argv[i]) == "--version") {
+            std::puts("zeptool " ZEP_VERSION);
+            return 0;
+        }
     QApplication app(argc, argv);
     quitOnSignals(app);
     zep::QtDialogs qtDialogs;

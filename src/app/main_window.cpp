@@ -108,6 +108,9 @@ TfMain::TfMain(link::Link& link, Settings& settings, Options options, QWidget* p
         keepSettingsFile_ = true;
         dialogs().message(UnreadableSettingsText(settingsPath_), "Error", mb::Ok | mb::IconWarning);
     }
+    // The file dialogs' folders live in the same file ([Folders]); one that is kept
+    // as it is keeps them for the run only.
+    SetFoldersFile(keepSettingsFile_ ? std::string() : settingsPath_);
     largeFonts_ = options.largeFonts.value_or(QFontMetrics(QApplication::font()).height() > 16);
 }
 

@@ -140,14 +140,19 @@ class Loader {
 public:
     Loader(LoadResult& result, std::string folder) : r_(result), folder_(std::move(folder)) {}
 
-    // Reads one open file at depth (1 = the main file); false when the load ends.
-    bool loadFile(int fd, FileId id, int depth) {
+    // Reads one open file, named name, at depth (1 = the main file); false when the
+    // load ends.
+    bool loadFile(int fd, FileId id, int depth, const std::string& name) {
         open_.push_back(id);
         loaded_.push_back(id);
         PieceReader reader(fd);
         bool headerSeen = false;
         std::string line;
+        int lineNo = 1;
         while (reader.next(line)) {
+            // The pieces of a long line all stand on that line of the file.
+            at_ = {&name, lineNo};
+            if (line.back() == '\n') ++lineNo;
             if (!headerSeen) {
                 // Every file, main or included, begins with its own header.
                 if (!StartsWith(line, "#ZEPAT")) return fail(kKeyword);
@@ -160,13 +165,21 @@ public:
             }
             if (!filter(line)) return false;
         }
+        // An include read last leaves its own name here.
+        at_ = {&name, lineNo};
         if (reader.failed()) return fail(kLoadError);
         open_.pop_back();
         return true;
     }
 
+    // The failure's line is the innermost one: an include that fails inside the
+    // included file names that file's line, not the LOAD line.
     bool fail(std::string message) {
         r_.error = std::move(message);
+        if (r_.errorLine == 0 && at_.name != nullptr) {
+            r_.errorFile = *at_.name;
+            r_.errorLine = at_.line;
+        }
         return false;
     }
 
@@ -191,7 +204,7 @@ private:
             return fail(fullName + " includes itself, Please check your script file.");
         if (depth >= kMaxIncludeDepth)
             return fail(fullName + " is included too deep (at most 9 files), Please check your script file.");
-        return loadFile(fd.get(), id, depth + 1);
+        return loadFile(fd.get(), id, depth + 1, fullName);
     }
 
     bool filter(std::string& line) {
@@ -211,8 +224,14 @@ private:
         return fail(WithoutNewline(line) + kInvalidString);
     }
 
+    struct Where {
+        const std::string* name = nullptr;
+        int line = 0;
+    };
+
     LoadResult& r_;
     std::string folder_;
+    Where at_;                    // the line being read
     std::vector<FileId> open_;    // the files being read, the main one first
     std::vector<FileId> loaded_;  // every file read so far
 };
@@ -320,7 +339,7 @@ LoadResult LoadScriptFile(const std::string& path, const LoadOptions& options) {
     if (::fstat(fd.get(), &st) == 0 && st.st_size > 0)
         r.listLines.reserve(static_cast<std::size_t>(st.st_size));
     Loader loader(r, folder);
-    if (!loader.loadFile(fd.get(), id, 1)) return r;
+    if (!loader.loadFile(fd.get(), id, 1, fullName)) return r;
 
     const bool onlyLoaded = WriteMerged(r, loader, options);
     if (r.mergedPath.empty()) {

@@ -74,7 +74,11 @@ struct LoadResult {
     ScriptLines listLines;              // the command list box
     std::vector<std::string> messages;  // the message list
     std::vector<CommandInfo> commands;
-    std::string error;       // the message box text of a failed load
+    std::string error;  // the message box text of a failed load
+    // The file and line (from 1) that ended a load in the header check, the line
+    // filter or an include; errorLine is 0 when the failure stands on no line.
+    std::string errorFile;
+    int errorLine = 0;
     std::string mergedPath;  // where script.txt was written
     // Why each folder before the one that took script.txt (or every folder, when
     // none did) was passed over: a script.txt there is one of the files loaded, or

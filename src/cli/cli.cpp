@@ -22,6 +22,11 @@ bool ParseCliHex(const std::string& text, std::uint32_t& value) {
     return s.size() <= 8 && ParseHexDigits(s, value);
 }
 
+std::string WithoutHexPrefix(const std::string& text) {
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) return text.substr(2);
+    return text;
+}
+
 bool ParseSpaceCode(const std::string& text, int& code) {
     if (text.empty() || text.size() > 3) return false;
     int v = 0;
@@ -91,6 +96,15 @@ bool checkSendText(const std::string& text, std::ostream& err) {
     return true;
 }
 
+// The space codes of every family, for the help of read and write.
+std::string spaceCodesHelp(bool write) {
+    std::string text = "space code (decimal):";
+    for (const link::FamilyRow& f : link::kFamilies)
+        text += std::string(" ") + std::string(f.name) + " " + regmem::SpaceCodesText(f.kind, write) + ";";
+    text.pop_back();
+    return text;
+}
+
 // Checks the numbers of the command; false with a message on err.
 bool parseAccess(const Arguments& a, bool write, int& code, std::uint32_t& address, std::uint32_t& data,
                  std::ostream& err) {
@@ -157,29 +171,37 @@ int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err, const Cl
     app.fallthrough();
     CLI::Option* portOption =
         app.add_option("--port", a.port, "serial device path or COM name (COMn, see ports)");
-    app.add_option("--family", a.family, "chip family")->check(CLI::IsMember(familyNumbers()));
-    app.add_option("--baud", a.baud, "link speed")->check(CLI::IsMember(speedTexts()));
+    app.set_version_flag("--version", std::string("zeptool-cli ") + ZEP_VERSION,
+                         "print the version and exit");
+    app.add_option("--family", a.family, "chip family")
+        ->check(CLI::IsMember(familyNumbers()))
+        ->capture_default_str();
+    app.add_option("--baud", a.baud, "link speed")->check(CLI::IsMember(speedTexts()))->capture_default_str();
     app.add_flag("--little-endian", a.littleEndian, "first byte received is the most significant");
     app.add_option("--delay", a.delayMs, "ms after each 2-byte piece sent to ZP6630 and ZP6640 (DelayLen)")
-        ->check(CLI::Range(app::kMinDelayLen, app::kMaxDelayLen));
-    app.add_option("--timeout", a.timeoutMs, "ms to wait for a reply")->check(CLI::Range(1, 3600000));
+        ->check(CLI::Range(app::kMinDelayLen, app::kMaxDelayLen))
+        ->capture_default_str();
+    app.add_option("--timeout", a.timeoutMs, "ms to wait for a reply")
+        ->check(CLI::Range(1, 3600000))
+        ->capture_default_str();
 
     CLI::App* ports = app.add_subcommand("ports", "list the COM ports: name, device, USB, busy");
     CLI::App* read = app.add_subcommand("read", "read one location and print its value");
-    read->add_option("CODE", a.code, "space code (decimal)")->required();
-    read->add_option("ADDR", a.address, "address (hexadecimal)")->required();
+    read->add_option("CODE", a.code, spaceCodesHelp(false))->required();
+    read->add_option("ADDR", a.address, "address (hexadecimal, 0x allowed)")->required();
     CLI::App* write = app.add_subcommand("write",
                                          "write one location (the board acknowledges no write: --verify "
                                          "reads the location back and fails when "
                                          "it differs)");
-    write->add_option("CODE", a.code, "space code (decimal)")->required();
-    write->add_option("ADDR", a.address, "address (hexadecimal)")->required();
-    write->add_option("DATA", a.data, "data (hexadecimal)")->required();
+    write->add_option("CODE", a.code, spaceCodesHelp(true))->required();
+    write->add_option("ADDR", a.address, "address (hexadecimal, 0x allowed)")->required();
+    write->add_option("DATA", a.data, "data (hexadecimal, 0x allowed)")->required();
     write->add_flag("--verify", a.verify, "read the location back and fail (status 1) when it differs");
     for (CLI::App* access : {read, write}) {
         access->add_flag("--dotted", a.dotted, "the dotted address form (DRAM byte and parser spaces)");
         access->add_option("--selector", a.selector, "register type S of the ZP6630 codes 71 and 72 (0..255)")
-            ->check(CLI::Range(0, 255));
+            ->check(CLI::Range(0, 255))
+            ->capture_default_str();
     }
     CLI::App* send =
         app.add_subcommand("send", "send bytes as they are (hexadecimal pairs separated by blanks)");
@@ -190,7 +212,7 @@ int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err, const Cl
         "dump", "dump memory as the Memory Dump window's Start does; save it to FILE or print both grids");
     dump->add_option("--type", a.transfer.type, "an item of the Memory Dump \"Type \" list, as it shows")
         ->required();
-    dump->add_option("ADDR", a.transfer.address, "start address (hexadecimal)")->required();
+    dump->add_option("ADDR", a.transfer.address, "start address (hexadecimal, 0x allowed)")->required();
     dump->add_option("LENGTH", a.transfer.length, "length (decimal; 32-bit words on ZP6610)")->required();
     dump->add_option("FILE", a.transfer.file, "file to save (fast paths: default fastdump.bin)");
     dump->add_flag("--fast", a.transfer.fast, "the \"Fast Dump\" box: the DRAM dump workers");
@@ -198,7 +220,7 @@ int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err, const Cl
         app.add_subcommand("load", "load a .bin or .hex file into memory as the window's Load does");
     load->add_option("--type", a.transfer.type, "an item of the Memory Dump \"Type \" list, as it shows")
         ->required();
-    load->add_option("ADDR", a.transfer.address, "start address (hexadecimal)")->required();
+    load->add_option("ADDR", a.transfer.address, "start address (hexadecimal, 0x allowed)")->required();
     load->add_option("FILE", a.transfer.file, "the file")->required();
     CLI::Option* loadLength =
         load->add_option("--length", a.loadLength, "the length box (default: the file's size in its unit)");
@@ -218,6 +240,9 @@ int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err, const Cl
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
         out << app.help();
+        return written(kExitOk, out, err);
+    } catch (const CLI::CallForVersion&) {
+        out << app.version() << '\n';
         return written(kExitOk, out, err);
     } catch (const CLI::ExtrasError& e) {
         // Name the word that is not a command or an argument.
@@ -263,12 +288,17 @@ int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err, const Cl
     if (send->parsed() && !checkSendText(a.text, err)) return kExitUsage;
 
     if (reg.parsed()) {
+        for (std::string& w : regArgs.words) w = WithoutHexPrefix(w);
         const std::string problem = RegUsageProblem(reg, regArgs, link::FamilyOfNumber(a.family)->kind);
         if (!problem.empty()) {
             err << "zeptool-cli: " << problem << '\n';
             return kExitUsage;
         }
     }
+
+    // The address box and the Memory Dump address take bare hexadecimal digits; the
+    // command line also takes them with 0x, as read and write do.
+    a.transfer.address = WithoutHexPrefix(a.transfer.address);
 
     SessionOptions options;
     options.port = a.port;
@@ -285,6 +315,10 @@ int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err, const Cl
             regmem::RequestProblem(options.chipKind, isWrite, code, data, address, a.dotted, a.selector);
         if (problem.empty() && isWrite && a.verify)
             problem = regmem::VerifyProblem(options.chipKind, code, address, a.dotted, a.selector);
+        if (!problem.empty() && !regmem::HasSpaceCode(options.chipKind, isWrite, code))
+            problem += "; the " + std::string(link::Family(options.chipKind).name) +
+                       (isWrite ? " write" : " read") + " codes are " +
+                       regmem::SpaceCodesText(options.chipKind, isWrite);
         if (!problem.empty()) {
             err << "zeptool-cli: " << problem << '\n';
             return kExitUsage;

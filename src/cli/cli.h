@@ -18,6 +18,8 @@ int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err, const Cl
 // Number parsing of the command line; false for anything that is not one.
 // Hexadecimal: 1 to 8 digits, an optional 0x in front.
 bool ParseCliHex(const std::string& text, std::uint32_t& value);
+// The text without a leading 0x or 0X (the text itself when that is all of it).
+std::string WithoutHexPrefix(const std::string& text);
 // A space code: decimal 0..255.
 bool ParseSpaceCode(const std::string& text, int& code);
 

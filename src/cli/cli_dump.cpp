@@ -199,6 +199,27 @@ int CheckTransfer(link::ChipKind kind, const TransferArgs& a, bool load, std::os
         err << "zeptool-cli: LENGTH must be a decimal number below 2^32, not \"" << length << "\"\n";
         return kExitUsage;
     }
+    if (!load) {
+        const std::uint64_t n = std::stoull(length);
+        if (n == 0) {
+            err << "zeptool-cli: LENGTH must be at least 1\n";
+            return kExitUsage;
+        }
+        // The register-read dump holds the window's grid slots; the window puts a
+        // length outside them back to its default, the command line refuses it.
+        if (regmem::ChooseStartPath(kind, index, a.fast) == regmem::StartPath::RegisterRead) {
+            const bool words = regmem::DumpRowOf(kind).words;
+            const std::uint64_t bytes = words ? n * 4 : n;
+            if (bytes > regmem::kDumpSlots || bytes % 4 != 0) {
+                err << "zeptool-cli: LENGTH " << length << " is out of range for \"" << a.type << "\": ";
+                if (words)
+                    err << "1 to " << regmem::kDumpSlots / 4 << " words\n";
+                else
+                    err << "4 to " << regmem::kDumpSlots << " bytes, a multiple of 4\n";
+                return kExitUsage;
+            }
+        }
+    }
     if (load) {
         const bool fastLoad = regmem::DumpRowOf(kind).fastLoad;
         if (a.fast && !fastLoad) {

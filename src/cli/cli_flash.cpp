@@ -1,18 +1,15 @@
 #include "cli/cli_flash.h"
 
-#include "link/lease.h"
-
 #include <chrono>
 #include <cstdio>
 #include <mutex>
-#include <thread>
 
 #include "cli/cli.h"
 #include "common/progfolder.h"
 #include "common/zepbase.h"
 #include "flash/chipdb.h"
+#include "flash/flash_runner.h"
 #include "flash/flashrw.h"
-#include "platform/clock.h"
 
 namespace zep::cli {
 
@@ -46,14 +43,12 @@ public:
         clearBar();
         out_ << line << '\n' << std::flush;
     }
-    void setProgress(int) override {}
-    void setTitle(const std::string&) override {}
-    void message(const std::string& text, const std::string& caption) override {
+    void message(const WorkerMessage& m) override {
         std::lock_guard<std::mutex> lock(mutex_);
         clearBar();
-        err_ << (caption.empty() ? "" : caption + ": ") << text << '\n' << std::flush;
+        err_ << (m.caption.empty() ? "" : m.caption + ": ") << m.text << '\n' << std::flush;
     }
-    void bytesDone(std::uint64_t done, std::uint64_t total) override {
+    void progress(std::uint64_t done, std::uint64_t total) override {
         if (!bar_) return;
         const auto now = std::chrono::steady_clock::now();
         std::lock_guard<std::mutex> lock(mutex_);
@@ -158,43 +153,20 @@ std::string FlashArgumentsProblem(const FlashCommands& c, const FlashArguments& 
     return {};
 }
 
-flash::FlashResult RunLeasedFlashJob(link::Link& link, const flash::ChipDatabase& chips,
-                                     const flash::FlashJobParams& params, flash::FlashSink& sink,
-                                     const std::atomic<bool>* interrupted) {
-    flash::FlashResult result;
-    std::atomic<bool> done{false};
-    // The worker holds the port for the job, from its own thread; giving it back
-    // resets the receiver.
-    link::PortLease lease(link);
-    flash::FlashRW worker(link.port(), chips, params, sink);
-    worker.start(
-        [&](const flash::FlashResult& r) {
-            result = r;
-            done.store(true);
-        },
-        [&lease] { lease.enter(); });
-    while (!done.load()) {
-        if (interrupted != nullptr && interrupted->load()) worker.cancel();
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    worker.join();
-    return result;
-}
-
 int RunFlashJob(CliSession& session, const FlashCommands& c, const FlashArguments& a, std::ostream& out,
                 std::ostream& err, const CliEnvironment& env) {
     link::Link& link = session.link();
     const bool backup = c.backup->parsed();
 
+    const flash::FlashJobKind job = c.identify->parsed() ? flash::FlashJobKind::Identify
+                                    : c.erase->parsed()  ? flash::FlashJobKind::Erase
+                                    : backup             ? flash::FlashJobKind::Backup
+                                                         : flash::FlashJobKind::Upgrade;
     // Hand the board to its loader as the Flash Upgrade window does for the family.
-    const link::LoaderEntry entry = link.family().loaderEntry;
-    if (!backup && entry == link::LoaderEntry::UpgradeRequest) {
-        link.SendUpgradeRequest();
-        clock().sleepMs(3000);
+    if (!flash::EnterLoader(link, link.chipKind(), job, env.interrupted)) {
+        err << "zeptool-cli: interrupted\n";
+        return kExitFailed;
     }
-    link.ApplyBaudRate();
-    link.ResetReceiver();
-    if (!backup && entry == link::LoaderEntry::Code240) link.SendRegisterRequest(false, 240, 0, 0);
 
     flash::FlashJobParams p;
     p.bridge = a.bridge;
@@ -205,8 +177,8 @@ int RunFlashJob(CliSession& session, const FlashCommands& c, const FlashArgument
     p.highSpeed = a.highSpeed;
     p.serialFlash = a.serialFlash;
     p.handshake = a.handshake;
-    p.kind = backup ? flash::kJobBackup : flash::kJobUpgrade;
-    p.fileName = c.identify->parsed() ? "identify" : c.erase->parsed() ? "erase" : a.file;
+    p.kind = job;
+    p.fileName = a.file;
     (void)addressEdit(a.start, 0, p.startAddress);
     (void)addressEdit(a.end, kAddressLimit, p.endAddress);
     p.chipKind = link.chipKind();
@@ -214,7 +186,8 @@ int RunFlashJob(CliSession& session, const FlashCommands& c, const FlashArgument
 
     const flash::ChipDatabase chips = loadChips(env);
     CliFlashSink sink(out, err, env.terminalOut);
-    const flash::FlashResult result = RunLeasedFlashJob(link, chips, p, sink, env.interrupted);
+    flash::FlashJobRunner runner(link, chips);
+    const flash::FlashResult result = runner.run(p, sink, env.interrupted);
     sink.finish();
 
     // The completion handler: the port's input time-out back to 0, and Reset.

@@ -3,7 +3,6 @@
 
 #include <CLI/CLI.hpp>
 
-#include <atomic>
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -46,13 +45,6 @@ int ListFlashChips(std::ostream& out, const CliEnvironment& env);
 
 // Checks the job's words before any traffic; empty when they are fine.
 std::string FlashArgumentsProblem(const FlashCommands& c, const FlashArguments& a);
-
-// Runs one flash job on the worker's own thread, which holds the port through a
-// lease entered there for the whole job; interrupted (may be null) turning true
-// cancels it. Returns when the worker has ended.
-flash::FlashResult RunLeasedFlashJob(link::Link& link, const flash::ChipDatabase& chips,
-                                     const flash::FlashJobParams& params, flash::FlashSink& sink,
-                                     const std::atomic<bool>* interrupted);
 
 // Runs the job on an open session; the exit status (0 only when no "ERR: " line).
 int RunFlashJob(CliSession& session, const FlashCommands& c, const FlashArguments& a, std::ostream& out,

@@ -5,7 +5,10 @@
 
 #include "app/family_profile.h"
 #include "cli/cli_hosts.h"
+#include "common/zepbase.h"
+#include "link/requests.h"
 #include "platform/clock.h"
+#include "regmem/regform.h"
 #include "regmem/regpanel.h"
 #include "regmem/regrows.h"
 
@@ -105,7 +108,11 @@ int RegRun::loadMap() {
     // Left-out long lines are said, but the map is loaded: not a failure.
     panel_.setMapNoteListener([this](const std::string& note) { err_ << "zeptool-cli: " << note << '\n'; });
     panel_.loadMap(a_.map);
-    if (dialogs_.count > 0) return kExitFailed;
+    if (dialogs_.count > 0) {
+        // The window's message does not name the file.
+        err_ << "zeptool-cli: --map " << a_.map << ": the map was not loaded\n";
+        return kExitFailed;
+    }
     const regmem::AccessState& st = s_.access().state();
     if (!st.shareMemoryBaseRequested) return kExitOk;
     return pollUntil([&] { return !st.shareMemoryBaseRequested; }, "the \"_pbShareMem\" read");
@@ -243,7 +250,8 @@ RegCommand AddRegCommand(CLI::App& app, RegArguments& a) {
     app.add_option("--map", a.map, "reg: the map file loaded first (map.txt or .M51)");
     app.add_flag("--engineering", a.engineering, "reg: the engineering mode's lists and behaviour");
     app.add_option("--reg-type", a.regType, "reg: cbRegType of ZP6630 \"8032 XDATA\"")
-        ->check(CLI::IsMember({"N", "F3", "F2"}));
+        ->check(CLI::IsMember({"N", "F3", "F2"}))
+        ->capture_default_str();
     cmd.reg = app.add_subcommand("reg", "the Register Access window: read, write, refresh");
     cmd.reg->require_subcommand(1);
     cmd.read = cmd.reg->add_subcommand("read", "Read: prints what the data box shows after the reply");
@@ -257,9 +265,12 @@ RegCommand AddRegCommand(CLI::App& app, RegArguments& a) {
     cmd.refresh =
         cmd.reg->add_subcommand("refresh", "run a saved refresh table; print the autoread.txt lines");
     cmd.refresh->add_option("FILE", a.file, "the saved table")->required();
-    cmd.refresh->add_option("--passes", a.passes, "passes to run")->check(CLI::Range(1, 1000000));
+    cmd.refresh->add_option("--passes", a.passes, "passes to run")
+        ->check(CLI::Range(1, 1000000))
+        ->capture_default_str();
     cmd.refresh->add_option("--interval", a.intervalMs, "the refresh timer in ms (the speed bar, 100..4000)")
-        ->check(CLI::Range(100, 4000));
+        ->check(CLI::Range(100, 4000))
+        ->capture_default_str();
     return cmd;
 }
 
@@ -303,6 +314,26 @@ std::string RegUsageProblem(const RegCommand& cmd, const RegArguments& a, link::
         a.typeGiven ? static_cast<int>(std::find(types.begin(), types.end(), a.type) - types.begin()) : 0;
     if (a.regType != "N" && !regmem::RegRowOf(chip).offersRegType(type))
         return "--reg-type is only offered for \"8032 XDATA\" on ZP6630";
+    if (a.var.empty()) {
+        // The window cuts an address wider than its space and reads another location.
+        const std::string& addr = a.words[0];
+        const regmem::AddressText parsed = regmem::ParseAddressText(chip, addr);
+        if (!parsed.complete || (parsed.form == regmem::AddressText::Form::Plain && parsed.value == kNoValue))
+            return "ADDR \"" + addr + "\" is not an address";
+        regmem::AccessContext ctx;
+        ctx.chip = chip;
+        ctx.engineering = a.engineering;
+        const regmem::AccessPlan plan =
+            write ? regmem::PlanWrite(ctx, type, addr, a.words.back(), regTypeIndex(a.regType), false)
+                  : regmem::PlanRead(ctx, type, addr, regTypeIndex(a.regType));
+        if (plan.op == regmem::AccessPlan::Op::Request) {
+            const int bits = link::RequestFieldWidths(chip, plan.code, plan.write, plan.dotted).addressBits;
+            if (bits < 32 && (parsed.value >> bits) != 0)
+                return "ADDR " + addr + " is wider than the " + std::to_string(bits) + "-bit address of \"" +
+                       (a.typeGiven ? a.type : types.front()) + "\" (at most " +
+                       HexText((std::uint32_t{1} << bits) - 1u, 1) + ")";
+        }
+    }
     return {};
 }
 

@@ -20,6 +20,9 @@ int RunScriptCompile(const std::string& file, std::ostream& out, std::ostream& e
     }
     for (const std::string& note : r.mergedNotes) err << "zeptool-cli: " << note << '\n';
     if (!r.ok) {
+        // The window's text, after the file and line it stands on (as compilers
+        // name them), so that an editor can jump there.
+        if (r.errorLine > 0) out << r.errorFile << ':' << r.errorLine << ": ";
         out << r.error << '\n';
         return kExitFailed;
     }

@@ -2,8 +2,10 @@
 
 #include <limits>
 
+#include "common/autoset.h"
 #include "common/inifile.h"
 #include "common/progfolder.h"
+#include "common/speeds.h"
 #include "platform/clock.h"
 #include "platform/portfactory.h"
 
@@ -12,6 +14,8 @@ namespace zep::cli {
 namespace {
 
 constexpr std::uint32_t kPollMs = 50;
+// resolvePort: no --port, and the settings name no port of the list.
+constexpr int kNoPortChosen = -2;
 
 std::vector<ComDevice> discover(const CliEnvironment& env, const IniFile& ini) {
     return DiscoverComDevices(ini.sectionKeys("Ports"), env.discovery);
@@ -85,9 +89,22 @@ int CliSession::resolvePort(const std::string& name) {
         err_ << "zeptool-cli: no COM port found\n";
         return -1;
     }
-    // The main window's choice: the saved ComPort, the first entry when it is out of range.
-    const int saved = ini.readInt("General", "ComPort", 0);
-    return saved >= 0 && saved < count ? saved : 0;
+    // Without --port, the port the settings name (the GUI's last choice), said on
+    // err so that a run never talks to a board it was not pointed at unknowingly.
+    // Settings that name none (or a port that is not in the list) are not guessed
+    // from: the user is shown the ports to choose from.
+    const int saved = ini.readInt("General", "ComPort", -1);
+    if (saved < 0 || saved >= count) {
+        err_ << "zeptool-cli: no --port given and " << CliSettingsPath(env_)
+             << " names no port of the list; give --port with one of:";
+        for (const link::STRUCTComPort& p : ports) err_ << ' ' << p.name << " (" << p.device << ')';
+        err_ << '\n';
+        return kNoPortChosen;
+    }
+    const link::STRUCTComPort& chosen = ports[static_cast<std::size_t>(saved)];
+    err_ << "zeptool-cli: no --port given: using " << chosen.name << " (" << chosen.device << "), ComPort of "
+         << CliSettingsPath(env_) << '\n';
+    return saved;
 }
 
 int CliSession::portFailure() {
@@ -103,6 +120,7 @@ int CliSession::open(const SessionOptions& options) {
     access_.state().littleEndian = options.littleEndian;
 
     const int index = resolvePort(options.port);
+    if (index == kNoPortChosen) return kExitUsage;
     if (index < 0) return kExitFailed;
 
     // The show handler: the port opens at 115200 and the board is told that speed.
@@ -119,6 +137,9 @@ int CliSession::open(const SessionOptions& options) {
     if (port_->isOpen() && options.baudItem != 1) {
         link_.cbBaudRateChange(options.baudItem);
         ok = link_.ResetLink();
+        // The auto-set falls back to the default speed only: a board left at a third
+        // one is looked for at the others.
+        if (!ok && port_->isOpen() && !interrupted()) ok = recoverSpeed("the link did not come up", "");
     }
     if (!port_->isOpen()) return portFailure();
     opened_ = true;
@@ -154,10 +175,105 @@ int CliSession::failed(const regmem::RegResult& r) {
     return kExitFailed;
 }
 
+int CliSession::boardSpeedItem() {
+    // The auto-set's probe at one speed, without its fall-back to the default speed:
+    // the board answers there or not.
+    class Probe final : public AutoSetSteps {
+    public:
+        Probe(link::Link& link, SerialPort& port) : link_(link), port_(port) {}
+        void sendByte(std::uint8_t byte) override { (void)port_.writeByte(byte); }
+        void writeRegister(std::uint8_t reg, std::uint8_t value) override {
+            (void)link_.WriteBoardRegister(reg, value);
+        }
+        int readRegister(std::uint8_t reg) override { return link_.ReadBoardRegister(reg); }
+        bool pause(std::uint32_t ms) override {
+            clock().sleepMs(ms);
+            return true;
+        }
+        bool toDefaultSpeed() override { return false; }
+        bool toSpeed(int) override { return false; }
+
+    private:
+        link::Link& link_;
+        SerialPort& port_;
+    };
+    // The auto-set skips its probe for the default item; the item names only the
+    // speed to move to, which this probe never does.
+    auto answers = [this](int item, int attempts) {
+        Probe probe(link_, *port_);
+        const int probeItem = item == kDefaultSpeedItem ? kDefaultSpeedItem + 1 : item;
+        for (int attempt = 0; attempt < attempts; ++attempt)
+            if (RunAutoSet(probeItem, probe)) return true;
+        return false;
+    };
+    const std::uint32_t asked = port_->speed();
+    const SpeedRow* here = SpeedOfBaud(asked);
+    // A board that answers the probe where the port is has not been left elsewhere
+    // (it failed the request for another reason) and gets no garbage from probes at
+    // other speeds; the probe's register writes are undone by the link set-up.
+    if (here != nullptr && answers(here->item, 1)) {
+        link_.ResetReceiver();
+        link_.SendLinkSetup();
+        return -1;
+    }
+    // The fastest first: a run is left at a speed it chose for speed, and every probe
+    // at a wrong speed reaches the board as garbage.
+    for (auto it = kSpeedTable.rbegin(); it != kSpeedTable.rend(); ++it) {
+        const SpeedRow& row = *it;
+        if (row.baud == asked || interrupted() || !portHealthy()) continue;
+        if (port_->setSpeed(row.baud) != PortError::None) continue;
+        port_->purge();
+        // The garbage of the probes at wrong speeds may have left half a register pair
+        // in the board's receiver, which takes the probe's first byte for its value
+        // and answers nothing; the three bytes of a failed probe put it back in step,
+        // so a second probe is answered.
+        if (answers(row.item, 2)) return row.item;
+    }
+    if (port_->isOpen()) (void)port_->setSpeed(asked);
+    return -1;
+}
+
+bool CliSession::recoverSpeed(std::string_view failure, std::string_view then) {
+    const std::uint32_t at = port_->speed();
+    const int item = boardSpeedItem();
+    if (item < 0) return false;
+    const std::string_view found = SpeedOfItem(item)->menuText;
+    const std::string_view home = SpeedOfItem(kDefaultSpeedItem)->menuText;
+    const bool elsewhere = options_.baudItem != kDefaultSpeedItem;
+    err_ << "zeptool-cli: " << failure << " at " << at << ", but the board answers at " << found
+         << (item != kDefaultSpeedItem ? " (left there by a run that did not end)" : "")
+         << "; setting it back to " << home;
+    if (elsewhere) err_ << ", then to " << SpeedOfItem(options_.baudItem)->menuText;
+    if (!then.empty()) err_ << " and " << then;
+    err_ << " (--baud " << found << " talks to it at that speed)\n";
+    // The port is at the found speed: the link's reset tells the board the default
+    // speed there, moves the port to it and brings the receiver back; another speed
+    // asked for is then set as at the start.
+    link_.setBaudItem(kDefaultSpeedItem);
+    bool ok = link_.ResetLink();
+    if (ok && elsewhere && portHealthy()) {
+        link_.cbBaudRateChange(options_.baudItem);
+        ok = link_.ResetLink();
+    }
+    return ok && portHealthy();
+}
+
 int CliSession::read(int code, std::uint32_t address, RequestForm form) {
     log_.setStream(err_);
-    const regmem::RegResult r = registers_.readNow({code, address, 0, form.dotted, form.selector},
-                                                   options_.timeoutMs, {env_.interrupted});
+    const regmem::RegRequest request{code, address, 0, form.dotted, form.selector};
+    regmem::RegResult r = registers_.readNow(request, options_.timeoutMs, {env_.interrupted});
+    // A board that answers nothing may have been left at another speed by a run that
+    // ended without setting it back (a pulled cable, a killed program), or have been
+    // reset to its default one. Found there, it is set back, as that run would have
+    // done, and the read is tried once more.
+    const bool silent =
+        r.failure == regmem::RegFailure::NoReply || r.failure == regmem::RegFailure::OutOfStep;
+    if (silent && !interrupted()) {
+        if (recoverSpeed("no reply", "reading again"))
+            r = registers_.readNow(request, options_.timeoutMs, {env_.interrupted});
+        else if (!portHealthy())
+            return portFailure();
+    }
     if (!r.ok()) return failed(r);
     return emit(r.text);
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <string_view>
 
 #include "cli/cli_hosts.h"
 #include "cli/watched_port.h"
@@ -89,6 +90,14 @@ private:
     // Writes a line on out; kExitFailed when it could not be written.
     int emit(const std::string& line);
     int resolvePort(const std::string& name);
+    // The cbBaudRate item of another speed at which the board answers the auto-set's
+    // probe, the port left there; -1 (the port back at its speed) when none does.
+    int boardSpeedItem();
+    // After failure (at the port's speed): the board looked for at the other speeds,
+    // and where it answers, said on err ("... and then"), set back to the default speed
+    // and then to the one asked for. False when no speed answers or the link did not
+    // come back.
+    bool recoverSpeed(std::string_view failure, std::string_view then);
     int portFailure();
     bool interrupted() const;
 

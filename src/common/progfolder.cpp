@@ -38,14 +38,14 @@ bool makeFolders(const std::string& folder) {
     return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-std::string homeFolder() {
+}  // namespace
+
+std::string HomeFolder() {
     const char* home = std::getenv("HOME");
     if (home != nullptr && home[0] != '\0') return home;
     if (const passwd* pw = ::getpwuid(::getuid()); pw != nullptr && pw->pw_dir != nullptr) return pw->pw_dir;
     return "/tmp";
 }
-
-}  // namespace
 
 std::string ProgramFolder() {
     if (const char* home = std::getenv("ZEPTOOL_HOME"); home != nullptr && home[0] != '\0') {
@@ -62,7 +62,7 @@ std::string ProgramFolder() {
     // Only an absolute $XDG_DATA_HOME counts; a relative one is to be ignored.
     const char* data = std::getenv("XDG_DATA_HOME");
     const std::string base =
-        (data != nullptr && data[0] == '/') ? std::string(data) : homeFolder() + "/.local/share";
+        (data != nullptr && data[0] == '/') ? std::string(data) : HomeFolder() + "/.local/share";
     const std::string folder = withSlash(withSlash(base) + "zeptool");
     makeFolders(folder);
     return folder;

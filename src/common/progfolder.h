@@ -11,6 +11,8 @@ namespace zep {
 std::string ProgramFolder();
 // The executable's file name without folder and extension ("zeptool" for the GUI).
 std::string ExecutableBaseName();
+// The user's home folder ($HOME, else the password entry's, else /tmp), no trailing '/'.
+std::string HomeFolder();
 // ProgramFolder() + ExecutableBaseName() + ".ini".
 std::string SettingsPath();
 

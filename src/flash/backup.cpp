@@ -10,6 +10,8 @@
 #include "common/sidefile.h"
 #include "common/zepbase.h"
 #include "flash/flashrw.h"
+#include "flash/jobs.h"
+#include "flash/parallel_chip.h"
 
 namespace zep::flash {
 
@@ -51,33 +53,36 @@ bool ParseBackupName(const std::string& text, BackupName& out) {
     return !out.file.empty();
 }
 
-void FlashRW::backupFlash() {
-    std::uint32_t a = params_.startAddress;
-    const std::uint32_t chipSize = serial_ ? chips_.serial[chip_].size : chips_.parallel[chip_].size;
+void RunBackup(JobContext& job, FlashDevice& device) {
+    FlashJobParams& params = job.params;
+    LoaderPort& port = job.port;
+    ParallelChip* chip = device.parallel();
+    std::uint32_t a = params.startAddress;
+    const std::uint32_t chipSize = device.size();
     std::uint32_t E = chipSize;
     BackupName name;
-    if (!ParseBackupName(params_.fileName, name)) {
-        logLine("LOG: ", "Backup file name or range not valid: " + params_.fileName);
-        failJob(1);
+    if (!ParseBackupName(params.fileName, name)) {
+        job.logLine("LOG: ", "Backup file name or range not valid: " + params.fileName);
+        job.failJob(1);
         return;
     }
     if (name.hasStart) a = name.start;
     if (name.hasEnd) E = name.end;
 
-    total_ = 0;
-    logLine("LOG: ", "Reading ...");
-    setProgress(0);
+    job.total = 0;
+    job.logLine("LOG: ", "Reading ...");
+    job.setProgress(0);
     SideFile out;
-    if (!out.open(name.file, ".partial")) {
-        logLine("LOG: ", out.openFailure());
-        failJob(1);
+    if (!out.open(name.file, kPartialSuffix)) {
+        job.logLine("LOG: ", out.openFailure());
+        job.failJob(1);
         return;
     }
     const std::string partial = out.name();
     auto keepPartial = [&] {
         out.keep();
-        logLine("LOG: ", "Backup not complete; what was read is kept in " + partial);
-        result_.partialFile = partial;
+        job.logLine("LOG: ", "Backup not complete; what was read is kept in " + partial);
+        job.result.partialFile = partial;
     };
     // Only the bytes below E go to the file, so that it holds exactly the range.
     auto writeData = [&](std::uint32_t dataAddress, std::size_t count) {
@@ -87,8 +92,8 @@ void FlashRW::backupFlash() {
         else if (E - dataAddress < n)
             n = E - dataAddress;
         if (n == 0) return true;
-        if (!out.write(block_, n)) {
-            failJob(3);
+        if (!out.write(device.block(), n)) {
+            job.failJob(3);
             return false;
         }
         return true;
@@ -98,31 +103,30 @@ void FlashRW::backupFlash() {
     const std::uint64_t span = E > first ? E - first : 0;
     // The direct form reads byte by byte with its own bus cycles: there is no burst
     // pipeline to run, even when the high-speed form is chosen.
-    const bool pipelined = params_.highSpeed && !serial_ && !params_.direct;
+    const bool pipelined = params.highSpeed && chip != nullptr && !params.direct;
     if (pipelined) {
-        writeFlashByte(0xAAA, 0xF0);
-        presetReadAddress(a);
+        port.writeFlashByte(0xAAA, 0xF0);
+        port.presetReadAddress(a);
     }
     for (;;) {
         const std::uint32_t W = E > a ? std::min<std::uint32_t>(E - a, 0x10000) : 0x10000;
         for (std::uint32_t covered = 0; covered < W; covered += kBlock) {
-            if (stopped()) {
-                failJob(13);
+            if (job.stopped()) {
+                job.failJob(13);
                 keepPartial();
                 return;
             }
             bool ok = false;
             std::uint32_t dataAddress = a;
-            if (serial_) {
-                for (int attempt = 0; attempt < 4 && !ok && !stopped(); ++attempt) ok = serialReadBlock(a);
-            } else if (!pipelined) {
-                for (int attempt = 0; attempt < 4 && !ok && !stopped(); ++attempt) ok = readBlock(a);
+            if (!pipelined) {
+                for (int attempt = 0; attempt < 4 && !ok && !job.stopped(); ++attempt)
+                    ok = device.readBlock(a);
             } else {
-                ok = readBlock(a - first);
+                ok = chip->readBlock(a - first);
                 dataAddress = a - kBlock;
             }
             if (!ok) {
-                failJob(stopped() ? 13 : 6);
+                job.failJob(job.stopped() ? 13 : 6);
                 keepPartial();
                 return;
             }
@@ -132,41 +136,42 @@ void FlashRW::backupFlash() {
                 return;
             }
             a += kBlock;
-            setProgress(chipSize == 0 ? 100 : static_cast<std::uint32_t>(std::uint64_t{a} * 100 / chipSize));
-            sink_.bytesDone(std::min<std::uint64_t>(a - first, span), span);
-            total_ = static_cast<std::uint16_t>(total_ + blockSum_);
+            job.setProgress(chipSize == 0 ? 100
+                                          : static_cast<std::uint32_t>(std::uint64_t{a} * 100 / chipSize));
+            job.sink.progress(std::min<std::uint64_t>(a - first, span), span);
+            job.total = static_cast<std::uint16_t>(job.total + device.blockSum());
         }
         if (a >= chipSize || a >= E) break;
-        params_.startAddress += 0x10000;
+        params.startAddress += 0x10000;
     }
     if (pipelined) {
         // The last request's bytes are still on their way.
-        const bool ok = replyBlock(block_, kBlock);
-        if (!ok && stopped()) {
-            failJob(13);
+        const bool ok = port.replyBlock(device.block(), kBlock);
+        if (!ok && job.stopped()) {
+            job.failJob(13);
             keepPartial();
             return;
         }
         if (!ok) {
-            failJob(6);
+            job.failJob(6);
             keepPartial();
             return;
         }
-        blockSum_ = params_.bridge ? 0 : Sum16(block_, kBlock);
-        total_ = static_cast<std::uint16_t>(total_ + blockSum_);
+        const std::uint16_t sum = params.bridge ? 0 : Sum16(device.block(), kBlock);
+        job.total = static_cast<std::uint16_t>(job.total + sum);
         if (!writeData(a - kBlock, kBlock)) {
             keepPartial();
             return;
         }
     }
     if (!out.commit()) {
-        failJob(3);
+        job.failJob(3);
         keepPartial();
         return;
     }
     char text[32];
-    std::snprintf(text, sizeof text, "Finished!(%04X)", total_);
-    logLine("LOG: ", text);
+    std::snprintf(text, sizeof text, "Finished!(%04X)", job.total);
+    job.logLine("LOG: ", text);
 }
 
 }  // namespace zep::flash

@@ -16,6 +16,8 @@
 
 #include "common/zepbase.h"
 #include "flash/flashrw.h"
+#include "flash/jobs.h"
+#include "flash/parallel_chip.h"
 
 namespace zep::flash {
 
@@ -75,83 +77,79 @@ int BuildCppmKeyBlock(const std::uint8_t record[176], std::uint8_t block[512], c
     return 0;
 }
 
-void FlashRW::writeCppmKey() {
-    params_.highSpeed = false;  // this job always uses the normal-speed forms
-    highSpeedForm_ = false;
-    // One attempt at a block: programmed, then compared with its read-back. The direct
-    // form has none: with verify on, the block is read from the flash, as in the
-    // upgrades.
-    auto programAndVerify = [this](std::uint32_t at, const std::uint8_t* src) {
-        programBlock(at, src);
-        if (params_.direct) return verifyDirect(at, src) ? 1 : 0;
-        std::memcpy(block_ + kBlock, src, kBlock);
-        return verifyBlock(0, at) ? 1 : 0;
-    };
-    if (!serial_ && chip_ == 11) {
+void RunCppmKey(JobContext& job, ParallelChip& chip) {
+    FlashJobParams& params = job.params;
+    params.highSpeed = false;  // this job always uses the normal-speed forms
+    chip.setHighSpeedForm(false);
+    // One attempt at a block is the chip's programChecked: programmed, then compared
+    // with its read-back (the direct form, with verify on, reads it from the flash).
+    if (chip.quirks().keepsLastSector) {
         // The small boot-block part keeps its last 8 KB sector: read, erase, write back.
         std::vector<std::uint8_t> keep(0x2000);
         for (std::uint32_t b = 0; b < 32; ++b) {
             bool ok = false;
-            for (int attempt = 0; attempt < 4 && !ok && !stopped(); ++attempt)
-                ok = readBlock(0x7E000 + b * kBlock);
+            for (int attempt = 0; attempt < 4 && !ok && !job.stopped(); ++attempt)
+                ok = chip.readBlock(0x7E000 + b * kBlock);
             if (!ok) {
-                failJob(stopped() ? 13 : 6);
+                job.failJob(job.stopped() ? 13 : 6);
                 return;
             }
-            std::memcpy(keep.data() + b * kBlock, block_, kBlock);
+            std::memcpy(keep.data() + b * kBlock, chip.block(), kBlock);
         }
-        if (!sectorErase(0x7E000)) {
-            failJob(8);
+        if (!chip.sectorErase(0x7E000)) {
+            job.failJob(8);
             return;
         }
-        logLine("LOG: ", "Updating...");
-        setProgress(0);
+        job.logLine("LOG: ", "Updating...");
+        job.setProgress(0);
         for (std::uint32_t b = 0; b < 32; ++b) {
             const std::uint8_t* src = keep.data() + b * kBlock;
             if (AllBytesEqual(src, kBlock, 0xFF)) continue;
-            const int done = programVerified([&] { return programAndVerify(0x7E000 + b * kBlock, src); });
+            const int done =
+                job.programVerified([&] { return chip.programChecked(0x7E000 + b * kBlock, src); });
             if (done < 0) return;
             if (done == 0) {
-                failJob(9);
+                job.failJob(9);
                 return;
             }
         }
     }
-    total_ = 0;
-    logLine("LOG: ", "Updating...");
-    setProgress(0);
-    firstAddress_ = params_.startAddress;
-    logTime(true);
+    job.total = 0;
+    job.logLine("LOG: ", "Updating...");
+    job.setProgress(0);
+    job.firstAddress = params.startAddress;
+    job.logTime(true);
 
     std::uint8_t record[kRecordBytes];
-    const long offset = static_cast<long>(kRecordOffset + (params_.cppmKeyNo - 1) * kRecordStep);
-    if (std::fseek(file_, offset, SEEK_SET) != 0 ||
-        std::fread(record, 1, kRecordBytes, file_) != kRecordBytes) {
-        failJob(4);
+    const long offset = static_cast<long>(kRecordOffset + (params.cppmKeyNo - 1) * kRecordStep);
+    if (std::fseek(job.input.file(), offset, SEEK_SET) != 0 ||
+        std::fread(record, 1, kRecordBytes, job.input.file()) != kRecordBytes) {
+        job.failJob(4);
         return;
     }
     std::uint8_t keyBlock[512];
-    if (const int e = BuildCppmKeyBlock(record, keyBlock, random_); e != 0) {
+    if (const int e = BuildCppmKeyBlock(record, keyBlock, job.random); e != 0) {
         // Still error 10, but the line says what failed: nothing was short of memory.
-        failJob(10,
-                "fail to read the system random source (getrandom: " + std::string(std::strerror(e)) + ")!");
+        job.failJob(
+            10, "fail to read the system random source (getrandom: " + std::string(std::strerror(e)) + ")!");
         return;
     }
-    const std::size_t last = lastParallelChip() < chips_.parallel.size() ? lastParallelChip() : 0;
-    const std::uint32_t a = chips_.parallel[last].size - static_cast<std::uint32_t>(kBlock);
-    const int verified = programVerified([&] { return programAndVerify(a, keyBlock); });
+    const std::size_t lastChip = job.session.lastParallelChip;
+    const std::size_t last = lastChip < job.chips.parallel.size() ? lastChip : 0;
+    const std::uint32_t a = job.chips.parallel[last].size - static_cast<std::uint32_t>(kBlock);
+    const int verified = job.programVerified([&] { return chip.programChecked(a, keyBlock); });
     if (verified < 0) return;
     bool done = verified == 1;
-    if (done && !verifyCarried()) {
-        if (stopped()) {
-            failJob(13);
+    if (done && !chip.checkLast()) {
+        if (job.stopped()) {
+            job.failJob(13);
             return;
         }
         done = false;
     }
-    if (!done) verifyFailed(a);
-    total_ = 0;
-    finishUpgrade(a, false);
+    if (!done) job.verifyFailed(a);
+    job.total = 0;
+    job.finishUpgrade(chip, a, false);
 }
 
 }  // namespace zep::flash

@@ -1,8 +1,9 @@
 // The four chip families as the link and its users see them: one row per family
-// with every per-family fact of the link, the request builder, the reply handlers
-// and the flash loader, so that no caller compares chip kinds with == itself. The
-// Register Access and Memory Dump facts live beside their layer (regmem/regrows.h),
-// keyed by the chip kind. Two places still switch over the kind on purpose, each
+// with every per-family fact of the link, the request builder and the reply
+// handlers, so that no caller compares chip kinds with == itself. The Register
+// Access and Memory Dump facts live beside their layer (regmem/regrows.h) and the
+// flash loader's beside the flash engine (flash/loader_family.h), keyed by the chip
+// kind. Two places still switch over the kind on purpose, each
 // writing out one case per family where the cases share no fact worth a name: the
 // Register Access plans in regmem/regform.cpp (the ZP6610 and ZP6620 Read and Write
 // tables, the data byte swap, the address step, the memory-space change, the Auto
@@ -34,13 +35,6 @@ enum class Carriage {
 // Which request table builds the family's register requests.
 enum class RequestTable { ZP6620, ZP6610, ZP6630 };
 
-// How the Flash Upgrade window hands the board to its flash loader before a job.
-enum class LoaderEntry {
-    None,            // ZP6610: the loader answers the link as it is
-    UpgradeRequest,  // the upgrade request 64 00, then a 3000 ms wait
-    Code240,         // the register request of space code 240 (12 1A) after the speed is set
-};
-
 struct FamilyRow {
     ChipKind kind;
     int selectorIndex;        // position in the chipFamily selector
@@ -66,21 +60,17 @@ struct FamilyRow {
     bool regTypeSelector;
     // The VDOIN spaces 10 to 12 exist.
     bool videoInSpaces;
-    LoaderEntry loaderEntry;
-    // The flash loader is the RISC's own: its own register layout (the count
-    // register 04), link modes and chip erase.
-    bool riscLoader;
 };
 
 inline constexpr std::array<FamilyRow, 4> kFamilies = {{
     {ChipKind::ZP6610, 0, "ZP6610", "6610", Framing::Word, Carriage::Groups, RequestTable::ZP6610, false,
-     0x12, 0x03, 8, 8, false, false, false, LoaderEntry::None, true},
+     0x12, 0x03, 8, 8, false, false, false},
     {ChipKind::ZP6620, 1, "ZP6620", "6620", Framing::Byte, Carriage::Pairs, RequestTable::ZP6620, false, 0x13,
-     0x00, 0, -1, false, false, false, LoaderEntry::Code240, false},
+     0x00, 0, -1, false, false, false},
     {ChipKind::ZP6630, 2, "ZP6630", "6630", Framing::Byte, Carriage::Pairs, RequestTable::ZP6630, true, 0x13,
-     0x00, 0, 9, true, true, false, LoaderEntry::UpgradeRequest, false},
+     0x00, 0, 9, true, true, false},
     {ChipKind::ZP6640, 3, "ZP6640", "6640", Framing::Byte, Carriage::Pairs, RequestTable::ZP6630, true, 0x13,
-     0x00, 0, 9, true, false, true, LoaderEntry::UpgradeRequest, false},
+     0x00, 0, 9, true, false, true},
 }};
 
 // The row of a chip kind (every ChipKind value has one).

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -27,14 +28,32 @@ void makeWritable(const fs::path& p) {
     fs::permissions(p, fs::perms::owner_write, fs::perm_options::add | fs::perm_options::nofollow, ec);
 }
 
-bool hasTxtExtension(const fs::path& p) {
-    std::string ext = p.extension().string();
-    if (ext.size() != 4) return false;
-    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return ext == ".txt";
+bool sameText(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+// Two digits from 00 to max.
+bool twoDigits(std::string_view s, int max) {
+    if (s.size() != 2 || !std::isdigit(static_cast<unsigned char>(s[0])) ||
+        !std::isdigit(static_cast<unsigned char>(s[1])))
+        return false;
+    return (s[0] - '0') * 10 + (s[1] - '0') <= max;
 }
 
 }  // namespace
+
+bool IsLogFileName(std::string_view fileName, std::string_view logName) {
+    // logName "_hh_mm_ss" ".txt"
+    constexpr std::size_t kTail = 9 + 4;
+    if (logName.empty() || fileName.size() != logName.size() + kTail) return false;
+    if (!sameText(fileName.substr(0, logName.size()), logName)) return false;
+    const std::string_view t = fileName.substr(logName.size());
+    return t[0] == '_' && twoDigits(t.substr(1, 2), 23) && t[3] == '_' && twoDigits(t.substr(4, 2), 59) &&
+           t[6] == '_' && twoDigits(t.substr(7, 2), 59) && sameText(t.substr(9), ".txt");
+}
 
 std::string NotAFolderText(const std::string& path) {
     return path + " is a file, not a folder: the log is not saved to a file.";
@@ -84,14 +103,14 @@ std::string LogFileStore::filePath(const std::string& fileName) const {
     return folder_ + fileName + suffix_ + ".txt";
 }
 
-std::size_t LogFileStore::purge() {
+std::size_t LogFileStore::purge(const std::string& logName) {
     std::size_t deleted = 0;
     std::error_code ec;
     fs::directory_iterator it(folder_, ec);
     if (ec) return 0;
     for (const fs::directory_entry& entry : it) {
         const fs::path& p = entry.path();
-        if (!hasTxtExtension(p)) continue;
+        if (!IsLogFileName(p.filename().string(), logName)) continue;
         std::error_code dirEc;
         if (entry.is_directory(dirEc)) continue;
         struct stat st {};
@@ -114,7 +133,8 @@ std::size_t LogFileStore::purge() {
 LogResult LogFileStore::open(const std::string& fileName, bool append) {
     close();
     if (LogResult folder = prepareFolder(); !folder.ok) return folder;
-    purge();
+    // Without a file name of its own the log still purges the files of its usual one.
+    purge(fileName.empty() ? std::string("ZepLog") : fileName);
     if (fileName.empty()) return {};
     const std::string path = filePath(fileName);
     // "a" appends to an existing file and creates a missing one.

@@ -27,6 +27,11 @@ std::string LogSuffix(std::chrono::system_clock::time_point t);
 bool KeptByPurge(std::chrono::system_clock::time_point fileTime, std::chrono::system_clock::time_point start,
                  int keepDays);
 
+// True when fileName (a name without folder) is one of the files the log writes for
+// the log file name logName: logName + "_hh_mm_ss" + ".txt". Letter case is not
+// looked at, so the files of builds that ran on a case-blind file system count too.
+bool IsLogFileName(std::string_view fileName, std::string_view logName);
+
 class LogFileStore {
 public:
     // Takes the run's start time from the process clock; the folder is
@@ -62,9 +67,11 @@ public:
     bool isOpen() const { return file_ != nullptr; }
     const std::string& openPath() const { return openPath_; }
 
-    // Deletes every ".txt" file of the folder outside the keep window; a file
-    // whose time cannot be read counts as written now. Returns how many went.
-    std::size_t purge();
+    // Deletes the log's own files for logName (IsLogFileName) that lie outside the
+    // keep window; a file whose time cannot be read counts as written now. Every
+    // other file is the user's and stays (a file dialog may have saved it here).
+    // Returns how many went.
+    std::size_t purge(const std::string& logName = "ZepLog");
 
 private:
     std::string folder_;

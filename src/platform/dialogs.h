@@ -7,6 +7,7 @@
 #include <deque>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zep {
@@ -36,12 +37,21 @@ constexpr int No = 7;
 // The button a box answers with when nobody is there to press one: Yes or OK.
 int FirstButton(unsigned flags);
 
+// A file dialog filter in the form the dialogs show, "Name (*.a *.b);;Name (*)", from
+// either that form (returned as it is) or the "Name|*.a;*.b|Name|*.*" form of the
+// windows' dialog properties. A name's own "(...)" is replaced by the patterns it
+// stands for, "*.*" (every file on the system the filters were written for) becomes
+// "*", and each pattern is offered in lower and upper case too, since file names
+// here are case-sensitive.
+std::string QtFilterText(std::string_view filter);
+
 class Dialogs {
 public:
     virtual ~Dialogs() = default;
     // A modal message box. An empty caption is the plain box (no caption text).
     virtual int message(const std::string& text, const std::string& caption, unsigned flags) = 0;
-    // File dialogs; nullopt when cancelled. filter is "Description (*.ext *.ext2);;All (*)".
+    // File dialogs; nullopt when cancelled. filter is in either form QtFilterText
+    // takes; dir is the folder the dialog starts in.
     virtual std::optional<std::string> openFile(const std::string& caption, const std::string& filter,
                                                 const std::string& dir) = 0;
     virtual std::optional<std::string> saveFile(const std::string& caption, const std::string& filter,
@@ -61,6 +71,7 @@ public:
         std::string text;
         std::string caption;
         unsigned flags = 0;
+        std::string dir;  // open, save: the folder the dialog started in
     };
     std::vector<Record> records;
     std::deque<int> answers;                             // for message(); empty: first button
@@ -79,5 +90,32 @@ public:
 
 // The application's message box (through zep::dialogs()); returns the button pressed.
 int ShowMessageText(const std::string& text, const std::string& caption, unsigned flags);
+
+// The folders the file dialogs start in, one for each kind of file (a map, a refresh
+// table, a dump): the folder of the file last chosen for that kind, else the user's
+// home, never the process's current folder (the log folder, whose text files the
+// log's purge may take). The folders are kept in the [Folders] section of the file
+// SetFoldersFile names (the settings file), one key per kind.
+namespace folders {
+inline constexpr const char* kMap = "Map";
+inline constexpr const char* kTable = "Table";
+inline constexpr const char* kDump = "Dump";
+}  // namespace folders
+
+// The settings file that keeps the folders; empty (the default) keeps them for the
+// run only. Reads the folders it already holds.
+void SetFoldersFile(const std::string& iniPath);
+// The folder a dialog for kind starts in (with no trailing '/'): the remembered one
+// while it is still a folder, else the user's home.
+std::string StartFolder(const std::string& kind);
+// Remembers the folder of the chosen file path for kind (and writes it to the file).
+void RememberFolder(const std::string& kind, const std::string& path);
+
+// The file dialogs of a kind of file: they start in StartFolder(kind) and remember
+// the folder of the file chosen.
+std::optional<std::string> OpenFileOf(const std::string& kind, const std::string& caption,
+                                      const std::string& filter);
+std::optional<std::string> SaveFileOf(const std::string& kind, const std::string& caption,
+                                      const std::string& filter);
 
 }  // namespace zep

@@ -50,13 +50,16 @@ std::string hex4(const std::uint8_t* b) {
 }  // namespace
 
 std::vector<std::uint8_t> BigDumpFileBytes(const std::vector<std::uint8_t>& received) {
-    std::vector<std::uint8_t> out(received.size());
     const std::size_t whole = received.size() / 4 * 4;
+    std::vector<std::uint8_t> out(whole + BigDumpFillBytes(received.size()) + (received.size() - whole));
     SwapWordBytes(received.data(), out.data(), whole);
-    std::copy(received.begin() + static_cast<std::ptrdiff_t>(whole), received.end(),
-              out.begin() + static_cast<std::ptrdiff_t>(whole));
+    // The bytes of an unfinished word go where the whole word would have put them (its
+    // first byte last); the missing ones, at the word's start, stay zero.
+    for (std::size_t k = whole; k < received.size(); ++k) out[whole + 3 - (k - whole)] = received[k];
     return out;
 }
+
+std::size_t BigDumpFillBytes(std::uint64_t received) { return received % 4 == 0 ? 0 : 4 - received % 4; }
 
 bool IsBlockReadAnswer(const std::uint8_t header[4], std::uint64_t byteCount) {
     const std::uint8_t h = header[0];
@@ -288,8 +291,10 @@ DramResult DramWorker::bigDump(const _struDumpInfo& info) {
             {"Dram dump " + how + " before any byte arrived; " + leftAsItWas, "Zeptool"});
         return result;
     }
-    // The bytes of an unfinished last word as they came.
-    written = written && file.write(group.data(), group.size());
+    // An unfinished last word goes in whole, its missing bytes zero fill.
+    const std::vector<std::uint8_t> last = BigDumpFileBytes(group);
+    written = written && file.write(last.data(), last.size());
+    const std::size_t fill = BigDumpFillBytes(got);
     if (!written || (got == byteCount && !file.commit())) {
         result.messages.push_back({"Error open " + info.fileName + " for write !!", "Zeptool"});
         return result;
@@ -297,7 +302,13 @@ DramResult DramWorker::bigDump(const _struDumpInfo& info) {
     if (got < byteCount) {
         // Cut short: what arrived is kept beside the old file, which stays as it was.
         const std::string partial = file.keep();
-        const std::string where = "they are in " + partial + ", and " + leftAsItWas;
+        std::string where = "they are in " + partial + ", and " + leftAsItWas;
+        if (fill > 0) {
+            const std::string bytes = n2s(fill) + (fill == 1 ? " byte" : " bytes");
+            where += " The last word came with " + n2s(4 - fill) +
+                     " of its 4 bytes: they stand where the whole word would have put them, and the " +
+                     bytes + " before them in the file's last 4 are zero fill.";
+        }
         if (stopped) {
             if (callbacks_.progress) callbacks_.progress(got);
             result.messages.push_back({"Dram dump " + n2s(got) +
@@ -456,16 +467,9 @@ DramResult DramWorker::fastLoad(const FastDramJob& job) {
         result.messages.push_back({NothingLoadedText(job.fileName, data.size() == 0), "Error"});
         return result;
     }
-    // A file shorter than the length is refused before the start request: the board's
-    // memory stays as it was, where a load cut short would leave part of it changed.
-    if (data.size() < job.length) {
-        result.messages.push_back({"The file " + job.fileName + " ends after " + n2s(data.size()) +
-                                       " bytes: the load asks for " + n2s(job.length) +
-                                       " bytes; nothing was loaded.",
-                                   "Error"});
-        return result;
-    }
-    const std::uint32_t total = job.length;
+    // The smaller of the file and the length goes: the window's length box starts at
+    // 256, so a smaller file loads whole, and the end says how much the file gave.
+    const std::uint32_t total = static_cast<std::uint32_t>(std::min<std::uint64_t>(data.size(), job.length));
     if (callbacks_.progressRange) callbacks_.progressRange(100);
     SerialPort& port = lease_->port();
     auto fail = [&](const std::string& why) {
@@ -519,6 +523,11 @@ DramResult DramWorker::fastLoad(const FastDramJob& job) {
     }
     result.bytes = sent;
     result.complete = true;
+    if (total < job.length)
+        result.messages.push_back({"The file " + job.fileName + " gave " + n2s(total) + " of the " +
+                                       n2s(job.length) + " bytes asked for: " + n2s(total) +
+                                       " bytes were loaded.",
+                                   "Zeptool"});
     return result;
 }
 

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/worker.h"
 #include "link/lease.h"
 #include "link/link.h"
 
@@ -33,7 +34,7 @@ struct _struDumpInfo {
 constexpr int kLoadAckMs = 2000;
 
 struct FastDramJob {
-    std::uint32_t length = 0;  // bytes to dump, or to load (a shorter file loads nothing)
+    std::uint32_t length = 0;  // bytes to dump, or to load at most (a shorter file loads whole)
     std::uint32_t address = 0;
     std::uint32_t kind = 0;  // dump: type index - 3, the first fast type (4, 5 DRAM; 0..3 the ADSP memories)
     std::string fileName;
@@ -55,10 +56,8 @@ constexpr int kStreamGapMs = 1000;
 constexpr int kQuietTickMs = 50;
 constexpr int kSettleMs = 3000;
 
-struct DramMessage {
-    std::string text;
-    std::string caption;
-};
+// A message box the worker leaves to show, as every worker hands them out.
+using DramMessage = WorkerMessage;
 
 struct DramResult {
     bool complete = false;              // the whole transfer went through
@@ -73,6 +72,20 @@ struct DramCallbacks {
     // Worker thread, after the port is given back.
     std::function<void(const DramResult&)> finished;
 };
+
+// The worker contract's callbacks in the DRAM workers' form: each position is
+// handed on as done of the range set before it.
+inline DramCallbacks DramCallbacksOf(WorkerCallbacks<DramResult> cb) {
+    auto range = std::make_shared<std::atomic<std::uint64_t>>(0);
+    DramCallbacks d;
+    d.progressRange = [range](std::uint64_t max) { range->store(max); };
+    if (cb.progress)
+        d.progress = [range, progress = std::move(cb.progress)](std::uint64_t position) {
+            progress(position, range->load());
+        };
+    d.finished = std::move(cb.onDone);
+    return d;
+}
 
 class DramWorker {
 public:
@@ -111,9 +124,11 @@ private:
     std::atomic<bool> running_{false};
 };
 
-// The ZP6610 file from the bytes received: every complete group of four reversed,
-// the bytes of an unfinished last group kept as they came.
+// The ZP6610 file from the bytes received: every group of four reversed; an
+// unfinished last group is made whole, its bytes where a whole group puts them and
+// zero fill in place of the missing ones (BigDumpFillBytes of them).
 std::vector<std::uint8_t> BigDumpFileBytes(const std::vector<std::uint8_t>& received);
+std::size_t BigDumpFillBytes(std::uint64_t received);
 // Whether a word-framed header is the block read's answer for byteCount bytes: a
 // reply (not a print) announcing that length, or any 16-bit length when the length
 // does not fit in 16 bits.

@@ -6,9 +6,9 @@ namespace zep::regmem {
 
 DumpStart PlanDumpStart(link::ChipKind kind, int typeIndex, bool fastDump,
                         std::optional<std::uint32_t> address, std::uint32_t length,
-                        const std::function<std::string()>& fileName) {
+                        const std::function<std::string()>& fileName, bool registerDumpRunning) {
     DumpStart s;
-    s.path = ChooseStartPath(kind, typeIndex, fastDump);
+    s.path = ChooseStartPath(kind, typeIndex, fastDump, registerDumpRunning);
     switch (s.path) {
         case StartPath::Refused:
             s.message = "Tips: Please Select Other Items";

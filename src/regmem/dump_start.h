@@ -29,9 +29,12 @@ struct DumpStart {
 // The Start of a box state: address nullopt when the box is not hexadecimal; length
 // as the box gives it; fileName gives the file a worker writes (the box, or the
 // default the window writes into its box), asked only when a worker is to start.
+// registerDumpRunning: the window's register-read dump runs; on ZP6630/ZP6640 the
+// press is then its Cancel, not a fast dump.
 [[nodiscard]] DumpStart PlanDumpStart(link::ChipKind kind, int typeIndex, bool fastDump,
                                       std::optional<std::uint32_t> address, std::uint32_t length,
-                                      const std::function<std::string()>& fileName);
+                                      const std::function<std::string()>& fileName,
+                                      bool registerDumpRunning = false);
 
 // Starts the worker the plan names; false when it did not start (another worker
 // runs or the port is leased) or the plan names no worker.

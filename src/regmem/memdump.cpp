@@ -34,11 +34,11 @@ long long decimalOf(const std::string& text) {
 
 }  // namespace
 
-StartPath ChooseStartPath(link::ChipKind kind, int typeIndex, bool fastDump) {
+StartPath ChooseStartPath(link::ChipKind kind, int typeIndex, bool fastDump, bool registerDumpRunning) {
     const DumpRow& d = DumpRowOf(kind);
     if (fastDump && d.isBlock(typeIndex)) return StartPath::BigDramWorker;
     if (d.refuses(typeIndex)) return StartPath::Refused;
-    if (fastDump && d.fastDumps(typeIndex)) return StartPath::FastDramWorker;
+    if (fastDump && !registerDumpRunning && d.fastDumps(typeIndex)) return StartPath::FastDramWorker;
     return StartPath::RegisterRead;
 }
 

@@ -33,7 +33,10 @@ enum class StartPath {
     FastDramWorker,  // ZP6630, ZP6640, "Fast Dump", type index 3 or higher
     RegisterRead,
 };
-StartPath ChooseStartPath(link::ChipKind kind, int typeIndex, bool fastDump);
+// registerDumpRunning: a register-read dump runs (Start shows "Cancel"); the press
+// then cancels it, whatever the "Fast Dump" box says on ZP6630/ZP6640.
+StartPath ChooseStartPath(link::ChipKind kind, int typeIndex, bool fastDump,
+                          bool registerDumpRunning = false);
 
 class MemDumpView {
 public:

@@ -222,7 +222,8 @@ void TfMemDump::btnStartClick() {
     const DumpStart start = PlanDumpStart(
         link_.chipKind(), rgDumpType->itemIndex(), cbFastDump->isChecked(),
         address == kNoValue ? std::nullopt : std::optional<std::uint32_t>(address),
-        static_cast<std::uint32_t>(eLength->text().toULongLong()), [this] { return fileBoxOrDefault(); });
+        static_cast<std::uint32_t>(eLength->text().toULongLong()), [this] { return fileBoxOrDefault(); },
+        dump_.running());
     if (!start.message.empty()) dialogs().message(start.message, start.caption, mb::Ok);
     switch (start.path) {
         case StartPath::BigDramWorker:
@@ -322,7 +323,8 @@ void TfMemDump::cbDoubleWordClick() {
 }
 
 void TfMemDump::SaveMemDataClick() {
-    const auto file = dialogs().saveFile("Save", "Memory Data (*.Bin)|*.Bin|Memory Data (*.Hex)|*.Hex", "");
+    const auto file =
+        SaveFileOf(folders::kDump, "Save", "Memory Data (*.Bin)|*.Bin|Memory Data (*.Hex)|*.Hex");
     if (!file) return;
     std::string path = *file;
     if (path.find('.') == std::string::npos) path += ".Bin";
@@ -336,7 +338,7 @@ void TfMemDump::btnLoadMemDataClick() {
     if (!d.loads(type)) return;
     if (eFilename->text().isEmpty()) {
         const auto file =
-            dialogs().openFile("Open", "Memory Data (*.Bin)|*.Bin|Memory Data (*.Hex)|*.Hex", "");
+            OpenFileOf(folders::kDump, "Open", "Memory Data (*.Bin)|*.Bin|Memory Data (*.Hex)|*.Hex");
         if (!file) return;
         eFilename->setText(qs(*file));
     }

@@ -91,8 +91,10 @@ LoadPlan planBinary(link::ChipKind kind, int typeIndex, std::uint32_t start, std
             if (n < count) plan.shortage = shortText(path, size, "bytes", n, count);
             return plan;
         }
-        // The DRAM type writes through the RISC DRAM view of the same memory (its own
-        // code 2 is the speed test register).
+        // The DRAM type writes through code 1, the RISC DRAM view of the memory its
+        // block read dumps. Its list index is 2, but code 2 is the SPEED TEST register:
+        // writes there leave the DRAM as it was, and each is answered with a word
+        // nobody asked for.
         const int code = d.isBlock(typeIndex) ? 1 : typeIndex;
         const std::size_t n = std::min<std::size_t>(count, size / 4);
         plan.writes.reserve(n);
@@ -103,7 +105,10 @@ LoadPlan planBinary(link::ChipKind kind, int typeIndex, std::uint32_t start, std
         return plan;
     }
 
-    // A byte-wide space takes every byte at its own address; a word space one word per 4 bytes.
+    // A byte-wide space takes every byte at its own address; a word space one word per
+    // 4 bytes. One write per 4 bytes into a byte-wide space would carry only the low
+    // byte of each group (the fourth file byte) to every fourth address and leave the
+    // three between unwritten.
     if (link::RequestReplyWidth(kind, typeIndex).bytes == 1) {
         const std::size_t n = std::min<std::size_t>(count, size);
         plan.writes.reserve(n);

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "common/progfolder.h"
 #include "common/zepbase.h"
 #include "platform/dialogs.h"
 #include "regmem/regpanel.h"
@@ -194,7 +195,7 @@ void AutoRefresh::btnClrDataClick() {
 
 void AutoRefresh::btnClrFileClick() {
     // Emptied; an open log goes on appending at the new end.
-    if (std::FILE* f = std::fopen(logPath_.c_str(), "wb")) std::fclose(f);
+    if (std::FILE* f = std::fopen(logPath().c_str(), "wb")) std::fclose(f);
 }
 
 void AutoRefresh::sgARegMouseDown(int line, int column) {
@@ -361,8 +362,12 @@ void AutoRefresh::rowAnswered() {
 
 // ---- the log --------------------------------------------------------------------------
 
+std::string AutoRefresh::logPath() const {
+    return logPath_.empty() ? ProgramFolder() + "autoread.txt" : logPath_;
+}
+
 bool AutoRefresh::openLog() {
-    if (!log_) log_ = std::fopen(logPath_.c_str(), "ab");
+    if (!log_) log_ = std::fopen(logPath().c_str(), "ab");
     return log_ != nullptr;
 }
 
@@ -389,7 +394,7 @@ void AutoRefresh::passLine() {
 // ---- Save, Load and the names -----------------------------------------------------------
 
 void AutoRefresh::btnRfSaveClick() {
-    const auto path = dialogs().saveFile("Save", "Text(*.txt) (*.txt)", "");
+    const auto path = SaveFileOf(folders::kTable, "Save", "Text(*.txt)|*.txt");
     if (path) (void)saveTo(*path);
 }
 
@@ -416,7 +421,7 @@ bool AutoRefresh::saveTo(const std::string& chosen) {
 
 void AutoRefresh::btnRfLoadClick() {
     if (!panel_.MapLoaded()) return;
-    const auto path = dialogs().openFile("Load", kMapFilter, "");
+    const auto path = OpenFileOf(folders::kTable, "Load", kMapFilter);
     if (path) loadFrom(*path);
 }
 

@@ -59,8 +59,11 @@ public:
     AutoRefresh& operator=(const AutoRefresh&) = delete;
 
     void setView(RefreshView* view) { view_ = view; }
-    // The log file's path ("autoread.txt" in the current directory).
+    // The log file's path: "autoread.txt" in the program folder, beside the other
+    // files the program writes (the current directory is the log folder, whose text
+    // files the log's purge takes).
     void setLogPath(std::string path) { logPath_ = std::move(path); }
+    std::string logPath() const;
     // Hears every line written to the log (without its line end).
     void setLogListener(std::function<void(const std::string&)> l) { logListener_ = std::move(l); }
 
@@ -152,7 +155,7 @@ private:
     int passes_ = 0;
     // The write rows without a write form already named in the log since Start.
     std::array<bool, kMaxRefreshRows> noWriteFormSaid_{};
-    std::string logPath_ = "autoread.txt";
+    std::string logPath_;  // empty: the program folder's
     std::FILE* log_ = nullptr;
     std::function<void(const std::string&)> logListener_;
 };

@@ -87,6 +87,26 @@ std::string RequestProblem(link::ChipKind chipKind, bool write, int code, std::u
     return {};
 }
 
+bool HasSpaceCode(link::ChipKind chipKind, bool write, int code) {
+    // A space the family has builds a request for some address; the dotted form is
+    // a form of a plain space, never a space of its own.
+    return code >= 0 && code <= 255 && !link::BuildRegisterRequest(chipKind, write, code, 0, 0).empty();
+}
+
+std::string SpaceCodesText(link::ChipKind chipKind, bool write) {
+    std::string text;
+    for (int code = 0; code <= 255; ++code) {
+        if (!HasSpaceCode(chipKind, write, code)) continue;
+        int last = code;
+        while (last < 255 && HasSpaceCode(chipKind, write, last + 1)) ++last;
+        if (!text.empty()) text += ", ";
+        text += std::to_string(code);
+        if (last > code) text += (last == code + 1 ? ", " : "-") + std::to_string(last);
+        code = last;
+    }
+    return text;
+}
+
 int ReadBackCode(link::ChipKind chipKind, int code) {
     // The ZP6630 register-type selector space is written as code 71 and read as 72.
     return link::Family(chipKind).regTypeSelector && code == 71 ? 72 : code;

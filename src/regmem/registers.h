@@ -35,6 +35,12 @@ std::uint32_t SpaceAddress(link::ChipKind chipKind, int code, std::uint32_t addr
 // before SpaceAddress.
 std::string RequestProblem(link::ChipKind chipKind, bool write, int code, std::uint32_t data,
                            std::uint32_t address, bool dotted = false, int selector = 0);
+// The space codes the family has for a read or a write, as "0-12, 14, 16" (runs of
+// consecutive codes joined), for help texts and the message of a code it has not.
+std::string SpaceCodesText(link::ChipKind chipKind, bool write);
+// True when the family has space code for a read or a write.
+bool HasSpaceCode(link::ChipKind chipKind, bool write, int code);
+
 // The space code that reads back what a write of code wrote: code itself, 72 for
 // the ZP6630 code 71.
 int ReadBackCode(link::ChipKind chipKind, int code);

@@ -5,7 +5,7 @@
 
 namespace zep::regmem {
 
-const char* const kMapFilter = "*.Txt , *.M51 (*.TXT *.M51 *.txt *.m51 *.Txt);;*.* (*)";
+const char* const kMapFilter = "*.Txt , *.M51|*.TXT;*.M51|*.*|*.*";
 
 namespace {
 
@@ -198,7 +198,7 @@ bool RegPanel::MapLoaded() {
     return true;
 }
 
-void RegPanel::btMapFileClick() { loadMap(dialogs().openFile("Analyze Map file", kMapFilter, "")); }
+void RegPanel::btMapFileClick() { loadMap(OpenFileOf(folders::kMap, "Analyze Map file", kMapFilter)); }
 
 void RegPanel::loadMap(const std::optional<std::string>& path) {
     if (!path) {

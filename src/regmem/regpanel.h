@@ -179,7 +179,7 @@ private:
     std::function<void(const std::string&)> mapNoteListener_;
 };
 
-// The map dialog's filter ("*.Txt , *.M51|*.TXT;*.M51|*.*|*.*" in the dialog seam's form).
+// The map dialog's filter, "*.Txt , *.M51|*.TXT;*.M51|*.*|*.*" (the dialog seam converts it).
 extern const char* const kMapFilter;
 
 }  // namespace zep::regmem

@@ -335,8 +335,64 @@ TEST_F(Load, MissingFileStopsWithoutAMessage) {
 TEST_F(Load, CliPrintsTheLoadMessageOnStandardOutput) {
     write("t.txt", "#ZEPAT\nSLEEP(1)\nbad\n");
     EXPECT_EQ(compile("t.txt"), 1);
-    EXPECT_EQ(out.str(), "bad is invalid String, Please check your file\n");
+    EXPECT_EQ(out.str(), dir.file("t.txt") + ":3: bad is invalid String, Please check your file\n");
     EXPECT_EQ(err.str(), "");
+}
+
+struct WhereCase {
+    const char* file;
+    const char* where;  // the file and line the load names; "" for none
+};
+
+// A keyword error names the file and line (from 1) it stands on: long lines count
+// once however many pieces they arrive in, CR LF is one line, comment and blank
+// lines count, and a failure inside an include names the included file's line.
+const WhereCase kWhere[] = {
+    {"\n#ZEPAT\n", "t.txt:1"},
+    {"#ZEPAT\nSLEEP(1)\n\n// c\n   \n  foo\n", "t.txt:6"},
+    {"#ZEPAT\r\nSLEEP(1)\r\nfoo\r\n", "t.txt:3"},
+    {"#ZEPAT\nSLEEP(1)#\nfoo", "t.txt:3"},
+    {"#ZEPAT\nLOAD(missing.txt)\n", "t.txt:2"},
+    {"#ZEPAT\nLOAD(t.txt)\n", "t.txt:2"},
+    {"#ZEPAT\nSLEEP(1)\nLOAD(inc.txt)\nSLEEP(2)\n", "inc.txt:3"},
+    {"#ZEPAT\nSLEEP(1)\nLOAD(good.txt)\nbar\n", "t.txt:4"},
+    {"#ZEPAT\nLOAD(nohead.txt)\n", "nohead.txt:1"},
+    {"#ZEPAT\nSLEEP(1)\nIFX(1)\n", ""},
+};
+
+TEST_F(Load, AKeywordErrorNamesItsFileAndLine) {
+    write("inc.txt", "#ZEPAT\nSLEEP(3)\nbaz\n");
+    write("good.txt", "#ZEPAT\nSLEEP(3)\nSLEEP(4)\nSLEEP(5)\n");
+    write("nohead.txt", "SLEEP(1)\n");
+    const std::string longLine = "SLEEP(1)" + std::string(400, ' ') + "\n";
+    std::vector<WhereCase> cases(std::begin(kWhere), std::end(kWhere));
+    const std::string withLong = "#ZEPAT\n" + longLine + longLine + "foo\n";
+    cases.push_back({withLong.c_str(), "t.txt:4"});
+    for (const WhereCase& c : cases) {
+        write("t.txt", c.file);
+        const zep::at::LoadResult r = load("t.txt");
+        ASSERT_FALSE(r.ok) << c.file;
+        const std::string where = std::string(c.where);
+        if (where.empty()) {
+            EXPECT_EQ(r.errorLine, 0) << c.file;
+            continue;
+        }
+        const auto colon = where.find(':');
+        EXPECT_EQ(r.errorFile, dir.file(where.substr(0, colon))) << c.file;
+        EXPECT_EQ(r.errorLine, std::stoi(where.substr(colon + 1))) << c.file;
+    }
+}
+
+// The sample script that ships with the virtual board keeps loading and compiling.
+TEST_F(Load, TheSampleScriptCompiles) {
+    std::vector<std::string> args = {"zeptool-cli", "script", "compile", ZEP_SAMPLE_SCRIPT};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    ASSERT_EQ(zep::cli::RunCli(static_cast<int>(argv.size()), argv.data(), out, err), 0) << out.str();
+    const std::string listing = out.str();
+    for (const char* line : {"IR\tIR_PLAY\n", "LOOP\t3\n", "LOOPEND\t\n", "SLEEP\t2\n", "SLEEPMS\t500\n",
+                             "IF\tRuntime_Evaluation\t==\t18\tREAD _bIRKey0\n", "WRITE\t_bTimerAngle,0\n"})
+        EXPECT_NE(listing.find(line), std::string::npos) << line;
 }
 
 }  // namespace

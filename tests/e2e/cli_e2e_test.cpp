@@ -1,9 +1,13 @@
 // zeptool-cli's commands, run in-process against the virtual board.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <thread>
 
+#include "common/speeds.h"
 #include "e2e_fixture.h"
+#include "regmem/registers.h"
 #include "support/tempdir.h"
 
 namespace zep::e2e {
@@ -53,6 +57,46 @@ TEST_F(Cli, ReadAtAnotherSpeedLeavesTheBoardAt115200ForTheNextRun) {
     EXPECT_TRUE(eventually([&] { return board->speed() == 115200u; }));
     EXPECT_EQ(run({"--port", slave(), "--family", "6640", "read", "0", "8000"}), 0) << err.str();
     EXPECT_EQ(out.str(), "C3\n");
+}
+
+// A board left at another speed by a run that could not set it back is found at
+// it, set back and then to the speed asked for (the auto-set falls back to 115200 only).
+TEST_F(Cli, ABoardLeftAtAnotherSpeedIsFoundThereAndSetBack) {
+    boot(Family::ZP6620);
+    board->withMemory([](BoardMemory& m) { return m.servo2[0x56] = 0x1234; });
+    struct Case {
+        int leftItem;
+        const char* baud;
+        const char* says;
+    };
+    const Case cases[] = {
+        {4, "230400",
+         "zeptool-cli: the link did not come up at 230400, but the board answers at 921600 (left there by a "
+         "run "
+         "that did not end); setting it back to 115200, then to 230400 (--baud 921600 talks to it at that "
+         "speed)\n"},
+        {0, "115200",
+         "zeptool-cli: no reply at 115200, but the board answers at 57600 (left there by a run that did not "
+         "end); "
+         "setting it back to 115200 and reading again (--baud 57600 talks to it at that speed)\n"},
+        {3, "115200", "but the board answers at 460800"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.says);
+        ASSERT_EQ(bringUp(c.leftItem), 0) << err.str();
+        const std::uint32_t left = SpeedOfItem(c.leftItem)->baud;
+        ASSERT_TRUE(eventually([&] { return board->speed() == left; }));
+        // Abandoned as a pulled cable leaves it: nothing sets the board back.
+        session->port().close();
+        session.reset();
+        ASSERT_EQ(board->speed(), left);
+
+        EXPECT_EQ(run({"--port", slave(), "--family", "6620", "--baud", c.baud, "read", "3", "56"}), 0)
+            << err.str();
+        EXPECT_EQ(out.str(), "3412\n");
+        EXPECT_NE(err.str().find(c.says), std::string::npos) << err.str();
+        EXPECT_TRUE(eventually([&] { return board->speed() == 115200u; })) << "set back at exit";
+    }
 }
 
 TEST_F(Cli, WriteChangesTheBoardAndPrintsNothing) {
@@ -130,6 +174,126 @@ TEST_F(Cli, UsageErrorsGiveStatus2AndSendNothing) {
         EXPECT_EQ(run(words), 2) << c.message;
         EXPECT_NE(err.str().find(c.message), std::string::npos) << err.str();
         EXPECT_EQ(out.str(), "") << c.message;
+    }
+    EXPECT_EQ(board->receivedCount(), 0u);
+}
+
+// What the window would quietly change (a length put back to its default, an
+// address cut to its space) is refused, naming the limit; nothing reaches the board.
+TEST_F(Cli, ArgumentsTheBoardCannotTakeAsGivenAreUsageErrorsNamingTheLimit) {
+    boot(Family::ZP6620);
+    const std::string port = slave();
+    struct Case {
+        std::vector<std::string> words;
+        const char* message;
+        const char* family = "6620";
+    };
+    const Case cases[] = {
+        {{"dump", "--type", "DRAM (BYTE)", "0", "20000"},
+         "LENGTH 20000 is out of range for \"DRAM (BYTE)\": 4 to 10240 bytes, a multiple of 4"},
+        {{"dump", "--type", "DRAM (BYTE)", "0", "10"}, "LENGTH 10 is out of range"},
+        {{"dump", "--type", "DRAM (BYTE)", "0", "0"}, "LENGTH must be at least 1"},
+        {{"dump", "--type", "RISC  DRAM", "0", "2561"},
+         "LENGTH 2561 is out of range for \"RISC  DRAM\": 1 to 2560 words",
+         "6610"},
+        {{"dump", "--type", "DRAM", "0", "0", "--fast"}, "LENGTH must be at least 1", "6610"},
+        {{"dump", "--type", "DRAM (BYTE)", "0x", "4"},
+         "ADDR must be hexadecimal (1 to 8 digits), not \"0x\""},
+        {{"dump", "--type", "DRAM (BYTE)", "ten", "4"}, "ADDR must be hexadecimal"},
+        {{"load", "--type", "DRAM (BYTE)", "0xg", "x.bin"}, "ADDR must be hexadecimal"},
+        {{"reg", "read", "12345"},
+         "ADDR 12345 is wider than the 16-bit address of \"8032 XDATA\" (at most FFFF)"},
+        {{"reg", "read", "0x12345"}, "ADDR 12345 is wider than the 16-bit address"},
+        {{"reg", "read", "--type", "8032 IDATA", "100"},
+         "ADDR 100 is wider than the 8-bit address of \"8032 IDATA\" (at most FF)"},
+        {{"reg", "write", "--type", "8032 IDATA", "1FF", "1"}, "ADDR 1FF is wider than the 8-bit address"},
+        {{"--engineering", "reg", "read", "--type", "DRAM (BYTE)", "1.A"}, "ADDR \"1.A\" is not an address"},
+        {{"read", "13", "0"},
+         "space code 13 read does not exist on ZP6620; the ZP6620 read codes are 0-12, 240"},
+        {{"write", "13", "0", "1"},
+         "space code 13 write does not exist on ZP6640; the ZP6640 write codes are 0-12",
+         "6640"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        std::vector<std::string> words{"--port", port, "--family", c.family};
+        words.insert(words.end(), c.words.begin(), c.words.end());
+        EXPECT_EQ(run(words), 2);
+        EXPECT_NE(err.str().find(c.message), std::string::npos) << err.str();
+        EXPECT_EQ(out.str(), "");
+    }
+    EXPECT_EQ(board->receivedCount(), 0u);
+}
+
+// 0x is taken wherever an address is hexadecimal, as read takes it.
+TEST_F(Cli, EveryHexadecimalAddressMayBeWrittenWith0x) {
+    boot(Family::ZP6620);
+    const std::vector<std::string> port = boardWords();
+    auto with = [&](std::vector<std::string> words) {
+        words.insert(words.begin(), port.begin(), port.end());
+        return words;
+    };
+    EXPECT_EQ(run(with({"write", "6", "0x1234", "0x5C"})), 0) << err.str();
+    EXPECT_TRUE(eventually(
+        [&] { return board->withMemory([](BoardMemory& m) { return m.dram.read8(0x1234); }) == 0x5C; }));
+    EXPECT_EQ(run(with({"read", "6", "0X1234"})), 0) << err.str();
+    EXPECT_EQ(out.str(), "5C\n");
+    EXPECT_EQ(run(with({"--engineering", "reg", "read", "--type", "DRAM (BYTE)", "0x1234"})), 0) << err.str();
+    EXPECT_EQ(out.str(), "5C\n");
+    EXPECT_EQ(run(with({"--engineering", "reg", "write", "--type", "DRAM (BYTE)", "0x1235", "0x6D"})), 0)
+        << err.str();
+    EXPECT_TRUE(eventually(
+        [&] { return board->withMemory([](BoardMemory& m) { return m.dram.read8(0x1235); }) == 0x6D; }));
+    EXPECT_EQ(run(with({"dump", "--type", "DRAM (BYTE)", "0x1234", "4", dir.file("d.bin")})), 0) << err.str();
+    std::ifstream in(dir.file("d.bin"), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(bytes.substr(0, 2), "\x5C\x6D");
+    writeFile(dir.file("l.bin"), "\x11\x22\x33\x44");
+    EXPECT_EQ(run(with({"load", "--type", "DRAM (BYTE)", "0x2000", dir.file("l.bin")})), 0) << err.str();
+    EXPECT_TRUE(eventually(
+        [&] { return board->withMemory([](BoardMemory& m) { return m.dram.read32(0x2000); }) != 0; }));
+}
+
+TEST_F(Cli, HelpShowsTheDefaultsTheSpaceCodesAndTheVersion) {
+    EXPECT_EQ(run({"--help"}), 0);
+    for (const char* shown : {"=6610", "=115200", "=2000", "=4"})
+        EXPECT_NE(out.str().find(shown), std::string::npos) << shown << "\n" << out.str();
+    EXPECT_EQ(run({"reg", "refresh", "--help"}), 0);
+    EXPECT_NE(out.str().find("passes to run"), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("1000000]=1\n"), std::string::npos) << out.str();
+    for (const bool write : {false, true}) {
+        EXPECT_EQ(run({write ? "write" : "read", "--help"}), 0);
+        for (const link::FamilyRow& f : link::kFamilies)
+            EXPECT_NE(out.str().find(std::string(f.name) + " " + regmem::SpaceCodesText(f.kind, write)),
+                      std::string::npos)
+                << out.str();
+    }
+    EXPECT_EQ(run({"--version"}), 0);
+    EXPECT_EQ(out.str(), "zeptool-cli " ZEP_VERSION "\n");
+    EXPECT_EQ(err.str(), "");
+}
+
+// Without --port the settings' port is used and said; settings that name none are
+// not guessed from.
+TEST_F(Cli, WithoutPortTheSettingsPortIsSaidAndNoneIsRefusedWithTheList) {
+    boot(Family::ZP6620);
+    board->withMemory([](BoardMemory& m) { return m.idata[0x7F] = 0x81; });
+    const std::string ini = dir.file("zeptool.ini");
+    writeFile(ini, "[General]\r\nComPort=0\r\n[Ports]\r\nCOM5=" + slave() + "\r\n");
+    EXPECT_EQ(run({"--family", "6620", "read", "1", "7F"}), 0) << err.str();
+    EXPECT_EQ(out.str(), "81\n");
+    EXPECT_EQ(err.str(),
+              "zeptool-cli: no --port given: using COM5 (" + slave() + "), ComPort of " + ini + "\n");
+
+    board->clearReceived();
+    for (const std::string& settings : {"[Ports]\r\nCOM5=" + slave() + "\r\n",
+                                        "[General]\r\nComPort=3\r\n[Ports]\r\nCOM5=" + slave() + "\r\n"}) {
+        writeFile(ini, settings);
+        EXPECT_EQ(run({"--family", "6620", "read", "1", "7F"}), 2);
+        EXPECT_EQ(out.str(), "");
+        EXPECT_EQ(err.str(), "zeptool-cli: no --port given and " + ini +
+                                 " names no port of the list; give --port with one of: COM5 (" + slave() +
+                                 ")\n");
     }
     EXPECT_EQ(board->receivedCount(), 0u);
 }

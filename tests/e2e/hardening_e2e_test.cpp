@@ -498,6 +498,38 @@ TEST_P(EveryWayOut, PutsTheBoardBackAt115200AndReleasesThePort) {
     EXPECT_TRUE(board->waitHostConnected(false, 2000)) << "the port is released";
 }
 
+// A program killed at 921600 cannot set the board back; the next default read
+// finds it there, says so, sets it back to 115200 and reads.
+TEST_F(Hardening, ADefaultReadFindsABoardAKilledRunLeftAt921600) {
+    sim::BoardOptions o;
+    o.printRate = 200;
+    boot(Family::ZP6620, o);
+    board->withMemory([](BoardMemory& m) { return m.servo2[0x56] = 0x1234; });
+    Child c = spawnCli({"--port", slave(), "--family", "6620", "--baud", "921600", "monitor"});
+    ASSERT_GT(c.pid, 0);
+    readLines(c.out, 2);
+    ASSERT_EQ(board->speed(), 921600u);
+    ::kill(c.pid, SIGKILL);
+    ::close(c.out);
+    EXPECT_EQ(waitExit(c.pid), 128 + SIGKILL);
+    ASSERT_TRUE(board->waitHostConnected(false, 2000));
+    ASSERT_EQ(board->speed(), 921600u) << "nothing set the board back";
+
+    EXPECT_EQ(run({"--port", slave(), "--family", "6620", "read", "3", "56"}), 0) << err.str();
+    EXPECT_EQ(out.str(), "3412\n");
+    EXPECT_NE(
+        err.str().find("zeptool-cli: no reply at 115200, but the board answers at 921600 (left there by a "
+                       "run that did not end); setting it back to 115200 and reading again (--baud 921600 "
+                       "talks to it at that speed)\n"),
+        std::string::npos)
+        << err.str();
+    EXPECT_TRUE(eventually([&] { return board->speed() == 115200u; }));
+    // Back at its default speed: the next read is answered at once.
+    EXPECT_EQ(run({"--port", slave(), "--family", "6620", "read", "3", "56"}), 0) << err.str();
+    EXPECT_EQ(out.str(), "3412\n");
+    EXPECT_EQ(err.str().find("answers at"), std::string::npos) << err.str();
+}
+
 INSTANTIATE_TEST_SUITE_P(Ways, EveryWayOut,
                          ::testing::Values(SignalCase{"Interrupt", SIGINT}, SignalCase{"Terminate", SIGTERM},
                                            SignalCase{"HangUp", SIGHUP}, SignalCase{"ClosedPipe", 0}),

@@ -219,18 +219,25 @@ TEST_F(Dump, ALoadOfNothingFailsAndSaysSo) {
     EXPECT_EQ(board->withMemory([](BoardMemory& m) { return m.dramLoad.starts; }), 0u);
 }
 
-TEST_F(Dump, Zp6630FastLoadOfAShortFileSendsNothingAndSaysSo) {
+// The length asked for is at most what goes: a smaller file loads whole, the run
+// says how much the file gave and succeeds.
+TEST_F(Dump, Zp6630FastLoadOfAFileSmallerThanTheLengthLoadsItWhole) {
     boot(Family::ZP6630);
     writeFile("s.bin", "0123456789");
-    board->withMemory([](BoardMemory& m) { return m.dram.write32(0x2000, 0xA5A5A5A5); });
-    EXPECT_EQ(run({"load", "--type", "DRAM (BYTE)", "2000", dir.file("s.bin"), "--length", "100", "--fast"}),
-              1);
+    board->withMemory([](BoardMemory& m) { return m.dram.write32(0x2008, 0xA5A5A5A5); });
+    EXPECT_EQ(run({"load", "--type", "DRAM (BYTE)", "2000", dir.file("s.bin"), "--length", "256", "--fast"}),
+              0)
+        << err.str();
     EXPECT_NE(err.str().find("The file " + dir.file("s.bin") +
-                             " ends after 10 bytes: the load asks for 100 bytes; nothing was loaded."),
+                             " gave 10 of the 256 bytes asked for: 10 bytes were loaded."),
               std::string::npos)
         << err.str();
-    EXPECT_EQ(board->withMemory([](BoardMemory& m) { return m.dramLoad.starts; }), 0u);
-    EXPECT_EQ(board->withMemory([](BoardMemory& m) { return m.dram.read32(0x2000); }), 0xA5A5A5A5u);
+    EXPECT_EQ(board->withMemory([](BoardMemory& m) { return m.dramLoad.total; }), 10u);
+    EXPECT_EQ(board->withMemory([](BoardMemory& m) { return m.dramLoad.chunks; }), 1u);
+    for (std::uint32_t i = 0; i < 10; ++i)
+        EXPECT_EQ(board->withMemory([i](BoardMemory& m) { return m.dram.read8(0x2000 + i); }), '0' + i) << i;
+    // Past the file the memory stays as it was.
+    EXPECT_EQ(board->withMemory([](BoardMemory& m) { return m.dram.read8(0x200A); }), 0xA5);
 }
 
 // A file that ends inside a word, its length the default: the whole words are
@@ -321,9 +328,21 @@ TEST_F(Dump, Zp6610CancelSavesTheBytesReceived) {
     const Bytes got = fileBytes("c.bin.partial");
     ASSERT_GT(got.size(), 4u);
     EXPECT_EQ(Bytes(got.begin(), got.begin() + 4), (Bytes{0x11, 0x22, 0x33, 0x44}));
-    EXPECT_NE(err.str().find("Dram dump " + std::to_string(got.size()) + " bytes to file!!"),
-              std::string::npos)
+    // The count of bytes received; an unfinished last word is in the file whole, with
+    // the message naming its fill.
+    const std::size_t at = err.str().find("Dram dump ");
+    ASSERT_NE(at, std::string::npos) << err.str();
+    const std::size_t received = std::stoul(err.str().substr(at + 10));
+    EXPECT_EQ(got.size(), (received + 3) / 4 * 4);
+    EXPECT_NE(err.str().find("Dram dump " + std::to_string(received) + " bytes to file!!"), std::string::npos)
         << err.str();
+    const std::size_t fill = got.size() - received;
+    EXPECT_EQ(err.str().find("are zero fill") != std::string::npos, fill > 0) << err.str();
+    if (fill > 0) {
+        EXPECT_NE(err.str().find("The last word came with " + std::to_string(4 - fill) + " of its 4 bytes"),
+                  std::string::npos)
+            << err.str();
+    }
     EXPECT_NE(err.str().find("they are in " + dir.file("c.bin.partial") + ", and the file " +
                              dir.file("c.bin") + " was left as it was."),
               std::string::npos)
@@ -495,9 +514,10 @@ TEST_P(FastLoadRetry, ChunksNotTakenAreSentAgainUpToElevenTimes) {
 }
 
 const RetryCase kRetryCases[] = {
+    // Every chunk not taken costs a real acknowledgement time-out against the board: the
+    // count of attempts, up to the eleventh and the failure after it, is the worker
+    // test's on the fake port and the test clock.
     {"ThreeNotTakenStillLoadsItAll", 3, true},
-    {"TenNotTakenStillLoadsItAll", 10, true},
-    {"ElevenNotTakenFailsKeepingTheFirstChunk", 11, false},
 };
 INSTANTIATE_TEST_SUITE_P(Cases, FastLoadRetry, ::testing::ValuesIn(kRetryCases),
                          [](const auto& info) { return std::string(info.param.name); });

@@ -2,8 +2,10 @@
 // the variable selection through the shipped maps, and a saved refresh table run.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "e2e_fixture.h"
 
@@ -103,6 +105,16 @@ TEST_F(Reg, AMapWithLeftOutLongLinesIsSaidOnStderrAndStillUsed) {
         "value: that symbol was left out of the variable list.\n");
 }
 
+TEST_F(Reg, AMapThatIsNoMapIsNamedWithTheWindowsMessage) {
+    boot(Family::ZP6620);
+    std::ofstream(dir.file("junk.M51"), std::ios::binary) << "junk\r\n";
+    EXPECT_EQ(run({"--map", dir.file("junk.M51"), "reg", "read", "402"}), 1);
+    EXPECT_EQ(out.str(), "");
+    EXPECT_NE(err.str().find("zeptool-cli: --map " + dir.file("junk.M51") + ": the map was not loaded\n"),
+              std::string::npos)
+        << err.str();
+}
+
 TEST_F(Reg, ZP6630BitsAndRegisterTypes) {
     boot(Family::ZP6630);
     EXPECT_EQ(run({"reg", "write", "--type", "8032 IDATA", "20.3", "1"}), 0) << err.str();
@@ -154,11 +166,21 @@ TEST_F(Reg, RefreshRunsASavedTableAndPrintsTheLogLines) {
     board->withMemory([](BoardMemory& m) { return m.xdata[0x402] = 0x11, m.xdata[0x10] = 0x22; });
     std::ofstream(dir.file("table.txt"), std::ios::binary)
         << "1, R, 8032 XDATA, 0, , _bIRKey0, 0\r\n2, R, 8032 XDATA, 10, , , 0\r\n";
+    // autoread.txt goes to the program folder, not the current one.
+    zep::test::TempDir elsewhere;
     const auto cwd = std::filesystem::current_path();
-    std::filesystem::current_path(dir.path());
+    std::filesystem::current_path(elsewhere.path());
+    const std::optional<std::string> home =
+        std::getenv("ZEPTOOL_HOME") ? std::optional<std::string>(std::getenv("ZEPTOOL_HOME")) : std::nullopt;
+    ::setenv("ZEPTOOL_HOME", dir.path().c_str(), 1);
     const int rc =
         run({"--map", kMaps + "/zepfw.M51", "reg", "refresh", dir.file("table.txt"), "--passes", "2"});
+    if (home)
+        ::setenv("ZEPTOOL_HOME", home->c_str(), 1);
+    else
+        ::unsetenv("ZEPTOOL_HOME");
     std::filesystem::current_path(cwd);
+    EXPECT_FALSE(std::filesystem::exists(elsewhere.file("autoread.txt")));
     EXPECT_EQ(rc, 0) << err.str();
     auto f = [](std::string s) { return s + std::string(s.size() < 24 ? 24 - s.size() : 0, ' '); };
     const std::string pass = f("11") + f("22") + "\n";

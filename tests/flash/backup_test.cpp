@@ -16,7 +16,7 @@ class Backups : public FlashTest {
 protected:
     FlashJobParams backup(const std::string& name) {
         FlashJobParams p;
-        p.kind = kJobBackup;
+        p.kind = FlashJobKind::Backup;
         p.chipKind = link::ckZP6620;
         p.fileName = name;
         return p;

@@ -24,9 +24,9 @@ public:
     }
     void setProgress(int p) override { progress = p; }
     void setTitle(const std::string& t) override { title = t; }
-    void message(const std::string& text, const std::string& caption) override {
+    void message(const WorkerMessage& m) override {
         std::lock_guard<std::mutex> l(m_);
-        messages.push_back(caption + "|" + text);
+        messages.push_back(m.caption + "|" + m.text);
     }
     bool has(const std::string& line) const {
         return std::find(lines.begin(), lines.end(), line) != lines.end();
@@ -63,7 +63,7 @@ protected:
     void TearDown() override { setClock(previous_); }
 
     FlashResult run(FakeLoader& port, const FlashJobParams& p) {
-        FlashRW worker(port, chips, p, sink);
+        FlashRW worker(port, chips, p, sink, &session);
         return worker.Execute();
     }
 
@@ -87,6 +87,7 @@ protected:
     FastClock clock_{1000000};
     ChipDatabase chips;
     RecordingSink sink;
+    FlashSession session;
 
 private:
     Clock* previous_ = nullptr;

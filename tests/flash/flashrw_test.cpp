@@ -1,4 +1,6 @@
-// The worker's bytes: primitives, link set-up, identification, the erase steps.
+// The worker's bytes: the loader port's primitives and link set-up, identification,
+// the erase steps.
+#include "flash/loader_port.h"
 #include "flash_fixture.h"
 #include "support/tempdir.h"
 
@@ -7,9 +9,10 @@ namespace {
 
 using zep::test::TempDir, zep::test::writeFile;
 
-FlashJobParams params(int chipKind, const std::string& file = "identify") {
+FlashJobParams params(int chipKind, FlashJobKind job = FlashJobKind::Identify, const std::string& file = {}) {
     FlashJobParams p;
     p.chipKind = static_cast<link::ChipKind>(chipKind);
+    p.kind = job;
     p.fileName = file;
     return p;
 }
@@ -19,38 +22,40 @@ using Primitives = FlashTest;
 TEST_F(Primitives, AddressBytesAndCountRegister) {
     struct Case {
         int chipKind;
-        std::function<void(FlashRW&)> call;
+        std::function<void(LoaderPort&)> call;
         std::string bytes;
     } cases[] = {
         {2,
-         [](FlashRW& w) {
+         [](LoaderPort& w) {
              std::uint8_t v;
              EXPECT_TRUE(w.readFlashByte(0x10234, v));
          },
          "21 34 22 02 23 01 04 00 A4"},
         {4,
-         [](FlashRW& w) {
+         [](LoaderPort& w) {
              std::uint8_t v;
              EXPECT_TRUE(w.readFlashByte(0x10234, v));
          },
          "21 34 22 02 23 01 25 00 A4"},
-        {1, [](FlashRW& w) { w.presetProgramAddress(0); }, "21 FF 22 FF 23 FF 25 FF"},
-        {2, [](FlashRW& w) { w.presetProgramAddress(0x10100); }, "21 FF 22 00 23 01 04 FF"},
-        {3, [](FlashRW& w) { w.presetReadAddress(0xABCDEF); }, "21 EF 22 CD 23 AB 25 FF"},
-        {1, [](FlashRW& w) { w.writeFlashByte(0x555, 0xAA); }, "21 55 22 05 23 00 29 AA"},
-        {1, [](FlashRW& w) { w.loaderCommand(0x90); }, "21 55 22 55 23 00 28 90"},
-        {1, [](FlashRW& w) { w.writeSpiReg(13, 0x9F); }, "2C 0D 2D 9F"},
+        {1, [](LoaderPort& w) { w.presetProgramAddress(0); }, "21 FF 22 FF 23 FF 25 FF"},
+        {2, [](LoaderPort& w) { w.presetProgramAddress(0x10100); }, "21 FF 22 00 23 01 04 FF"},
+        {3, [](LoaderPort& w) { w.presetReadAddress(0xABCDEF); }, "21 EF 22 CD 23 AB 25 FF"},
+        {1, [](LoaderPort& w) { w.writeFlashByte(0x555, 0xAA); }, "21 55 22 05 23 00 29 AA"},
+        {1, [](LoaderPort& w) { w.loaderCommand(0x90); }, "21 55 22 55 23 00 28 90"},
+        {1, [](LoaderPort& w) { w.writeSpiReg(13, 0x9F); }, "2C 0D 2D 9F"},
         {1,
-         [](FlashRW& w) {
+         [](LoaderPort& w) {
              std::uint8_t v;
              EXPECT_TRUE(w.readSpiReg(0x1B, v));
          },
          "2C 1B AD"},
-        {2, [](FlashRW& w) { w.flushPipeline(); }, "04 00 A4"},
+        {2, [](LoaderPort& w) { w.flushPipeline(); }, "04 00 A4"},
     };
     for (const Case& c : cases) {
         FakeLoader port(c.chipKind);
-        FlashRW w(port, chips, params(c.chipKind), sink);
+        const FlashJobParams p = params(c.chipKind);
+        const std::atomic<bool> cancel{false};
+        LoaderPort w(port, p, sink, cancel);
         c.call(w);
         EXPECT_TRUE(w.flushOut());
         EXPECT_EQ(port.writtenText(), c.bytes);
@@ -71,7 +76,8 @@ TEST_F(Primitives, SetupLinkModes) {
         FakeLoader port(c.chipKind);
         FlashJobParams p = params(c.chipKind);
         p.handshake = c.handshake;
-        FlashRW w(port, chips, p, sink);
+        const std::atomic<bool> cancel{false};
+        LoaderPort w(port, p, sink, cancel);
         w.setupLink(c.retry);
         EXPECT_EQ(port.writtenText(), c.bytes) << c.chipKind << c.handshake << c.retry;
     }
@@ -95,7 +101,7 @@ TEST_F(Identify, LoaderAssistedFormOnTheFirstTry) {
               "21 02 22 00 23 00 25 00 A4 "  // d2
               "2A 1B "                       // rows 0..3 on the 8032 families
               "21 AA 22 0A 23 00 29 AA 21 55 22 05 23 00 29 55 21 AA 22 0A 23 00 29 F0");
-    EXPECT_EQ(FlashRW::lastParallelChip(), 0u);
+    EXPECT_EQ(session.lastParallelChip, 0u);
 }
 
 TEST_F(Identify, NothingRecognisableRunsEveryFormAndGoesOnWithTheCatchAll) {
@@ -167,7 +173,7 @@ TEST_F(Erase, PartialEraseSteps) {
     };
     for (const Case& c : cases) {
         FakeLoader port(1);
-        FlashJobParams p = params(1, dir.file("ff.bin"));
+        FlashJobParams p = params(1, FlashJobKind::Upgrade, dir.file("ff.bin"));
         p.partialErase = true;
         p.startAddress = c.start;
         p.endAddress = c.end;
@@ -197,7 +203,7 @@ TEST_F(Erase, EraseCommandPerFamily) {
     for (const Case& c : cases) {
         FakeLoader port(c.chipKind);
         port.flash[0x100] = 0;
-        FlashJobParams p = params(c.chipKind, "ERASE");
+        FlashJobParams p = params(c.chipKind, FlashJobKind::Erase);
         p.direct = c.direct;
         sink.lines.clear();
         EXPECT_TRUE(run(port, p).ok()) << sink.all();

@@ -232,7 +232,7 @@ TEST_F(Jobs, BackupInEveryFormAndTheRange) {
         FakeLoader port(c.chipKind);
         port.flash = content;
         FlashJobParams p;
-        p.kind = kJobBackup;
+        p.kind = FlashJobKind::Backup;
         p.chipKind = static_cast<link::ChipKind>(c.chipKind);
         p.highSpeed = c.highSpeed;
         p.fileName = dir.file("backup.bin") + c.range;
@@ -259,7 +259,7 @@ TEST_F(Jobs, AFailedBackupKeepsTheOldFileAndThePartOneRead) {
     writeFile(dir.file("backup.bin"), "the good old backup");
     FakeLoader port(1);
     FlashJobParams p;
-    p.kind = kJobBackup;
+    p.kind = FlashJobKind::Backup;
     p.chipKind = link::ckZP6620;
     p.fileName = dir.file("backup.bin");
     // The board hangs up once the job is well under way.
@@ -282,7 +282,7 @@ TEST_F(Jobs, CancelWhileWaitingForAReplyByte) {
     port.answer = false;
     FlashJobParams p;
     p.chipKind = link::ckZP6620;
-    p.fileName = "identify";
+    p.kind = FlashJobKind::Identify;
     FlashRW worker(port, chips, p, sink);
     port.onStarve = [&] { worker.cancel(); };
     const FlashResult r = worker.Execute();
@@ -318,7 +318,7 @@ TEST_F(Jobs, AutoSetFailureRunsNoJob) {
     FlashJobParams p;
     p.chipKind = link::ckZP6620;
     p.baudItem = 4;
-    p.fileName = "identify";
+    p.kind = FlashJobKind::Identify;
     const FlashResult r = run(port, p);
     EXPECT_TRUE(r.autoSetFailed);
     EXPECT_EQ(sink.messages, (std::vector<std::string>{"|Error: BaudRate AutoSet Fail!!!"}));
@@ -397,7 +397,7 @@ TEST_F(SerialJobs, IdentifyUpgradeAndBackupThroughTheController) {
         std::snprintf(line, sizeof line, "Finished!(%04X)", static_cast<std::uint16_t>(2 * checkSum(image)));
         EXPECT_EQ(sink.lines.back(), line);
 
-        p.kind = kJobBackup;
+        p.kind = FlashJobKind::Backup;
         p.fileName = dir.file("back.bin;0:4660");
         sink.lines.clear();
         r = run(port, p);

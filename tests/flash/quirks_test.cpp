@@ -1,5 +1,6 @@
 // The chip erase of an upgrade with its fallback set-ups, and what the chip with the
 // ids C2 7E changes: a longer wait for its chip erase and a reset before each block.
+#include "flash/flash_device.h"
 #include "flash_fixture.h"
 #include "support/tempdir.h"
 
@@ -7,6 +8,32 @@ namespace zep::flash::test {
 namespace {
 
 using zep::test::TempDir, zep::test::writeFile;
+
+// Every quirk and the rows it belongs to: by position in the chip table, or by ids.
+TEST(QuirkTable, EachQuirkBelongsToItsRowsAlone) {
+    struct Case {
+        std::size_t position;
+        std::uint8_t manufacturer, device;
+        bool pausedChipErase, longChipErase, resetBeforeBlock, keepsLastSector;
+    } cases[] = {
+        {0, 0x01, 0xF6, false, false, false, false},   // AMD(AM29LV320DT)
+        {11, 0xC2, 0x18, false, false, false, true},   // MXIC(MX29F001B)
+        {23, 0xBF, 0x01, true, false, false, false},   // SST(SST27SF010)
+        {24, 0xBF, 0x37, true, false, false, false},   // SST(SST39SF010)
+        {48, 0x37, 0xA1, true, false, false, false},   // AMIC(A29001/290011)
+        {80, 0xC2, 0x7E, false, true, true, false},    // MXIC(MX29LV640MB/T)
+        {12, 0xC2, 0xA7, false, false, false, false},  // the same maker
+        {30, 0x04, 0x7E, false, false, false, false},  // the same device byte
+        {22, 0xBF, 0x01, false, false, false, false},  // beside the rows
+        {25, 0xBF, 0x37, false, false, false, false},
+        {91, 0x00, 0x00, false, false, false, false},  // the catch-all, no ids
+    };
+    for (const Case& c : cases) {
+        const ChipQuirks q = QuirksOf(c.position, c.manufacturer, c.device);
+        EXPECT_EQ(q, (ChipQuirks{c.pausedChipErase, c.longChipErase, c.resetBeforeBlock, c.keepsLastSector}))
+            << c.position;
+    }
+}
 
 class Quirks : public FlashTest {
 protected:
@@ -69,11 +96,11 @@ TEST_F(Quirks, ChipEraseFallsBackToTheRetryThenThePlainSetUp) {
         FakeLoader idle(1);
         idle.manufacturer = c.manufacturer;
         idle.deviceId = c.device;
-        p.fileName = "identify";
+        p.kind = FlashJobKind::Identify;
         std::uint64_t before = clock_.sleptMs();
         ASSERT_TRUE(run(idle, p).ok());
         const std::uint64_t baseline = clock_.sleptMs() - before;
-        p.fileName = file;
+        p.kind = FlashJobKind::Upgrade;
         sink.lines.clear();
         before = clock_.sleptMs();
         const FlashResult r = run(port, p);
@@ -129,12 +156,12 @@ TEST_F(Quirks, TheChipC27EWaitsLongerForItsEraseAndIsResetBeforeEachBlock) {
         eraser.deviceId = c.device;
         FlashJobParams p;
         p.chipKind = link::ckZP6620;
-        p.fileName = "erase";
+        p.kind = FlashJobKind::Erase;
         sink.lines.clear();
         std::uint64_t before = clock_.sleptMs();
         EXPECT_TRUE(run(eraser, p).ok()) << sink.all();
         const std::uint64_t eraseSlept = clock_.sleptMs() - before;
-        p.fileName = "identify";
+        p.kind = FlashJobKind::Identify;
         before = clock_.sleptMs();
         EXPECT_TRUE(run(eraser, p).ok());
         EXPECT_EQ(eraseSlept - (clock_.sleptMs() - before), c.eraseWaitMs);
@@ -145,6 +172,7 @@ TEST_F(Quirks, TheChipC27EWaitsLongerForItsEraseAndIsResetBeforeEachBlock) {
             FakeLoader port(1, 0x800000);
             port.manufacturer = c.manufacturer;
             port.deviceId = c.device;
+            p.kind = FlashJobKind::Upgrade;
             p.fileName = file;
             p.highSpeed = highSpeed;
             sink.lines.clear();

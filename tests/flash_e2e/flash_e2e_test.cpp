@@ -243,6 +243,39 @@ TEST_F(FlashE2e, IdentifyAndErase) {
     EXPECT_TRUE(std::all_of(flash.begin(), flash.end(), [](auto b) { return b == 0xFF; }));
 }
 
+// The names the Flash Upgrade window's file combo offers as commands are plain file
+// names on the command line: an upgrade of "erase" programs the file of that name, or
+// fails when there is none, and never erases the chip; the same for "identify".
+TEST_F(FlashE2e, UpgradeOfAFileNamedEraseOrIdentifyProgramsThatFile) {
+    const auto img = image(0x3000, 21);
+    const auto old = image(0x3000, 22);
+    // The names are taken as given, relative to the working folder.
+    struct InFolder {
+        explicit InFolder(const std::string& path) { std::filesystem::current_path(path); }
+        ~InFolder() { std::filesystem::current_path(here); }
+        std::filesystem::path here = std::filesystem::current_path();
+    } inFolder(dir.path());
+    for (const std::string name : {"erase", "ERASE", "identify", "Identify"}) {
+        SCOPED_TRACE(name);
+        writeFile(dir.file("flash.bin"), std::string(old.begin(), old.end()));
+        boot("6630", "MX29LV320T");
+        // No such file: the job fails and the flash keeps what it had.
+        std::filesystem::remove(dir.file(name));
+        EXPECT_EQ(cli("6630", {"flash", "upgrade", name}), 1) << out.str() << err.str();
+        EXPECT_TRUE(logged("ERR: fail to open input file!")) << out.str();
+        EXPECT_FALSE(logged("LOG: Erasing ..."));
+        // The file there: it is programmed.
+        writeFile(dir.file(name), std::string(img.begin(), img.end()));
+        EXPECT_EQ(cli("6630", {"flash", "upgrade", name}), 0) << out.str() << err.str();
+        EXPECT_TRUE(logged("LOG: Updating...")) << out.str();
+        board.stop();
+        const auto flash = bytesOf(dir.file("flash.bin"));
+        ASSERT_GE(flash.size(), img.size());
+        EXPECT_TRUE(std::equal(img.begin(), img.end(), flash.begin()));
+        std::filesystem::remove(dir.file(name));
+    }
+}
+
 TEST_F(FlashE2e, AStuckBitFailsTheVerify) {
     auto img = image(0x4000, 5);
     img[0x1234] |= 0x01;

@@ -14,6 +14,7 @@
 #include "platform/qt/radiogroup.h"
 #include "platform/qt/speedbutton.h"
 #include "regmem/memdump_window.h"
+#include "support/tempdir.h"
 
 namespace zep::gui_e2e {
 namespace {
@@ -51,6 +52,7 @@ protected:
     regmem::TfMemDump* dump = nullptr;
     QMdiSubWindow* sub = nullptr;
     int resets = 0;
+    test::TempDir dir;
 };
 
 TEST_F(MemDumpGui, RegisterDumpDrawsBothLayoutsAndTheButtonEnablesTheWindow) {
@@ -86,13 +88,12 @@ TEST_F(MemDumpGui, RegisterDumpDrawsBothLayoutsAndTheButtonEnablesTheWindow) {
     shot("memdump_bytes.png");
 
     // Save: the 64 bytes as they are.
-    const std::string file = std::filesystem::temp_directory_path() / "zep_memdump_gui.bin";
+    const std::string file = dir.file("memdump.bin");
     dialogs.fileAnswers.push_back(file);
     dump->SaveMemData->click();
     const std::string saved = readFile(file);
     ASSERT_EQ(saved.size(), 64u);
     EXPECT_EQ(saved.substr(0, 7), "ZEPTool");
-    std::filesystem::remove(file);
 }
 
 TEST_F(MemDumpGui, FastDumpKeepsTheWindowPaintingAndStopsOnCancel) {
@@ -105,16 +106,16 @@ TEST_F(MemDumpGui, FastDumpKeepsTheWindowPaintingAndStopsOnCancel) {
     dump->cbFastDump->setChecked(true);
     choose(7);  // "DRAM (BYTE)"
     dump->eAddr->setText("0");
-    dump->eLength->setText("40000");
-    const std::string file = std::filesystem::temp_directory_path() / "zep_memdump_fast.bin";
+    // At 115200 the stream takes about 1.4 s: Cancel comes once 500 bytes are in,
+    // and the rest the board still sends is all the test waits for afterwards.
+    dump->eLength->setText("16000");
+    const std::string file = dir.file("fast.bin");
     const std::string partial = file + ".partial";
-    std::filesystem::remove(file);
-    std::filesystem::remove(partial);
     dump->eFilename->setText(QString::fromStdString(file));
     dump->btnStart->click();
     EXPECT_EQ(dump->btnStart->text(), "Cancel");
     // The event loop runs meanwhile: the progress bar moves.
-    ASSERT_TRUE(waitFor([&] { return dump->pbDumpProgress->value() > 2000; }, 5000));
+    ASSERT_TRUE(waitFor([&] { return dump->pbDumpProgress->value() > 500; }, 5000));
     dump->btnStart->click();
     ASSERT_TRUE(waitFor([&] { return dump->btnStart->text() == "Start"; }, 3000));
     ASSERT_FALSE(dialogs.records.empty());
@@ -124,9 +125,8 @@ TEST_F(MemDumpGui, FastDumpKeepsTheWindowPaintingAndStopsOnCancel) {
         << dialogs.records.back().text;
     EXPECT_FALSE(std::filesystem::exists(file));
     const auto size = std::filesystem::file_size(partial);
-    EXPECT_GT(size, 2000u);
-    EXPECT_LT(size, 40000u);
-    std::filesystem::remove(partial);
+    EXPECT_GT(size, 500u);
+    EXPECT_LT(size, 16000u);
     // The board cannot be stopped: it sends the rest of its stream, then the link is
     // the poll's again and a read through it is answered.
     std::uint64_t sent = 0;
@@ -152,7 +152,7 @@ TEST_F(MemDumpGui, Zp6610WorkerEndRestartsTheLinkAndLoadWritesTheBoard) {
     choose(2);  // "DRAM"
     dump->eAddr->setText("4000");
     dump->eLength->setText("256");
-    const std::string file = std::filesystem::temp_directory_path() / "zep_memdump_6610.bin";
+    const std::string file = dir.file("6610.bin");
     dump->eFilename->setText(QString::fromStdString(file));
     dump->btnStart->click();
     ASSERT_TRUE(waitFor([&] { return resets == 1; }, 5000));
@@ -172,7 +172,6 @@ TEST_F(MemDumpGui, Zp6610WorkerEndRestartsTheLinkAndLoadWritesTheBoard) {
     EXPECT_TRUE(dump->loadRunning());
     ASSERT_TRUE(waitFor([&] { return !dump->loadRunning(); }, 3000));
     EXPECT_EQ(board->withMemory([](BoardMemory& m) { return m.dram.read32(0x2000); }), 0x11223344u);
-    std::filesystem::remove(file);
 }
 
 TEST_F(MemDumpGui, Zp6630LoadGoesThroughTheWorkerAndEnablesLoadAgain) {
@@ -180,7 +179,7 @@ TEST_F(MemDumpGui, Zp6630LoadGoesThroughTheWorkerAndEnablesLoadAgain) {
     start(Family::ZP6630);
     settings.DelayLen = 0;
     window->btnMemDumpClick();
-    const std::string file = std::filesystem::temp_directory_path() / "zep_memdump_load.bin";
+    const std::string file = dir.file("load.bin");
     std::ofstream(file, std::ios::binary) << "ZEPTool loads 30 bytes 12+12+6";
     choose(7);
     dump->eAddr->setText("6000");
@@ -192,7 +191,6 @@ TEST_F(MemDumpGui, Zp6630LoadGoesThroughTheWorkerAndEnablesLoadAgain) {
     EXPECT_EQ(dump->pbDumpProgress->value(), 100);
     EXPECT_EQ(board->withMemory([](BoardMemory& m) { return m.dram.read8(0x6000 + 29); }), '6');
     EXPECT_EQ(board->withMemory([](BoardMemory& m) { return m.dramLoad.chunks; }), 3u);
-    std::filesystem::remove(file);
 }
 
 }  // namespace

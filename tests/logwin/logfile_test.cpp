@@ -195,26 +195,62 @@ TEST_F(LogFileStoreTest, PurgeWithOneKeepDayDeletesThreeDayOldFilesAndKeepsThirt
     LogFileStore store(tmp_.path());
     ASSERT_TRUE(store.prepareFolder().ok);
     store.setKeepDays(1);
-    makeOld("ZepLog_three_days.txt", 72h);
-    makeOld("ZepLog_thirty_hours.txt", 30h);
-    makeOld("UPPER_OLD.TXT", 72h);
-    makeOld("readonly_old.txt", 72h);
-    ASSERT_EQ(::chmod((logDir() + "readonly_old.txt").c_str(), 0444), 0);
-    makeOld("future.txt", -10s);  // written after the start
-    makeOld("old_but_not_text.log", 72h);
-    fs::create_directory(logDir() + "folder.txt");
-    fs::create_symlink(logDir() + "missing-target", logDir() + "dangling.txt");
+    makeOld("ZepLog_10_00_00.txt", 72h);
+    makeOld("ZepLog_08_00_00.txt", 30h);
+    makeOld("ZEPLOG_11_00_00.TXT", 72h);
+    makeOld("ZepLog_12_00_00.txt", 72h);
+    ASSERT_EQ(::chmod((logDir() + "ZepLog_12_00_00.txt").c_str(), 0444), 0);
+    makeOld("ZepLog_13_00_00.txt", -10s);  // written after the start
+    makeOld("ZepLog_09_00_00.log", 72h);
+    fs::create_directory(logDir() + "ZepLog_15_00_00.txt");
+    fs::create_symlink(logDir() + "missing-target", logDir() + "ZepLog_16_00_00.txt");
 
     EXPECT_EQ(store.purge(), 5u);
-    EXPECT_FALSE(fs::exists(logDir() + "ZepLog_three_days.txt"));
-    EXPECT_TRUE(fs::exists(logDir() + "ZepLog_thirty_hours.txt"));
-    EXPECT_FALSE(fs::exists(logDir() + "UPPER_OLD.TXT"));
-    EXPECT_FALSE(fs::exists(logDir() + "readonly_old.txt"));
-    EXPECT_FALSE(fs::exists(logDir() + "future.txt"));
-    EXPECT_TRUE(fs::exists(logDir() + "old_but_not_text.log"));
-    EXPECT_TRUE(fs::is_directory(logDir() + "folder.txt"));
+    EXPECT_FALSE(fs::exists(logDir() + "ZepLog_10_00_00.txt"));
+    EXPECT_TRUE(fs::exists(logDir() + "ZepLog_08_00_00.txt"));
+    EXPECT_FALSE(fs::exists(logDir() + "ZEPLOG_11_00_00.TXT"));
+    EXPECT_FALSE(fs::exists(logDir() + "ZepLog_12_00_00.txt"));
+    EXPECT_FALSE(fs::exists(logDir() + "ZepLog_13_00_00.txt"));
+    EXPECT_TRUE(fs::exists(logDir() + "ZepLog_09_00_00.log"));
+    EXPECT_TRUE(fs::is_directory(logDir() + "ZepLog_15_00_00.txt"));
     // A file whose time cannot be read counts as written now, after the start.
-    EXPECT_FALSE(fs::is_symlink(fs::symlink_status(logDir() + "dangling.txt")));
+    EXPECT_FALSE(fs::is_symlink(fs::symlink_status(logDir() + "ZepLog_16_00_00.txt")));
+}
+
+// The purge takes only the log's own files: what a user saved into the log folder
+// (a refresh table, a dump, autoread.txt, a name that only looks like a log's) stays,
+// however old.
+TEST_F(LogFileStoreTest, PurgeLeavesEveryFileTheLogDidNotWrite) {
+    LogFileStore store(tmp_.path());
+    ASSERT_TRUE(store.prepareFolder().ok);
+    store.setKeepDays(1);
+    const char* const users[] = {"table.txt",
+                                 "autoread.txt",
+                                 "ZepLog.txt",
+                                 "ZepLog_1_2_3.txt",
+                                 "ZepLog_24_00_00.txt",
+                                 "ZepLog_10_60_00.txt",
+                                 "ZepLog_10_00_00.txt~",
+                                 "xZepLog_10_00_00.txt",
+                                 "ZepLog_10_00_00.txt.txt",
+                                 "ZepLogA10_00_00.txt",
+                                 "Other_10_00_00.txt",
+                                 "ZepLog_1a_00_00.txt"};
+    for (const char* name : users) makeOld(name, 72h);
+    makeOld("ZepLog_23_59_59.txt", 72h);
+    makeOld("zeplog_00_00_00.Txt", 72h);
+    EXPECT_EQ(store.purge(), 2u);
+    for (const char* name : users) EXPECT_TRUE(fs::exists(logDir() + name)) << name;
+    EXPECT_FALSE(fs::exists(logDir() + "ZepLog_23_59_59.txt"));
+    EXPECT_FALSE(fs::exists(logDir() + "zeplog_00_00_00.Txt"));
+
+    // Opening the log purges the files of its own file name.
+    makeOld("Run_01_02_03.txt", 72h);
+    makeOld("ZepLog_01_02_03.txt", 72h);
+    ASSERT_TRUE(store.open("Run", true).ok);
+    EXPECT_FALSE(fs::exists(logDir() + "Run_01_02_03.txt"));
+    EXPECT_TRUE(fs::exists(logDir() + "ZepLog_01_02_03.txt"));
+    for (const char* name : users) EXPECT_TRUE(fs::exists(logDir() + name)) << name;
 }
 
 TEST_F(LogFileStoreTest, ReopeningInTheSameRunDeletesTheRunsOwnFile) {

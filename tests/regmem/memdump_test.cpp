@@ -509,6 +509,10 @@ TEST(StartPath, TheFirstCaseThatApplies) {
     EXPECT_EQ(ChooseStartPath(link::ckZP6620, 3, true), StartPath::Refused);
     EXPECT_EQ(ChooseStartPath(link::ckZP6640, 3, true), StartPath::FastDramWorker);
     EXPECT_EQ(ChooseStartPath(link::ckZP6630, 2, true), StartPath::RegisterRead);
+    // While a register-read dump runs the button says "Cancel": no fast dump then.
+    EXPECT_EQ(ChooseStartPath(link::ckZP6630, 7, true, true), StartPath::RegisterRead);
+    EXPECT_EQ(ChooseStartPath(link::ckZP6640, 3, true, true), StartPath::RegisterRead);
+    EXPECT_EQ(ChooseStartPath(link::ckZP6640, 3, true, false), StartPath::FastDramWorker);
 }
 
 // Start's plan: the job each worker is handed, what is said first, and a file asked
@@ -626,7 +630,7 @@ protected:
             // Cut short: the bytes are in the .partial beside the file.
             std::ifstream in(info.fileName + ".partial", std::ios::binary);
             const std::string file(std::istreambuf_iterator<char>(in), {});
-            code = r.bytes == 6 && file == "\x44\x33\x22\x11\x55\x66" ? 0 : 4;
+            code = r.bytes == 6 && file == std::string("\x44\x33\x22\x11\x00\x00\x66\x55", 8) ? 0 : 4;
         }
         std::exit(code);
     }
@@ -647,24 +651,103 @@ TEST_F(WorkerTest, AFastLoadWhoseFileCannotBeOpenedSaysSoAndSendsNothing) {
     EXPECT_TRUE(port.allWritten().empty());
 }
 
-TEST_F(WorkerTest, AFastLoadOfAFileShorterThanItsLengthSaysSoAndSendsNothing) {
-    open(link::ckZP6630);
+// The load sends the smaller of the file and the length: a 30-byte file with the
+// length 256 goes in chunks of 12, 12 and 6 (the last in file order), and the end
+// says how much the file gave; a length below the file's size sends that many.
+TEST_F(WorkerTest, AFastLoadSendsTheSmallerOfTheFileAndTheLength) {
     TempDir dir;
-    FastDramJob job;
-    job.transferMode = 1;
-    job.length = 100;
-    job.fileName = dir.file("short.bin");
-    std::ofstream(job.fileName, std::ios::binary) << "0123456789";
-    port.reads.push_back({0x45});  // a board that would take the load
-    const DramResult r = runToEnd([&](DramWorker& w, DramCallbacks cb) { return w.startFast(job, cb); });
-    EXPECT_FALSE(r.complete);
-    EXPECT_EQ(r.bytes, 0u);
-    ASSERT_EQ(r.messages.size(), 1u);
-    EXPECT_EQ(r.messages[0].text,
-              "The file " + job.fileName +
-                  " ends after 10 bytes: the load asks for 100 bytes; nothing was loaded.");
-    EXPECT_EQ(r.messages[0].caption, "Error");
-    EXPECT_TRUE(port.allWritten().empty());
+    std::string content;
+    for (int i = 0; i < 30; ++i) content += static_cast<char>(0x41 + i);
+    const std::string name = dir.file("short.bin");
+    std::ofstream(name, std::ios::binary) << content;
+    const struct {
+        std::uint32_t length;
+        Bytes acks;
+        std::vector<std::string> chunks;  // the 0x46 requests' data, as sent
+        const char* message;              // "" when none
+    } cases[] = {
+        {256,
+         {0x45, 12, 12, 6},
+         {"44 43 42 41 48 47 46 45 4C 4B 4A 49", "50 4F 4E 4D 54 53 52 51 58 57 56 55",
+          "59 5A 5B 5C 5D 5E 00 00 00 00 00 00"},
+         " gave 30 of the 256 bytes asked for: 30 bytes were loaded."},
+        {8, {0x45, 8}, {"41 42 43 44 45 46 47 48 00 00 00 00"}, ""},
+    };
+    open(link::ckZP6630);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.length);
+        FastDramJob job;
+        job.transferMode = 1;
+        job.address = 0x2000;
+        job.length = c.length;
+        job.fileName = name;
+        for (const std::uint8_t a : c.acks) port.reads.push_back({a});
+        const DramResult r = runToEnd([&](DramWorker& w, DramCallbacks cb) { return w.startFast(job, cb); });
+        EXPECT_TRUE(r.complete);
+        const std::uint32_t total = std::min<std::uint32_t>(c.length, 30);
+        EXPECT_EQ(r.bytes, total);
+        // The start request announces the total; then one 0x46 request a chunk.
+        std::string want = "45 00 00 20 00 00 00 00 " + hexOf(Bytes{static_cast<std::uint8_t>(total)});
+        for (const std::string& chunk : c.chunks) want += " 46 " + chunk;
+        EXPECT_EQ(sent(), want);
+        if (*c.message == '\0') {
+            EXPECT_TRUE(r.messages.empty());
+        } else {
+            ASSERT_EQ(r.messages.size(), 1u);
+            EXPECT_EQ(r.messages[0].text, "The file " + name + c.message);
+            EXPECT_EQ(r.messages[0].caption, "Zeptool");
+        }
+        port.reads.clear();
+    }
+}
+
+// A chunk the board does not acknowledge is sent again after 100 ms, up to eleven
+// attempts in all; the time-outs and the pauses cost nothing on the test clock.
+TEST_F(WorkerTest, AnUnacknowledgedChunkIsSentAgainUpToElevenTimes) {
+    TempDir dir;
+    Bytes data;
+    for (int i = 0; i < 36; ++i) data.push_back(static_cast<std::uint8_t>(i * 11 + 1));
+    const std::string name = dir.file("r.bin");
+    std::ofstream(name, std::ios::binary) << std::string(data.begin(), data.end());
+    const std::string second = hexOf(LoadChunkRequest(data.data() + 12, 12));
+    const struct {
+        int notTaken;  // attempts at the second chunk that bring no acknowledgement
+        bool complete;
+    } cases[] = {{3, true}, {10, true}, {11, false}};
+    open(link::ckZP6630);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.notTaken);
+        FastDramJob job;
+        job.transferMode = 1;
+        job.length = 36;
+        job.fileName = name;
+        job.ackWaitMs = 100;  // on the fake port each time-out is one read that brings nothing
+        port.reads.assign({{0x45}, {12}});
+        for (int i = 0; i < c.notTaken; ++i) port.reads.push_back({});
+        port.reads.insert(port.reads.end(), {{12}, {12}});
+        // Its own clock, to tell the pauses from the carriage's 1 ms after each piece.
+        std::vector<std::string> waits;
+        zep::test::RecordingClock clock(&waits);
+        Clock* const fixtures = setClock(&clock);
+        const DramResult r = runToEnd([&](DramWorker& w, DramCallbacks cb) { return w.startFast(job, cb); });
+        setClock(fixtures);
+        EXPECT_EQ(r.complete, c.complete);
+        const int attempts = std::min(c.notTaken + 1, 11);
+        // The pauses between the attempts, on the clock.
+        EXPECT_EQ(std::count(waits.begin(), waits.end(), "sleep 100"), attempts - 1);
+        const std::string wire = sent();
+        int sends = 0;
+        for (std::size_t at = 0; (at = wire.find(second, at)) != std::string::npos; ++at) ++sends;
+        EXPECT_EQ(sends, attempts);
+        if (c.complete) {
+            EXPECT_TRUE(r.messages.empty());
+            EXPECT_EQ(r.bytes, 36u);
+        } else {
+            ASSERT_FALSE(r.messages.empty());
+            EXPECT_EQ(r.messages[0].text, "Transmit Fail!!");
+            EXPECT_EQ(r.bytes, 12u);
+        }
+    }
 }
 
 // The streamed dump ends without all its bytes: the old file stays and the message
@@ -733,6 +816,38 @@ INSTANTIATE_TEST_SUITE_P(Cases, FastDumpEnds, ::testing::ValuesIn(kFastDumpEnds)
 #endif
 #endif
 
+// Cancel after 1030 of 1200 bytes: the .partial holds the whole words reversed and
+// the unfinished one whole, and the message says how many of its bytes are fill.
+TEST_F(WorkerTest, Zp6610CancelInsideAWordKeepsItWholeAndSaysHowMuchIsFill) {
+    open(link::ckZP6610);
+    TempDir dir;
+    _struDumpInfo info;
+    info.address = 0x4000;
+    info.length = 300;
+    info.fileName = dir.file("c.bin");
+    Bytes answer{0xC0, 0x04, 0xB0, 0x00};  // a reply announcing 1200 bytes
+    for (int i = 0; i < 1030; ++i) answer.push_back(static_cast<std::uint8_t>(i));
+    port.reads.insert(port.reads.end(), {Bytes{}, answer});
+    const DramResult r = runToEnd([&](DramWorker& w, DramCallbacks cb) { return w.startBigDump(info, cb); },
+                                  [](DramWorker& w, std::uint64_t got) {
+                                      if (got >= 1030) w.stop();
+                                  });
+    EXPECT_FALSE(r.complete);
+    EXPECT_EQ(r.bytes, 1030u);
+    std::ifstream in(info.fileName + ".partial", std::ios::binary);
+    const Bytes file{std::istreambuf_iterator<char>(in), {}};
+    ASSERT_EQ(file.size(), 1032u);
+    EXPECT_EQ(hexOf(Bytes(file.begin(), file.begin() + 4)), "03 02 01 00");
+    EXPECT_EQ(hexOf(Bytes(file.end() - 4, file.end())), "00 00 05 04");
+    ASSERT_EQ(r.messages.size(), 1u);
+    EXPECT_EQ(
+        r.messages[0].text,
+        "Dram dump 1030 bytes to file!! The dump was cancelled after 1030 of 1200 bytes; they are in " +
+            info.fileName + ".partial, and the file " + info.fileName +
+            " was left as it was. The last word came with 2 of its 4 bytes: they stand where the whole "
+            "word would have put them, and the 2 bytes before them in the file's last 4 are zero fill.");
+}
+
 TEST_F(WorkerTest, Zp6610DumpOfTheLongestLengthHoldsNoMoreThanAPieceInMemory) {
 #ifdef ZEP_SANITIZED
     GTEST_SKIP() << "the sanitizers need more address space than the limit leaves";
@@ -742,14 +857,28 @@ TEST_F(WorkerTest, Zp6610DumpOfTheLongestLengthHoldsNoMoreThanAPieceInMemory) {
 #endif
 }
 
-TEST(DramLayouts, BigDumpReversesWholeGroupsAndKeepsAnUnfinishedOne) {
+TEST(DramLayouts, BigDumpReversesWholeGroupsAndPutsAnUnfinishedOneWhereAWholeOneGoes) {
     std::vector<std::uint8_t> received;
     for (int i = 0; i < 1030; ++i) received.push_back(static_cast<std::uint8_t>(i));
     const std::vector<std::uint8_t> file = BigDumpFileBytes(received);
-    ASSERT_EQ(file.size(), 1030u);
+    ASSERT_EQ(file.size(), 1032u);
     EXPECT_EQ(hexOf(Bytes(file.begin(), file.begin() + 8)), "03 02 01 00 07 06 05 04");
-    EXPECT_EQ(file[1027], 0x00);                                   // byte 1024 of the stream
-    EXPECT_EQ(hexOf(Bytes(file.end() - 2, file.end())), "04 05");  // 1028, 1029 as they came
+    EXPECT_EQ(file[1027], 0x00);  // byte 1024 of the stream
+    // Stream bytes 1028 and 1029 (04, 05) where a whole word would put them, the
+    // missing two as zero fill.
+    EXPECT_EQ(hexOf(Bytes(file.end() - 4, file.end())), "00 00 05 04");
+    const struct {
+        std::size_t received;
+        const char* last;
+        std::size_t fill;
+    } tails[] = {{1, "00 00 00 0A", 3}, {3, "00 0C 0B 0A", 1}, {4, "0D 0C 0B 0A", 0}, {0, "", 0}};
+    for (const auto& t : tails) {
+        SCOPED_TRACE(t.received);
+        std::vector<std::uint8_t> in;
+        for (std::size_t i = 0; i < t.received; ++i) in.push_back(static_cast<std::uint8_t>(0x0A + i));
+        EXPECT_EQ(hexOf(BigDumpFileBytes(in)), t.last);
+        EXPECT_EQ(BigDumpFillBytes(t.received), t.fill);
+    }
 }
 
 TEST(DramLayouts, LoadChunksWholeReversedInFoursShortInFileOrder) {

@@ -1,18 +1,20 @@
 // TfMemDump on a fake port: how the window reports a reply that does not fit, a port
 // that goes away under a register-read dump, the grids after a ZP6610 EEPROM load,
 // an address box that holds no number on the worker paths, and the ZP6630 fast load's
-// Cancel and short file.
+// Cancel and a file smaller than its length, and a register dump's Cancel on ZP6630/ZP6640.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
 #include <fstream>
 
+#include "common/progfolder.h"
 #include "platform/dialogs.h"
 #include "platform/qt/radiogroup.h"
 #include "platform/qt/speedbutton.h"
@@ -123,6 +125,23 @@ TEST_P(PortGone, ARegisterDumpEndsByItselfWithWhatItReadWhenThePortGoesAway) {
 INSTANTIATE_TEST_SUITE_P(Pacing, PortGone, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "ByReplies" : "ByThePoll"; });
 
+// Save starts in the home folder, never the current one (the log folder), and then in
+// the folder of the last dump file chosen.
+TEST_F(MemDumpWindow, SaveStartsInTheFolderOfTheLastDumpFile) {
+    SetFoldersFile("");
+    open(link::ckZP6620);
+    dlg.fileAnswers = {dir.file("d.bin"), std::nullopt};
+    window->SaveMemDataClick();
+    window->SaveMemDataClick();
+    std::vector<ScriptedDialogs::Record> saves;
+    for (const auto& r : dlg.records)
+        if (r.kind == "save") saves.push_back(r);
+    ASSERT_EQ(saves.size(), 2u);
+    EXPECT_EQ(saves[0].text, "Memory Data (*.Bin)|*.Bin|Memory Data (*.Hex)|*.Hex");
+    EXPECT_EQ(saves[0].dir, HomeFolder());
+    EXPECT_EQ(saves[1].dir + "/", dir.path());
+}
+
 TEST_F(MemDumpWindow, Zp6610EepromLoadShowsSixteenColumnsAfterTheWordLayout) {
     open(link::ckZP6610);
     ASSERT_EQ(window->sgOutputHex->columnCount(), 5);  // start-up: 4 columns of words
@@ -181,6 +200,31 @@ TEST_F(MemDumpWindow, AnAddressThatIsNoNumberDumpsFromZeroAndLoadsNothing) {
     EXPECT_TRUE(port.allWritten().empty());
 }
 
+// On ZP6630/ZP6640 the button is the running register dump's Cancel: ticking "Fast
+// Dump" and choosing a DRAM type meanwhile starts no fast worker beside it.
+TEST_F(MemDumpWindow, FastDumpTickedDuringARegisterDumpCancelsItAndStartsNoWorker) {
+    for (const link::ChipKind kind : {link::ckZP6630, link::ckZP6640}) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        window.reset();
+        open(kind);
+        window->eFilename->setText(QString::fromStdString(dir.file("fast.bin")));
+        window->eLength->setText("16");
+        window->btnStartClick();
+        ASSERT_TRUE(window->core().running());
+        ASSERT_EQ(window->btnStart->text(), "Cancel");
+        window->cbFastDump->setChecked(true);
+        choose(7);
+        port.clearRecord();
+        window->btnStartClick();
+        EXPECT_FALSE(window->workerRunning());
+        EXPECT_FALSE(window->core().running());
+        EXPECT_EQ(window->btnStart->text(), "Start");
+        EXPECT_FALSE(link.leased());
+        EXPECT_TRUE(port.allWritten().empty());
+        EXPECT_FALSE(std::ifstream(dir.file("fast.bin")).good());
+    }
+}
+
 TEST_F(MemDumpWindow, Zp6630FastLoadShowsCancelWhileItRunsAndItsButtonStopsIt) {
     open(link::ckZP6630);
     choose(7);
@@ -205,22 +249,28 @@ TEST_F(MemDumpWindow, Zp6630FastLoadShowsCancelWhileItRunsAndItsButtonStopsIt) {
     EXPECT_FALSE(window->core().running());  // the click stopped the load, it started no dump
 }
 
-TEST_F(MemDumpWindow, Zp6630FastLoadOfAShortFileSendsNothingAndSaysSo) {
+// The length box starts at 256: a smaller file loads whole, and the end says how
+// much it gave.
+TEST_F(MemDumpWindow, Zp6630FastLoadOfAFileSmallerThanTheLengthLoadsItWhole) {
     open(link::ckZP6630);
     choose(7);
     std::ofstream(dir.file("s.bin"), std::ios::binary) << "0123456789";
-    window->eLength->setText("100");
+    ASSERT_EQ(window->eLength->text(), "256");
     window->eFilename->setText(QString::fromStdString(dir.file("s.bin")));
-    port.reads.push_back({0x45});
+    port.reads.insert(port.reads.end(), {{0x45}, {10}});
     window->btnLoadMemDataClick();
     ASSERT_TRUE(WaitFor([&] { return !window->workerRunning() && window->btnStart->text() == "Start"; }));
     EXPECT_TRUE(window->btnLoadMemData->isEnabled());
     ASSERT_EQ(dlg.records.size(), 1u);
     EXPECT_EQ(dlg.records[0].text,
-              "The file " + dir.file("s.bin") +
-                  " ends after 10 bytes: the load asks for 100 bytes; nothing was loaded.");
-    EXPECT_EQ(dlg.records[0].caption, "Error");
-    EXPECT_TRUE(port.allWritten().empty());
+              "The file " + dir.file("s.bin") + " gave 10 of the 256 bytes asked for: 10 bytes were loaded.");
+    EXPECT_EQ(dlg.records[0].caption, "Zeptool");
+    EXPECT_EQ(window->pbDumpProgress->value(), 100);
+    // The start request announces 10 bytes (each byte on the line as 0x50, byte).
+    const Bytes wire = port.allWritten();
+    ASSERT_GE(wire.size(), 18u);
+    EXPECT_EQ(wire[1], 0x45);
+    EXPECT_EQ(wire[17], 10);
 }
 
 // Load with an empty file sends nothing and says so, on the register load and on

@@ -13,7 +13,9 @@
 #include <QTest>
 #include <QTimer>
 #include <fstream>
+#include <iterator>
 
+#include "common/progfolder.h"
 #include "main_fixture.h"
 #include "platform/qt/radiogroup.h"
 #include "regmem/reg_window.h"
@@ -200,8 +202,31 @@ TEST_F(RegWindow, RefreshGroupStates) {
     r.chkARfsh->click();
     EXPECT_TRUE(r.btnRead->isEnabled());
     EXPECT_FALSE(r.btnRfStop->isEnabled());
-    EXPECT_TRUE(std::filesystem::exists(cwd.path().toStdString() + "/autoread.txt"));
+    // The refresh log goes to the program folder, never into the current one (the
+    // log folder, whose text files the log's purge takes).
+    EXPECT_TRUE(std::filesystem::exists(zep::ProgramFolder() + "autoread.txt"));
+    EXPECT_FALSE(std::filesystem::exists(cwd.path().toStdString() + "/autoread.txt"));
     std::filesystem::current_path(here);
+}
+
+// The Map and refresh table dialogs start in the user's home, never in the current
+// folder (the log folder), and then each in the folder of its own last file, which
+// the settings file keeps.
+TEST_F(RegWindow, MapAndTableDialogsStartInTheFoldersOfTheirLastFiles) {
+    TfReg& r = open(1, true);
+    const std::string cwd = std::filesystem::current_path().string();
+    ASSERT_NE(zep::HomeFolder(), cwd);
+    dialogs.fileAnswers.push_back(std::string(ZEP_SIM_MAPS) + "/zepfw.M51");
+    r.btMapFile->click();
+    r.btMapFile->click();
+    r.panel().refresh().btnRfSaveClick();
+    ASSERT_EQ(dialogs.records.size(), 3u);
+    EXPECT_EQ(dialogs.records[0].dir, zep::HomeFolder());
+    EXPECT_EQ(dialogs.records[1].dir, ZEP_SIM_MAPS);
+    EXPECT_EQ(dialogs.records[2].dir, zep::HomeFolder());
+    std::ifstream f(ini, std::ios::binary);
+    const std::string text{std::istreambuf_iterator<char>(f), {}};
+    EXPECT_NE(text.find("[Folders]\nMap=" + std::string(ZEP_SIM_MAPS) + "\n"), std::string::npos) << text;
 }
 
 TEST_F(RegWindow, MapLoadedFromTheDialogFillsTheComboAndAPickReads) {

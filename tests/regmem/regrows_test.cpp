@@ -1,5 +1,5 @@
-// The Register Access facts of each family and the flash-loader facts of its link
-// row, restated as the families differ: the RISC map and shared memory of the ZP6610, the 8032 symbols of
+// The Register Access facts of each family row, restated as the
+// families differ: the RISC map and shared memory of the ZP6610, the 8032 symbols of
 // the ZP6630 and ZP6640, the register-type selector of the ZP6630's 8032 XDATA.
 #include <gtest/gtest.h>
 
@@ -25,13 +25,12 @@ struct RegCase {
     bool regTypeBox;
     int regTypeOn;
     bool normalBitsAsBytes;
-    bool riscLoader;
     std::uint32_t answeredWrites;
 };
 void PrintTo(const RegCase& c, std::ostream* os) {
     *os << zep::test::fieldsText(c.label, c.kind, c.dotted, c.riscMap, c.symbols8032, c.nameCheck,
                                  zep::test::Hex{c.pickReadTypes}, c.regTypeBox, c.regTypeOn,
-                                 c.normalBitsAsBytes, c.riscLoader, zep::test::Hex{c.answeredWrites});
+                                 c.normalBitsAsBytes, zep::test::Hex{c.answeredWrites});
 }
 
 class RegFacts : public ::testing::TestWithParam<RegCase> {};
@@ -48,7 +47,6 @@ TEST_P(RegFacts, SayWhatTheFamilyDoes) {
     EXPECT_EQ(r.regTypeBox, c.regTypeBox);
     EXPECT_EQ(r.regTypeOn, c.regTypeOn);
     EXPECT_EQ(r.normalBitsAsBytes, c.normalBitsAsBytes);
-    EXPECT_EQ(f.riscLoader, c.riscLoader);
     EXPECT_EQ(r.answeredWrites, c.answeredWrites);
     // The selector's type is where the request builder's codes 71 and 72 are offered.
     EXPECT_EQ(f.regTypeSelector, c.regTypeOn >= 0);
@@ -60,13 +58,13 @@ TEST_P(RegFacts, SayWhatTheFamilyDoes) {
 
 INSTANTIATE_TEST_SUITE_P(Families, RegFacts,
                          ::testing::Values(RegCase{"ZP6610", ChipKind::ZP6610, DottedAddress::ShareMemoryByte,
-                                                   true, false, true, 0x2, false, -1, false, true, 0x104},
+                                                   true, false, true, 0x2, false, -1, false, 0x104},
                                            RegCase{"ZP6620", ChipKind::ZP6620, DottedAddress::PageByte, false,
-                                                   false, false, 0x21, false, -1, false, false, 0},
+                                                   false, false, 0x21, false, -1, false, 0},
                                            RegCase{"ZP6630", ChipKind::ZP6630, DottedAddress::ByteBit, false,
-                                                   true, true, 0x21, true, 0, false, false, 0},
+                                                   true, true, 0x21, true, 0, false, 0},
                                            RegCase{"ZP6640", ChipKind::ZP6640, DottedAddress::ByteBit, false,
-                                                   true, true, 0x21, true, -1, true, false, 0}),
+                                                   true, true, 0x21, true, -1, true, 0}),
                          [](const ::testing::TestParamInfo<RegCase>& info) {
                              return std::string(info.param.label);
                          });

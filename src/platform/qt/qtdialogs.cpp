@@ -71,7 +71,7 @@ std::optional<std::string> QtDialogs::openFile(const std::string& caption, const
                                                const std::string& dir) {
     const QString name =
         QFileDialog::getOpenFileName(parent_, QString::fromStdString(caption), QString::fromStdString(dir),
-                                     QString::fromStdString(filter));
+                                     QString::fromStdString(QtFilterText(filter)));
     if (name.isEmpty()) return std::nullopt;
     return name.toStdString();
 }
@@ -80,7 +80,7 @@ std::optional<std::string> QtDialogs::saveFile(const std::string& caption, const
                                                const std::string& dir) {
     const QString name =
         QFileDialog::getSaveFileName(parent_, QString::fromStdString(caption), QString::fromStdString(dir),
-                                     QString::fromStdString(filter));
+                                     QString::fromStdString(QtFilterText(filter)));
     if (name.isEmpty()) return std::nullopt;
     return name.toStdString();
 }

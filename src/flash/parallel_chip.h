@@ -1,0 +1,64 @@
+// The parallel NOR driver: identification through the loader's forms and the
+// JEDEC unlock cycles, the chip, sector and partial erases, and block reads and
+// programming over the loader's bursts (or the bus cycles of the direct form).
+#pragma once
+
+#include "flash/chipdb.h"
+#include "flash/flash_device.h"
+#include "flash/flash_job.h"
+#include "flash/loader_port.h"
+
+namespace zep::flash {
+
+class ParallelChip final : public FlashDevice {
+public:
+    ParallelChip(LoaderPort& port, const ChipDatabase& chips, FlashJobParams& params, FlashSink& sink);
+
+    // Tries every form; without a match goes on with the catch-all row. False when
+    // stopped. A match is noted in the session.
+    [[nodiscard]] bool identify(FlashSession& session);
+    [[nodiscard]] std::size_t position() const { return chip_; }
+    [[nodiscard]] const ChipQuirks& quirks() const { return quirks_; }
+
+    const char* name() const override { return chips_.parallel[chip_].name; }
+    std::uint32_t size() const override { return chips_.parallel[chip_].size; }
+    bool chipErase() override;
+    bool eraseForUpgrade() override;
+    bool readBlock(std::uint32_t a) override;
+    int programChecked(std::uint32_t a, const std::uint8_t* src) override;
+    // One burst read pushes the pending read-back byte out, and it is compared.
+    bool checkLast() override;
+    ParallelChip* parallel() override { return this; }
+
+    // ---- for the high-speed and CPPM jobs ----
+    // The high-speed form: bursts run on from the last one's address.
+    void setHighSpeedForm(bool on) { highSpeedForm_ = on; }
+    void programBlock(std::uint32_t a, const std::uint8_t* src);
+    // The read-back of the block programmed at a against expected(); offset is the
+    // block's place in a high-speed run (the run's first block has no read-back yet).
+    bool verifyBlock(std::uint32_t offset, std::uint32_t a);
+    // The direct form programs without a read-back: with verify on, every programmed
+    // block is read straight from the flash and compared with what was written (in
+    // the normal form up to four attempts, as a verified block).
+    bool verifyDirect(std::uint32_t a, const std::uint8_t* src);
+    bool sectorErase(std::uint32_t a);
+
+private:
+    int formRead(int form);  // 1 matched, 0 no match, -1 stopped
+    bool waitToggle();
+    bool chipEraseWithFallback();
+    bool eraseRange(std::uint32_t start, std::uint32_t end);
+    int rereadCarried();  // 1 right, 0 wrong, -1 stopped
+    void log(const std::string& line);
+
+    LoaderPort& port_;
+    const ChipDatabase& chips_;
+    FlashJobParams& params_;
+    FlashSink& sink_;
+    std::size_t chip_;
+    std::uint8_t idBytes_[2] = {0, 0};
+    ChipQuirks quirks_;
+    bool highSpeedForm_ = false;
+};
+
+}  // namespace zep::flash
