@@ -35,7 +35,7 @@
 namespace zep::sim {
 
 struct BoardOptions {
-    Family family = Family::ZP6620;
+    Family family = Family::ZP6610;      // the tool's default family too
     bool pace = false;                   // send (and take) bytes at the line rate
     unsigned printRate = 0;              // firmware log lines per second; 0 = none
     bool flood = false;                  // print as fast as the line takes it

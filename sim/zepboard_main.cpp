@@ -28,7 +28,7 @@ constexpr const char* kUsage =
     "                [--time-factor X]\n"
     "                [--stuck-bit ADDR:BIT[:1]] [--flip-after N] [--silent-after N]\n"
     "                [--hang-up-after N] [--away MS] [--version]\n"
-    "  --family N       chip family of the board (default 6620)\n"
+    "  --family N       chip family of the board (default 6610)\n"
     "  --no-pace        send bytes as fast as the pseudo-terminal takes them\n"
     "  --quiet-log      no periodic firmware log lines\n"
     "  --print-rate N   firmware log lines per second (default 2)\n"

@@ -1,11 +1,13 @@
-// The pure packet reader and the resync on arbitrary streams: every byte is taken
-// exactly once, events never claim more payload than they keep, and a boundary the
-// resync finds hands on only bytes it was given.
+// The pure packet reader, the resync and the framing probe on arbitrary streams:
+// every byte is taken exactly once, events never claim more payload than they keep,
+// a boundary the resync finds hands on only bytes it was given, and the probe
+// speaks at most once and only of the framing not chosen.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
 
+#include "link/framing_probe.h"
 #include "link/packet_reader.h"
 #include "link/resync.h"
 
@@ -52,5 +54,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     (void)resync.feed(nullptr, 0, framing, out);
+
+    FramingProbe probe;
+    int said = 0;
+    for (std::size_t i = 0; i < n; i += 1 + data[1]) {
+        const std::size_t len = std::min<std::size_t>(1 + data[1], n - i);
+        if (const auto seen = probe.feed(bytes + i, len, framing)) {
+            if (*seen == framing || ++said > 1) std::abort();
+        }
+    }
     return 0;
 }

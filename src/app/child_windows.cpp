@@ -45,6 +45,7 @@ void ChildWindows::createReg() {
         if (fMain.activeTool() == toolReg) fMain.resizeForToolWidth(width);
     });
     reg_->setMainMinimumWidth([&fMain](int width) { fMain.setToolMinimumWidth(toolReg, width); });
+    reg_->setStatusMessage([&fMain](const std::string& text) { fMain.showStatusMessage(text); });
 }
 
 // Disabled until its tool button enables it.

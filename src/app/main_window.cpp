@@ -6,6 +6,7 @@
 #include <QLayout>
 #include <QMenuBar>
 #include <QShowEvent>
+#include <QStatusBar>
 #include <QToolBar>
 #include <algorithm>
 #include <cstdio>
@@ -13,6 +14,7 @@
 
 #include "app/delaylen.h"
 #include "app/settings_file.h"
+#include "app/status_line.h"
 #include "app/toolbar_icons.h"
 #include "app/toolbar_layout.h"
 #include "common/modeword.h"
@@ -40,10 +42,14 @@ constexpr int kSelectorGap = 4;
 QRect toQRect(const Rect& r) { return QRect(r.left, r.top, r.width, r.height); }
 Rect toRect(const QRect& r) { return {r.x(), r.y(), r.width(), r.height()}; }
 
-TSpeedButton* makeButton(QWidget* parent, const char* name, const char* hint, ToolIcon icon) {
+// An icon-only button: its hint is the tooltip, and its name for assistive tools is
+// the caption of the menu item that does the same (the hint where there is none).
+TSpeedButton* makeButton(QWidget* parent, const char* name, const char* hint, ToolIcon icon,
+                         const char* caption = nullptr) {
     auto* b = new TSpeedButton(parent, kButtonSize, kButtonSize);
     b->setObjectName(name);
     b->setHint(hint);
+    b->setAccessibleName(caption ? caption : hint);
     b->setGlyph(MakeToolIcon(icon));
     b->move(0, kButtonTop);
     return b;
@@ -78,7 +84,9 @@ TfMain::TfMain(link::Link& link, Settings& settings, Options options, QWidget* p
     link_.windows().frame = this;
     portEvents_ = link_.subscribe([this](const link::LinkEvent& e) {
         const auto* p = std::get_if<link::PortEvent>(&e);
-        if (p && p->kind == link::PortEventKind::Lost) portLost(std::string(p->device));
+        if (!p) return;
+        if (p->kind == link::PortEventKind::Lost) portLost(std::string(p->device));
+        updateStatusLine();
     });
     setContextMenuPolicy(Qt::PreventContextMenu);
 
@@ -90,6 +98,11 @@ TfMain::TfMain(link::Link& link, Settings& settings, Options options, QWidget* p
     setCentralWidget(mdi_);
     buildToolPanel();
     buildMenus();
+    lbStatus = new QLabel(this);
+    lbStatus->setObjectName("lbStatus");
+    lbStatus->setAccessibleName("Status");
+    statusBar()->addPermanentWidget(lbStatus);
+    statusBar()->setSizeGripEnabled(false);
 
     tmPoll = new QTimer(this);
     tmPoll->setObjectName("tmPoll");
@@ -146,16 +159,20 @@ void TfMain::buildToolPanel() {
     pal.setColor(QPalette::ButtonText, kPurple);
     chipFamily->setPalette(pal);
     chipFamily->setGeometry(2, kComboTop, kFamilyWidth, kComboHeight);
+    chipFamily->setToolTip("Chip family");
+    chipFamily->setAccessibleName("Chip family");
     connect(chipFamily, &QComboBox::activated, this, [this] { chipFamilyChange(); });
 
     cbCom = new QComboBox(panel_);
     cbCom->setObjectName("cbCom");
     cbCom->setGeometry(78, kComboTop, kComWidth, kComboHeight);
+    cbCom->setAccessibleName("Port");
     connect(cbCom, &QComboBox::activated, this, [this] { cbComChange(); });
 
     cbBaudRate = new QComboBox(panel_);
     cbBaudRate->setObjectName("cbBaudRate");
     cbBaudRate->setToolTip("Baud Rate");
+    cbBaudRate->setAccessibleName("Baud Rate");
     for (const SpeedRow& r : kSpeedTable)
         cbBaudRate->addItem(QString::fromUtf8(r.text.data(), r.text.size()));
     cbBaudRate->setCurrentIndex(1);
@@ -165,7 +182,7 @@ void TfMain::buildToolPanel() {
     Bevel1 = makeBevel(panel_, "Bevel1");
     btnRst = makeButton(panel_, "btnRst", "Reset", ToolIcon::Reset);
     Bevel5 = makeBevel(panel_, "Bevel5");
-    btnFlash = makeButton(panel_, "btnFlash", "Flash upgrade", ToolIcon::Flash);
+    btnFlash = makeButton(panel_, "btnFlash", "Flash upgrade", ToolIcon::Flash, "Flash Upgrade");
     btnReg = makeButton(panel_, "btnReg", "R/W register", ToolIcon::Register);
     btnMemDump = makeButton(panel_, "btnMemDump", "Memory Dump", ToolIcon::MemDump);
     btnLog = makeButton(panel_, "btnLog", "Log", ToolIcon::Log);
@@ -340,6 +357,7 @@ void TfMain::chipFamilyChange() {
     ApplyFamilyProfile(kind);
     btnRstClick();
     settings_.platform = index;
+    updateStatusLine();
 }
 
 void TfMain::resizeForTool() {

@@ -72,6 +72,10 @@ public:
     void mAboutClick();
     void DelayLenChange(const QString& text);
     void tmPollTimer();
+    // The status line brought up to date (each poll tick, port event and selector change).
+    void updateStatusLine();
+    // A passing note on the status bar (a map load's count), until the next one.
+    void showStatusMessage(const std::string& text);
 
     // Per-family reconfiguration; the chip kind is already set on the link.
     void ApplyFamilyProfile(int chipKind);  // chip kind number 1..4
@@ -139,6 +143,8 @@ public:
     TBevel* Bevel5 = nullptr;
     QLineEdit* eDelayLen = nullptr;  // only while the family is ZP6630 or ZP6640
     QLabel* lbDelayMs = nullptr;
+    // The status line: port and device, speed, family, whether the board answered.
+    QLabel* lbStatus = nullptr;
     QTimer* tmPoll = nullptr;
     QMenu* mPort = nullptr;
     QMenu* mBaudRate = nullptr;

@@ -3,7 +3,10 @@
 #include <QMetaObject>
 #include <QSignalBlocker>
 
+#include <QStatusBar>
+
 #include "app/main_window.h"
+#include "app/status_line.h"
 #include "common/inifile.h"
 #include "platform/comports.h"
 #include "platform/dialogs.h"
@@ -44,6 +47,7 @@ void TfMain::FormShow() {
     }
     chipFamilyChange();
     pushSettings();
+    updateStatusLine();
 }
 
 void TfMain::fillPortList() {
@@ -58,14 +62,21 @@ void TfMain::fillPortList() {
     const auto& ports = link_.comPorts();
     for (std::size_t i = 0; i < ports.size(); ++i) {
         const QString name = QString::fromStdString(ports[i].name);
+        // The list names COM numbers; the device behind each is what a user looks for.
+        const QString device = QString::fromStdString(ports[i].device);
         QAction* a = mPort->addAction(name);
         a->setCheckable(true);
+        a->setToolTip(device);
+        a->setStatusTip(device);
         portGroup_->addAction(a);
         const int index = static_cast<int>(i);
         connect(a, &QAction::triggered, this, [this, index] { mPortClick(index); });
         mPortItems.push_back(a);
         cbCom->addItem(name);
+        cbCom->setItemData(cbCom->count() - 1, device, Qt::ToolTipRole);
+        cbCom->setItemData(cbCom->count() - 1, device, Qt::AccessibleDescriptionRole);
     }
+    mPort->setToolTipsVisible(true);
 }
 
 int TfMain::choosePortIndex() const {
@@ -110,13 +121,17 @@ void TfMain::btnRstClick() {
     if (stopScriptTimer_) stopScriptTimer_();
 }
 
-void TfMain::cbBaudRateChange() { link_.cbBaudRateChange(cbBaudRate->currentIndex()); }
+void TfMain::cbBaudRateChange() {
+    link_.cbBaudRateChange(cbBaudRate->currentIndex());
+    updateStatusLine();
+}
 
 void TfMain::cbComChange() {
     const int index = cbCom->currentIndex();
     if (index < 0) return;
     (void)link_.cbComChange(index);
     if (stopScriptTimer_) stopScriptTimer_();
+    updateStatusLine();
 }
 
 void TfMain::mBaudRateClick(int item) {
@@ -141,6 +156,7 @@ void TfMain::comIndexChanged(int index) {
         const QSignalBlocker block(cbCom);
         cbCom->setCurrentIndex(index);
     }
+    cbCom->setToolTip(QString::fromStdString(link_.comPorts()[static_cast<std::size_t>(index)].device));
     mPortItems[static_cast<std::size_t>(index)]->setChecked(true);
 }
 
@@ -148,6 +164,29 @@ void TfMain::comIndexChanged(int index) {
 
 void TfMain::tmPollTimer() {
     if (link_.tmPollTimer() && !pollSuspended_) tmPoll->start();
+    updateStatusLine();
+}
+
+void TfMain::updateStatusLine() {
+    if (!lbStatus) return;
+    StatusFacts f;
+    const auto& ports = link_.comPorts();
+    const int index = link_.comIndex();
+    if (index >= 0 && index < static_cast<int>(ports.size())) {
+        f.port = ports[static_cast<std::size_t>(index)].name;
+        f.device = ports[static_cast<std::size_t>(index)].device;
+    }
+    // A worker's lease keeps the port: its state is read, never touched.
+    f.open = link_.leased() || link_.port().isOpen();
+    f.speed = link::Link::PcSpeed(link_.baudItem());
+    f.family = std::string(link_.family().name);
+    f.answer = link_.lastAnswer();
+    const QString text = QString::fromStdString(StatusLineText(f));
+    if (lbStatus->text() != text) lbStatus->setText(text);
+}
+
+void TfMain::showStatusMessage(const std::string& text) {
+    statusBar()->showMessage(QString::fromStdString(text));
 }
 
 void TfMain::suspendPoll() {

@@ -2,11 +2,14 @@
 
 namespace zep::cli {
 
-CliLog::CliLog(std::ostream& stream)
+CliLog::CliLog(std::ostream& stream, std::ostream& hints)
     : stream_(&stream),
       feed_([this](const std::string& line, bool) { *stream_ << line << '\n'
                                                              << std::flush; }) {
     feed_.options().saveToFile = true;
+    feed_.setHintSink([&hints](const std::string& line, bool) {
+        hints << "zeptool-cli: " << line << '\n' << std::flush;
+    });
 }
 
 int StreamDialogs::message(const std::string& text, const std::string& caption, unsigned flags) {

@@ -12,10 +12,11 @@
 namespace zep::cli {
 
 // Print packets and traffic lines, formed as the Log window forms them with "save
-// log to file" down: the stream is the tool's log file.
+// log to file" down: the stream is the tool's log file. Family hints go to hints
+// (the error stream) whatever the stream.
 class CliLog final {
 public:
-    explicit CliLog(std::ostream& stream);
+    CliLog(std::ostream& stream, std::ostream& hints);
     void setStream(std::ostream& stream) { stream_ = &stream; }
     // Subscribes to the link's prints and traffic.
     void watch(link::Link& link) { feed_.watch(&link); }

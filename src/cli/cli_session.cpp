@@ -40,7 +40,7 @@ CliSession::CliSession(std::ostream& out, std::ostream& err, const CliEnvironmen
     : out_(out),
       err_(err),
       env_(env),
-      log_(err),
+      log_(err, err),
       link_(
           [this](const std::string& device) {
               // Every port is watched, so that a failure can be told with its reason.

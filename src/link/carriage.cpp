@@ -131,7 +131,10 @@ void Link::recordSent(const std::uint8_t* bytes, std::size_t n) {
 }
 
 void Link::recordReceived(const std::uint8_t* bytes, std::size_t n) {
-    if (n > 0 && onHomeThread()) tell(TrafficEvent{TrafficKind::Wire, Direction::Received, bytes, n});
+    if (n == 0 || !onHomeThread()) return;
+    tell(TrafficEvent{TrafficKind::Wire, Direction::Received, bytes, n});
+    if (const auto seen = probe_.feed(bytes, n, family_->framing))
+        tell(FamilyHintEvent{family_->name, *seen});
 }
 
 std::uint32_t Link::piecePause() const {

@@ -19,6 +19,8 @@
 #include <variant>
 #include <vector>
 
+#include "link/family.h"
+
 namespace zep::link {
 
 enum class Direction { Sent, Received };
@@ -56,7 +58,15 @@ struct PortEvent {
     std::uint32_t speed = 0;
 };
 
-using LinkEvent = std::variant<PrintEvent, TrafficEvent, PortEvent>;
+// The board's bytes fit the other framing and not the one of the chosen family
+// (framing_probe.h): told once per port open or family change. The link never
+// changes the family itself.
+struct FamilyHintEvent {
+    std::string_view selected;  // the chosen family's name, "ZP6610"
+    Framing seen = Framing::Byte;
+};
+
+using LinkEvent = std::variant<PrintEvent, TrafficEvent, PortEvent, FamilyHintEvent>;
 using LinkSubscriber = std::function<void(const LinkEvent&)>;
 
 // The subscribers of one link. A Subscription leaves the list when it is dropped;

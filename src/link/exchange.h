@@ -15,6 +15,15 @@ using ReplyLengths = std::uint32_t;
 constexpr ReplyLengths kAnyLength = 0xFFFFFFFFu;
 constexpr ReplyLengths LengthBit(std::size_t n) { return n < 32 ? ReplyLengths{1} << n : 0; }
 
+// Whether the board answered the latest request that awaits a reply (since the port
+// opened): the main window's status line.
+enum class BoardAnswer {
+    NotAsked,  // nothing asked since the port opened
+    Waiting,   // asked, no reply yet
+    Answered,  // a reply of a length the request can be answered with
+    Misfit,    // a reply of another length (another family's framing, bytes out of step)
+};
+
 // A finished reply as the owner of its exchange gets it.
 struct Reply {
     int kind = 0;  // the pendingReply it was dispatched for

@@ -50,6 +50,7 @@ void Link::closePort() {
 void Link::setChipKind(ChipKind kind) {
     family_ = &Family(kind);
     reader_.setFraming(family_->framing);
+    probe_.reset();
 }
 
 bool Link::setChipKindNumber(int kind) {
@@ -148,6 +149,8 @@ bool Link::openPort() {
     if (!mayUsePort()) return false;
     if (port_->open(device_) != PortError::None) return false;
     portState_ = PortState::Open;
+    probe_.reset();
+    lastAnswer_.store(BoardAnswer::NotAsked, std::memory_order_relaxed);
     tellPort(PortEventKind::Opened);
     // Whatever the board sends now may begin in the middle of a packet.
     lostPlace();

@@ -22,6 +22,7 @@
 
 #include "common/settings.h"
 #include "link/exchange.h"
+#include "link/framing_probe.h"
 #include "link/hosts.h"
 #include "link/packet_reader.h"
 #include "link/resync.h"
@@ -201,6 +202,7 @@ public:
     void SendBitWrite(std::uint8_t address, std::uint8_t value);
 
     // ---- replies ----
+    BoardAnswer lastAnswer() const { return lastAnswer_.load(std::memory_order_relaxed); }
     void setReplyObserver(ReplyObserver observer) { observer_ = std::move(observer); }
 
 private:
@@ -267,6 +269,8 @@ private:
     // receiver and dispatch
     PacketReader reader_;
     Resync resync_;
+    FramingProbe probe_;  // beside the receiver: it only tells, never takes bytes
+    std::atomic<BoardAnswer> lastAnswer_{BoardAnswer::NotAsked};  // a worker's exchanges set it too
     bool hunting_ = false;
     bool packetMode_ = true;
     int pendingReply_ = rkNone;

@@ -48,6 +48,8 @@ void Link::expect(Expectation e) {
 void Link::applyExchange(Expectation&& e) {
     confirming_ = false;  // a reply held for the request before is not this one's
     pendingReply_ = e.kind;
+    if (e.kind != rkNone && e.kind != rkPrint)
+        lastAnswer_.store(BoardAnswer::Waiting, std::memory_order_relaxed);
     reader_.setReplyCapacity(e.bulk ? kDumpBufferSize : kMaxReplyPayload);
     exchange_ = std::move(e);
 }

@@ -50,6 +50,8 @@ void Link::DispatchReply(const PacketEvent& packet) {
     // follow-up request (a byte write writing its word back) keeps the kind it sets.
     r.kind = pendingReply_;
     r.fits = exchange_.lengths == kAnyLength || (exchange_.lengths & LengthBit(r.length)) != 0;
+    if (pendingReply_ != rkNone)
+        lastAnswer_.store(r.fits ? BoardAnswer::Answered : BoardAnswer::Misfit, std::memory_order_relaxed);
     Expectation e = std::move(exchange_);
     exchange_ = Expectation{};
     pendingReply_ = rkNone;

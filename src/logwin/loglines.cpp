@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <ctime>
+#include <string_view>
+#include <vector>
 
 #include "common/zepbase.h"
 #include "link/link.h"
@@ -63,6 +65,21 @@ std::optional<LogLine> TrafficLogLine(const link::TrafficEvent& e, const LogOpti
         o.saveToFile};
 }
 
+LogLine FamilyHintLine(const link::FamilyHintEvent& e, const LogOptions& o) {
+    std::vector<std::string_view> names;
+    for (const link::FamilyRow& r : link::kFamilies)
+        if (r.framing == e.seen) names.push_back(r.name);
+    std::string list;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i > 0) list += i + 1 == names.size() ? " or " : ", ";
+        list.append(names[i]);
+    }
+    std::string line = "The board seems to be a " + list + ", not a " + std::string(e.selected) +
+                       ": its packets are " + (e.seen == link::Framing::Word ? "word" : "byte") +
+                       "-framed. Choose its family.";
+    return {std::move(line), o.saveToFile};
+}
+
 LogFeed::LogFeed(Sink sink, LongTimeFn longTime) : sink_(std::move(sink)), longTime_(std::move(longTime)) {}
 
 void LogFeed::watch(link::Link* link) {
@@ -71,6 +88,14 @@ void LogFeed::watch(link::Link* link) {
 }
 
 void LogFeed::onEvent(const link::LinkEvent& e) {
+    if (const auto* h = std::get_if<link::FamilyHintEvent>(&e)) {
+        const LogLine line = FamilyHintLine(*h, options_);
+        if (hintSink_)
+            hintSink_(line.text, line.toFile);
+        else if (sink_)
+            sink_(line.text, line.toFile);
+        return;
+    }
     if (!sink_) return;
     if (const auto* p = std::get_if<link::PrintEvent>(&e)) {
         const LogLine line = PrintLogLine(*p, options_, longTime_);

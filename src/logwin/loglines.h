@@ -53,6 +53,12 @@ LogLine PrintLogLine(const link::PrintEvent& e, const LogOptions& o, const LongT
 // Wire traffic is not the Log's: no line.
 std::optional<LogLine> TrafficLogLine(const link::TrafficEvent& e, const LogOptions& o);
 
+// The line of a family hint: which families the board's framing belongs to, and
+// that the chosen one is not among them ("The board seems to be a ZP6620, ZP6630 or
+// ZP6640, not a ZP6610: its packets are byte-framed. Choose its family."). To the
+// file too with "save log to file" down.
+LogLine FamilyHintLine(const link::FamilyHintEvent& e, const LogOptions& o);
+
 // The Log's subscription to a link: each print and Raw traffic event becomes a line
 // handed to the sink.
 class LogFeed {
@@ -64,6 +70,8 @@ public:
     // Watches link (nullptr: none) from now on.
     void watch(link::Link* link);
     void setSink(Sink sink) { sink_ = std::move(sink); }
+    // Where family hints go instead of the sink (zeptool-cli: its error stream).
+    void setHintSink(Sink sink) { hintSink_ = std::move(sink); }
     LogOptions& options() { return options_; }
     const LogOptions& options() const { return options_; }
 
@@ -71,6 +79,7 @@ public:
 
 private:
     Sink sink_;
+    Sink hintSink_;
     LongTimeFn longTime_;
     LogOptions options_;
     link::Subscription subscription_;

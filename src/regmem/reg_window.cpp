@@ -136,6 +136,10 @@ void TfReg::buildControls() {
     eData = filteredEdit(this, "[0-9a-fA-F]*", 8);
     eData->setGeometry(50, 36, 90, 22);
     eData->setToolTip(QStringLiteral("Read / Write Data"));
+    eAddr->setAccessibleName(QStringLiteral("Addr"));
+    eData->setAccessibleName(QStringLiteral("Data"));
+    // The data box follows the address box; the step arrows come after them.
+    setTabOrder(eAddr, eData);
     cbLittleEndian = new QCheckBox(QStringLiteral("Little endian"), this);
     cbLittleEndian->setGeometry(8, 64, 110, 20);
 
@@ -161,6 +165,7 @@ void TfReg::buildControls() {
     cbVName->installEventFilter(this);
     cbVName->lineEdit()->installEventFilter(this);
     cbVName->setGeometry(8, 90, 150, 22);
+    cbVName->setAccessibleName(QStringLiteral("Variable"));
     btMapFile = button(this, "Map", 162, 89, 64);
     btMapFile->setToolTip(QStringLiteral("Analyze Map file"));
 
@@ -256,6 +261,10 @@ void TfReg::connectControls() {
     });
     connect(cbLittleEndian, &QCheckBox::toggled, this, [this](bool on) { panel_.setLittleEndian(on); });
     connect(btnRead, &QPushButton::clicked, this, [this] { (void)panel_.btnReadClick(); });
+    // Enter in the address box reads, where the Read button could.
+    connect(eAddr, &QLineEdit::returnPressed, this, [this] {
+        if (btnRead->isEnabled()) (void)panel_.btnReadClick();
+    });
     connect(btnWrite, &QPushButton::clicked, this, [this] { (void)panel_.btnWriteClick(); });
     connect(udAddrUp, &QToolButton::clicked, this, [this] { (void)panel_.udAddrClick(true); });
     connect(udAddrDown, &QToolButton::clicked, this, [this] { (void)panel_.udAddrClick(false); });
@@ -393,6 +402,12 @@ void TfReg::littleEndianChanged() {
 void TfReg::buttonsChanged() {
     btnRead->setEnabled(panel_.readEnabled());
     btnWrite->setEnabled(panel_.writeEnabled());
+}
+
+void TfReg::mapLoaded() {
+    btMapFile->setToolTip(QStringLiteral("Analyze Map file (") + q(panel_.mapSummary()) +
+                          QStringLiteral(")"));
+    if (statusMessage_) statusMessage_(panel_.mapSummary());
 }
 
 void TfReg::comboChanged() {

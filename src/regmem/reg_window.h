@@ -49,6 +49,8 @@ public:
     void setScriptWindow(std::function<void()> f) { showScript_ = std::move(f); }
     void setAutoTestWindow(std::function<void()> f) { showAutoTest_ = std::move(f); }
     void setRemoteWindow(std::function<void()> f) { showRemote_ = std::move(f); }
+    // Where a passing note goes (the main window's status bar): a map load's count.
+    void setStatusMessage(std::function<void(const std::string&)> f) { statusMessage_ = std::move(f); }
 
     RegPanel& panel() { return panel_; }
     RegAccess& access() { return access_; }
@@ -107,6 +109,7 @@ private:
     void littleEndianChanged() override;
     void buttonsChanged() override;
     void comboChanged() override;
+    void mapLoaded() override;
     void mainWidthRequested(int width) override;
     void leaveTransparentMode() override;
     void showScriptWindow() override;
@@ -123,6 +126,7 @@ private:
     int scriptLeft_ = 0;  // btnScript's and ATBtn's left as the profiles place them
     std::function<void()> leaveTransparent_;
     std::function<void()> showScript_, showAutoTest_, showRemote_;
+    std::function<void(const std::string&)> statusMessage_;
 };
 
 }  // namespace zep::regmem

@@ -211,6 +211,12 @@ void RegPanel::loadMap(const std::optional<std::string>& path) {
     comboText_.clear();
     if (view_) view_->comboChanged();
     if (result.outcome == MapLoadResult::Outcome::ReadFailed) return;
+    // A load that finds nothing looks like one that was not done: say what it read.
+    const std::size_t slash = path->find_last_of('/');
+    const int count = map_.symbolCount();
+    mapSummary_ = std::to_string(count) + (count == 1 ? " symbol" : " symbols") + " read from " +
+                  (slash == std::string::npos ? *path : path->substr(slash + 1));
+    if (view_) view_->mapLoaded();
     // Said once for the whole load: a missing variable is otherwise a mystery.
     if (const auto note = LongLinesMessage(result)) {
         if (mapNoteListener_)

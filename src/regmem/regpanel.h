@@ -31,6 +31,8 @@ public:
     virtual void littleEndianChanged() {}
     virtual void buttonsChanged() {}  // "Read", "Write"
     virtual void comboChanged() {}    // cbVName items and text
+    // A map load ended: how many symbols it read, from which file (mapSummary()).
+    virtual void mapLoaded() {}
     // The main window's width, while Register Access is the active tool.
     virtual void mainWidthRequested(int width) { (void)width; }
     // The Log window's "Transparent " box unchecked and its handler run.
@@ -111,6 +113,9 @@ public:
     // MapLoaded: shows its message and gives false when no map is loaded.
     bool MapLoaded();
     const MapVariables& map() const { return map_; }
+    // "412 symbols read from zepfw.M51" after the latest load that read the file;
+    // empty before.
+    const std::string& mapSummary() const { return mapSummary_; }
     // The name-applies flag, and the address box not edited since the selection or
     // the last name-applies check (a new row then gets no name it does not have).
     bool nameApplies() const { return map_.nameApplies() && !addrEdited_; }
@@ -167,6 +172,7 @@ private:
     bool readEnabled_ = true;
     bool writeEnabled_ = true;
     std::string comboText_;
+    std::string mapSummary_;
     bool addrEdited_ = false;
     std::optional<std::string> lastShown_;
     std::optional<std::string> lastMismatch_;

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <tuple>
+
 #include "main_fixture.h"
 #include "support/params.h"
 
@@ -328,6 +330,46 @@ TEST_F(MainControls, SelectorsHintsAndMenus) {
               QStringList({"Cascade", "Enable Bridge", "Enable Partial Erase", "Enable Serial Flash", "-",
                            "Flash Upgrade", "Log", "Note"}));
     EXPECT_EQ(actionTexts(w.mHelp), QStringList({"About"}));
+}
+
+// Icon-only buttons are found by their names: the caption of the menu item that does
+// the same, else the hint. The COM list shows the device behind each number, and the
+// status line what the tool talks to.
+TEST_F(MainControls, EveryButtonHasATooltipAndANameAndTheComListShowsItsDevices) {
+    TfMain& w = start(0, true);
+    const std::tuple<TSpeedButton*, const char*, const char*> buttons[] = {
+        {w.btnRst, "Reset", "Reset"},
+        {w.btnFlash, "Flash upgrade", "Flash Upgrade"},
+        {w.btnReg, "R/W register", "R/W register"},
+        {w.btnMemDump, "Memory Dump", "Memory Dump"},
+        {w.btnLog, "Log", "Log"},
+        {w.btnHW, "RS232 hardware Infor", "RS232 hardware Infor"},
+        {w.SpeedButton5, "Tile Horizontal", "Tile Horizontal"},
+        {w.btnQuit, "Quit", "Quit"}};
+    for (const auto& [button, tip, name] : buttons) {
+        SCOPED_TRACE(button->objectName().toStdString());
+        EXPECT_EQ(button->toolTip(), tip);
+        EXPECT_EQ(button->accessibleName(), name);
+    }
+    for (QWidget* c : {static_cast<QWidget*>(w.chipFamily), static_cast<QWidget*>(w.cbCom),
+                       static_cast<QWidget*>(w.cbBaudRate)})
+        EXPECT_FALSE(c->accessibleName().isEmpty()) << c->objectName().toStdString();
+
+    ASSERT_EQ(w.cbCom->count(), 2);
+    EXPECT_EQ(w.cbCom->itemData(0, Qt::ToolTipRole).toString(), "/dev/fake1");
+    EXPECT_EQ(w.cbCom->itemData(1, Qt::ToolTipRole).toString(), "/dev/fake3");
+    EXPECT_EQ(w.cbCom->toolTip(), "/dev/fake1");
+    EXPECT_EQ(w.mPortItems[1]->toolTip(), "/dev/fake3");
+
+    EXPECT_EQ(w.lbStatus->text(), "COM1 (/dev/fake1) | 115200 baud | ZP6610 | nothing asked yet");
+    w.mPortClick(1);
+    w.mBaudRateClick(3);
+    chooseFamily(2);
+    EXPECT_EQ(w.cbCom->toolTip(), "/dev/fake3");
+    EXPECT_EQ(w.lbStatus->text(), "COM3(USB) (/dev/fake3) | 460800 baud | ZP6630 | nothing asked yet");
+    port.opened = false;
+    w.tmPollTimer();
+    EXPECT_EQ(w.lbStatus->text(), "COM3(USB) (/dev/fake3) | 460800 baud | ZP6630 | port not open");
 }
 
 TEST_F(MainControls, MenuTogglesWithoutFlashWindowKeepTheSettings) {

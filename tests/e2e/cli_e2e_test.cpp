@@ -391,6 +391,39 @@ TEST_F(Cli, MonitorPrintsEachLineUntilItsTimeIsUp) {
     EXPECT_EQ(out.str(), "[NAV] tray open\nDE AD \ndone\n");
 }
 
+// The default family is ZP6610: a ZP6620 board's prints do not fit its framing. The
+// tool says once, on the error stream, what the board seems to be, and keeps the
+// family it was given.
+TEST_F(Cli, ABoardOfAnotherFamilyIsNamedOnceOnTheErrorStream) {
+    boot(Family::ZP6620);
+    for (const char* family : {"6610", "6620"}) {
+        SCOPED_TRACE(family);
+        int status = -1;
+        const std::size_t before = board->receivedCount();
+        std::thread cli([&] {
+            status = run({"--port", slave(), "--family", family, "monitor", "--seconds", "2"});
+        });
+        ASSERT_TRUE(eventually([&] { return board->receivedCount() > before; }));
+        for (int i = 0; i < 8; ++i)
+            ASSERT_TRUE(board->injectPrint(
+                sim::PrintPacket::line("[SRV] focus ok, pass " + std::to_string(i) + "\n")));
+        cli.join();
+        const std::string e = err.str();
+        const std::string hint =
+            "zeptool-cli: The board seems to be a ZP6620, ZP6630 or ZP6640, not a ZP6610: its packets are "
+            "byte-framed. Choose its family.\n";
+        if (std::string(family) == "6610") {
+            EXPECT_NE(e.find(hint), std::string::npos) << e;
+            EXPECT_EQ(e.find(hint), e.rfind(hint)) << "said once: " << e;
+            EXPECT_EQ(out.str().find("seems to be"), std::string::npos) << "not among the board's lines";
+        } else {
+            EXPECT_EQ(status, 0) << e;
+            EXPECT_EQ(e.find("seems to be"), std::string::npos) << e;
+            EXPECT_NE(out.str().find("[SRV] focus ok, pass 7"), std::string::npos) << out.str();
+        }
+    }
+}
+
 TEST_F(Cli, MonitorEndsAtInterrupt) {
     boot(Family::ZP6620);
     int status = -1;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QLabel>
 
 #include "gui_fixture.h"
 
@@ -328,6 +329,64 @@ TEST_P(FamilyChange, SwitchesFramingAndCarriageToTheChosenFamily) {
 
 INSTANTIATE_TEST_SUITE_P(AllFamilies, FamilyChange, ::testing::ValuesIn(kFamilies),
                          [](const auto& info) { return familyName(info.param); });
+
+// ---- what the window tells a user -----------------------------------------------
+
+class Hints : public GuiBoardTest {
+protected:
+    std::string status() const { return window->lbStatus->text().toStdString(); }
+    int hintLines() const {
+        int n = 0;
+        for (const std::string& l : memoLines()) n += l.find("seems to be") != std::string::npos;
+        return n;
+    }
+    void printLines(int count) {
+        for (int i = 0; i < count; ++i)
+            ASSERT_TRUE(board->injectPrint(
+                sim::PrintPacket::line("[SRV] focus ok, pass " + std::to_string(i) + "\n")));
+    }
+};
+
+TEST_F(Hints, TheStatusLineShowsPortSpeedFamilyAndWhetherTheBoardAnswered) {
+    start(Family::ZP6620);
+    ASSERT_TRUE(waitFor([&] { return recorded() >= 8; }));
+    const std::string head = "COM1 (" + board->slavePath() + ") | 115200 baud | ZP6620 | ";
+    EXPECT_EQ(status(), head + "nothing asked yet");
+    const Probe probe = plantValue(*board);
+    EXPECT_EQ(readThroughLink(probe.code, probe.address), probe.text);
+    EXPECT_TRUE(waitFor([&] { return status() == head + "the board answered"; })) << status();
+    // A space the family does not have: nothing is sent and nothing answers.
+    link->SendRegisterRequest(false, 200, 0, 0);
+    link->setPendingReply(link::rkAccess);
+    EXPECT_TRUE(waitFor([&] { return status() == head + "no answer yet"; })) << status();
+}
+
+TEST_F(Hints, ABoardOfAnotherFamilyIsNamedOnceInTheLogAndTheFamilyStays) {
+    // The tool on ZP6610, its default; the board a ZP6620.
+    start(Family::ZP6620, 0);
+    ASSERT_TRUE(waitFor([&] { return recorded() >= 8; }));
+    printLines(8);
+    ASSERT_TRUE(waitFor([&] { return hintLines() > 0; })) << memoLines().size();
+    for (const std::string& l : memoLines()) {
+        if (l.find("seems to be") == std::string::npos) continue;
+        EXPECT_EQ(l,
+                  "The board seems to be a ZP6620, ZP6630 or ZP6640, not a ZP6610: its packets are "
+                  "byte-framed. Choose its family.");
+    }
+    printLines(8);
+    ASSERT_TRUE(syncWithBoard(0x21));
+    QTest::qWait(200);
+    EXPECT_EQ(hintLines(), 1);
+    EXPECT_EQ(link->chipKind(), link::ckZP6610) << "the tool never switches by itself";
+
+    // The right family: the board's lines come whole and nothing more is said.
+    window->chipFamily->setCurrentIndex(1);
+    emit window->chipFamily->activated(1);
+    printLines(8);
+    ASSERT_TRUE(
+        waitFor([&] { return !memoLines().empty() && memoLines().back() == "[SRV] focus ok, pass 7"; }));
+    EXPECT_EQ(hintLines(), 1);
+}
 
 }  // namespace
 }  // namespace zep::gui_e2e

@@ -85,6 +85,27 @@ TEST_F(Replies, AccessTextFollowsLittleEndianOnZP6620) {
     EXPECT_EQ(reg.calls, (std::vector<std::string>{"data 3412", "data 1234", "data 0000000005060708"}));
 }
 
+TEST_F(Replies, TheLastAnswerSaysWhetherTheBoardAnsweredWithALengthThatFits) {
+    openOnePort(ckZP6620);
+    EXPECT_EQ(link.lastAnswer(), BoardAnswer::NotAsked);
+    Expectation e;
+    e.kind = rkAccess;
+    e.lengths = LengthBit(2);
+    link.expect(e);
+    EXPECT_EQ(link.lastAnswer(), BoardAnswer::Waiting);
+    feed({0x02, 0x12, 0x34});
+    EXPECT_EQ(link.lastAnswer(), BoardAnswer::Answered);
+    link.expect(e);
+    feed({0x03, 0x12, 0x34, 0x56});
+    EXPECT_EQ(link.lastAnswer(), BoardAnswer::Misfit);
+    // A reply nobody waits for, and a print, leave it as it is.
+    feed({0xB0, 0x02, 'o', 'k'});
+    EXPECT_EQ(link.lastAnswer(), BoardAnswer::Misfit);
+    // A new open starts afresh.
+    ASSERT_TRUE(link.SelectComPort(0));
+    EXPECT_EQ(link.lastAnswer(), BoardAnswer::NotAsked);
+}
+
 TEST_F(Replies, AccessTextHasEightDigitsOnZP6610) {
     link.setChipKind(ckZP6610);
     answer(rkAccess, {0x12, 0x34});

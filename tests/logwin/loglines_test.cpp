@@ -100,5 +100,29 @@ TEST(LogLines, FeedHandsEachLogEventToItsSinkAndIgnoresPortEvents) {
     EXPECT_EQ(seen, (std::vector<std::string>{"boot [file]", ">>>> 12 [file]"}));
 }
 
+TEST(LogLines, AFamilyHintNamesTheFamiliesOfTheFramingSeenAndGoesToItsOwnSinkWhenThereIsOne) {
+    const LogOptions plain, toFile{.saveToFile = true};
+    const LogLine byte = FamilyHintLine({"ZP6610", link::Framing::Byte}, plain);
+    EXPECT_EQ(byte.text,
+              "The board seems to be a ZP6620, ZP6630 or ZP6640, not a ZP6610: its packets are byte-framed. "
+              "Choose its family.");
+    EXPECT_FALSE(byte.toFile);
+    const LogLine word = FamilyHintLine({"ZP6630", link::Framing::Word}, toFile);
+    EXPECT_EQ(
+        word.text,
+        "The board seems to be a ZP6610, not a ZP6630: its packets are word-framed. Choose its family.");
+    EXPECT_TRUE(word.toFile);
+
+    std::vector<std::string> lines, hints;
+    LogFeed feed([&](const std::string& l, bool) { lines.push_back(l); });
+    feed.onEvent(link::FamilyHintEvent{"ZP6610", link::Framing::Byte});
+    feed.setHintSink([&](const std::string& l, bool) { hints.push_back(l); });
+    feed.onEvent(link::FamilyHintEvent{"ZP6620", link::Framing::Word});
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], byte.text);
+    ASSERT_EQ(hints.size(), 1u);
+    EXPECT_NE(hints[0].find("not a ZP6620"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace zep::logwin

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStatusBar>
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
@@ -242,6 +243,41 @@ TEST_F(RegWindow, MapLoadedFromTheDialogFillsTheComboAndAPickReads) {
     // The recent part and its separator head the list now.
     EXPECT_EQ(r.cbVName->itemText(0), "_bIRKey0");
     EXPECT_EQ(r.cbVName->itemText(1), "------------------------");
+}
+
+TEST_F(RegWindow, EnterInTheAddressBoxReadsAndTabGoesOnToTheData) {
+    TfReg& r = open(1, false);
+    r.eAddr->setText("1000");
+    emit r.eAddr->textEdited("1000");
+    port.written.clear();
+    QTest::keyClick(r.eAddr, Qt::Key_Return);
+    // The ZP6620 read of 8032 XDATA at 1000.
+    EXPECT_EQ(port.written, (std::vector<std::uint8_t>{0x50, 0x00, 0x50, 0x10, 0x50, 0x00}));
+    EXPECT_EQ(r.eAddr->nextInFocusChain(), r.eData);
+    EXPECT_EQ(r.eAddr->accessibleName(), "Addr");
+    EXPECT_EQ(r.eData->accessibleName(), "Data");
+    // Where Read could not, Enter does not either.
+    r.btnRead->setEnabled(false);
+    port.written.clear();
+    QTest::keyClick(r.eAddr, Qt::Key_Enter);
+    EXPECT_TRUE(port.written.empty());
+}
+
+TEST_F(RegWindow, AMapLoadSaysHowManySymbolsItRead) {
+    TfReg& r = open(1, true);
+    dialogs.fileAnswers.push_back(std::string(ZEP_SIM_MAPS) + "/zepfw.M51");
+    r.btMapFile->click();
+    const int count = r.panel().map().symbolCount();
+    ASSERT_GT(count, 3);
+    const QString said = QString::number(count) + " symbols read from zepfw.M51";
+    EXPECT_EQ(window->statusBar()->currentMessage(), said);
+    EXPECT_EQ(r.btMapFile->toolTip(), "Analyze Map file (" + said + ")");
+    // A file with no map in it reads none, and says so too.
+    const std::string empty = dir.filePath("empty.txt").toStdString();
+    std::ofstream(empty) << "nothing here\n";
+    dialogs.fileAnswers.push_back(empty);
+    r.btMapFile->click();
+    EXPECT_EQ(window->statusBar()->currentMessage(), "0 symbols read from empty.txt");
 }
 
 TEST_F(RegWindow, TypingAVariableNameSelectsItOnlyWhenItIsExact) {

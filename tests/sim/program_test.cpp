@@ -159,7 +159,8 @@ TEST(ZepboardProgram, FlashFileKeepsTheChipAcrossRuns) {
     ASSERT_FALSE(dir.empty());
     const std::string image = dir + "/flash.bin";
     {
-        Child c = launch({"--no-pace", "--quiet-log", "--chip", "MX29F001B", "--flash", image});
+        Child c =
+            launch({"--family", "6620", "--no-pace", "--quiet-log", "--chip", "MX29F001B", "--flash", image});
         ASSERT_GT(c.pid, 0);
         Host host(readLine(c.out));
         ASSERT_TRUE(host.isOpen());
@@ -172,7 +173,8 @@ TEST(ZepboardProgram, FlashFileKeepsTheChipAcrossRuns) {
     ASSERT_EQ(::stat(image.c_str(), &st), 0);
     EXPECT_EQ(st.st_size, 0x20000);
     {
-        Child c = launch({"--no-pace", "--quiet-log", "--chip", "MX29F001B", "--flash", image});
+        Child c =
+            launch({"--family", "6620", "--no-pace", "--quiet-log", "--chip", "MX29F001B", "--flash", image});
         Host host(readLine(c.out));
         ASSERT_TRUE(host.isOpen());
         // Programming 0xFF over them reads back what the file kept.
@@ -186,7 +188,7 @@ TEST(ZepboardProgram, FlashFileKeepsTheChipAcrossRuns) {
     ASSERT_NE(f, nullptr);
     std::fputc(0x00, f);
     std::fclose(f);
-    Child c = launch({"--no-pace", "--chip", "SST39SF010", "--flash", image});
+    Child c = launch({"--family", "6620", "--no-pace", "--chip", "SST39SF010", "--flash", image});
     const std::string out = readAll(c.out);
     EXPECT_EQ(finish(c), 1);
     EXPECT_NE(out.find("holds 131073 bytes, more than the 131072 of the chip"), std::string::npos) << out;
