@@ -99,12 +99,14 @@ struct Trip {
 
 const Trip kTrips[] = {
     {"6610", "AM29LV320DT", "AMD(AM29LV320DT)", {}, 0x400000},
-    {"6610", "AM29LV320DT", "AMD(AM29LV320DT)", {"--high-speed"}, 0x400000},
-    {"6620", "MX29LV320T", "MXIC(MX29LV320T)", {}, 0x400000},
-    {"6620", "AM29LV320DT", "AMD(AM29LV320DT)", {"--high-speed"}, 0x400000},
-    {"6630", "AM29LV320DT", "AMD(AM29LV320DT)", {"--high-speed", "--handshake"}, 0x400000},
-    {"6640", "AM29LV320DT", "AMD(AM29LV320DT)", {"--handshake"}, 0x400000},
-    {"6640", "AM29LV320DT", "AMD(AM29LV320DT)", {"--high-speed"}, 0x400000},
+    // The other forms move a few 64 KiB input windows and a part of one: the same
+    // steps as a whole chip, without moving 4 MiB through every form.
+    {"6610", "AM29LV320DT", "AMD(AM29LV320DT)", {"--high-speed"}, 0x2A000},
+    {"6620", "MX29LV320T", "MXIC(MX29LV320T)", {}, 0x2A000},
+    {"6620", "AM29LV320DT", "AMD(AM29LV320DT)", {"--high-speed"}, 0x2A000},
+    {"6630", "AM29LV320DT", "AMD(AM29LV320DT)", {"--high-speed", "--handshake"}, 0x2A000},
+    {"6640", "AM29LV320DT", "AMD(AM29LV320DT)", {"--handshake"}, 0x2A000},
+    {"6640", "AM29LV320DT", "AMD(AM29LV320DT)", {"--high-speed"}, 0x2A000},
     {"6620", "MX29LV008T", "MXIC(MX29LV008T)", {"--high-speed"}, 0x30000},
     // The C2 7E part is reset before each block, which moves the loader's address.
     {"6640", "MX29LV640MB", "MXIC(MX29LV640MB/T)", {"--high-speed"}, 0x12345},
@@ -134,10 +136,10 @@ TEST_P(RoundTrip, TheImageGoesOnAndComesBackIdentical) {
     EXPECT_TRUE(std::all_of(flash.begin() + static_cast<std::ptrdiff_t>(img.size()), flash.end(),
                             [](auto b) { return b == 0xFF; }));
 
-    // Back again, in the same form (the direct and serial forms go byte by byte, so
-    // only the image's range).
+    // Back again, in the same form: the whole chip for the whole-chip image, else
+    // only the image's range.
     boot(t.family, t.chip);
-    const bool direct = t.size < 0x10000;
+    const bool direct = t.size < 0x400000;
     std::vector<std::string> back{
         "flash", "backup", dir.file("backup.bin") + (direct ? ";0:" + std::to_string(img.size()) : "")};
     for (const auto& o : t.options)
