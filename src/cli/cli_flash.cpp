@@ -1,7 +1,9 @@
 #include "cli/cli_flash.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 
 #include "cli/cli.h"
@@ -10,6 +12,7 @@
 #include "flash/chipdb.h"
 #include "flash/flash_runner.h"
 #include "flash/flashrw.h"
+#include "flash/jobs.h"
 
 namespace zep::cli {
 
@@ -38,10 +41,15 @@ public:
     CliFlashSink(std::ostream& out, std::ostream& err, bool bar) : out_(out), err_(err), bar_(bar) {
         start_ = std::chrono::steady_clock::now();
     }
+    // Called once, on the worker's thread, when the output can no longer be written
+    // (a closed pipe): the job is cancelled as Ctrl-C cancels it.
+    void onBroken(std::function<void()> f) { onBroken_ = std::move(f); }
+    [[nodiscard]] bool broken() const { return broken_.load(); }
     void logLine(const std::string& line) override {
         std::lock_guard<std::mutex> lock(mutex_);
         clearBar();
         out_ << line << '\n' << std::flush;
+        checkOut();
     }
     void message(const WorkerMessage& m) override {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -67,6 +75,7 @@ public:
                       rate / 1024.0, static_cast<int>(left) / 60, static_cast<int>(left) % 60);
         out_ << line << std::flush;
         shown_ = true;
+        checkOut();
     }
     void finish() {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -74,6 +83,10 @@ public:
     }
 
 private:
+    void checkOut() {
+        if (out_ || broken_.exchange(true)) return;
+        if (onBroken_) onBroken_();
+    }
     void clearBar() {
         if (!shown_) return;
         out_ << '\r' << std::string(100, ' ') << '\r';
@@ -84,6 +97,8 @@ private:
     bool bar_;
     bool shown_ = false;
     std::mutex mutex_;
+    std::function<void()> onBroken_;
+    std::atomic<bool> broken_{false};
     std::chrono::steady_clock::time_point start_, lastDraw_{};
 };
 
@@ -149,6 +164,22 @@ std::string FlashArgumentsProblem(const FlashCommands& c, const FlashArguments& 
             return "backup FILE must be a name, optionally followed by ;start[:end] in decimal, not \"" +
                    a.file + "\"";
     }
+    if (c.backup->parsed()) {
+        flash::BackupName name;
+        (void)flash::ParseBackupName(a.file, name);
+        if (name.hasStart && name.hasEnd && name.end <= name.start)
+            return "backup range " + std::to_string(name.start) + ":" + std::to_string(name.end) +
+                   " is empty or reversed: the end must be greater than the start";
+    }
+    for (CLI::App* job : {c.identify, c.erase, c.upgrade, c.backup}) {
+        if (!job->parsed() || a.partialErase) continue;
+        // --end bounds only the partial erase; --start is also the upgrade's burning
+        // address, and the backup takes its range from FILE;start:end.
+        if (job->count("--end") != 0) return "--end goes with --partial-erase";
+        if (job->count("--start") != 0 && job != c.upgrade)
+            return "--start goes with --partial-erase" +
+                   std::string(job == c.backup ? " (a backup's range is FILE;start:end)" : "");
+    }
     if (a.cppmKey != 0 && !c.upgrade->parsed()) return "--cppm-key goes with flash upgrade";
     return {};
 }
@@ -162,6 +193,16 @@ int RunFlashJob(CliSession& session, const FlashCommands& c, const FlashArgument
                                     : c.erase->parsed()  ? flash::FlashJobKind::Erase
                                     : backup             ? flash::FlashJobKind::Backup
                                                          : flash::FlashJobKind::Upgrade;
+    // An image that cannot be the upgrade's is refused before the board is handed to
+    // its loader (which leaves it there).
+    if (job == flash::FlashJobKind::Upgrade) {
+        int error = 0;
+        if (const std::string problem = flash::ImageFileProblem(a.file, error); !problem.empty()) {
+            out << "ERR: " << flash::FlashErrorText(error) << '\n' << std::flush;
+            err << "zeptool-cli: " << problem << '\n';
+            return kExitFailed;
+        }
+    }
     // Hand the board to its loader as the Flash Upgrade window does for the family.
     if (!flash::EnterLoader(link, link.chipKind(), job, env.interrupted)) {
         err << "zeptool-cli: interrupted\n";
@@ -187,12 +228,17 @@ int RunFlashJob(CliSession& session, const FlashCommands& c, const FlashArgument
     const flash::ChipDatabase chips = loadChips(env);
     CliFlashSink sink(out, err, env.terminalOut);
     flash::FlashJobRunner runner(link, chips);
+    sink.onBroken([&runner] { runner.cancel(); });
     const flash::FlashResult result = runner.run(p, sink, env.interrupted);
     sink.finish();
 
     // The completion handler: the port's input time-out back to 0, and Reset.
     if (!result.portFailed && session.port().isOpen()) (void)link.ResetLink();
     if (result.portFailed) err << "zeptool-cli: the serial port failed during the job\n";
+    if (sink.broken()) {
+        err << "zeptool-cli: the output could not be written; the job was stopped\n";
+        return kExitFailed;
+    }
     return result.ok() ? kExitOk : kExitFailed;
 }
 

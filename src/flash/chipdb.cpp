@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -355,13 +356,40 @@ std::size_t ChipDatabase::lookupSerial(std::uint8_t b1, std::uint8_t b2, std::ui
     return serial.size() - 1;
 }
 
+namespace {
+// Far more than any table of chips takes.
+constexpr std::uintmax_t kFlashinfLimit = 1024 * 1024;
+}  // namespace
+
 ChipDatabase LoadChipDatabase(const std::string& path) {
     ChipDatabase db;
     db.clear();
-    std::ifstream in(path, std::ios::binary);
-    if (in) {
-        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (const auto message = db.parseFlashinf(text)) dialogs().message(*message, "Zeptool", mb::Ok);
+    // Only a regular file of a sane size is read: a folder, a FIFO or a device would
+    // fail, block or never end.
+    std::error_code ec;
+    const auto status = std::filesystem::status(path, ec);
+    if (!ec && std::filesystem::exists(status)) {
+        std::string problem;
+        if (!std::filesystem::is_regular_file(status))
+            problem = "is not a regular file";
+        else if (std::filesystem::file_size(path, ec) > kFlashinfLimit || ec)
+            problem = "is larger than " + std::to_string(kFlashinfLimit / 1024) + " KiB";
+        std::string text;
+        if (problem.empty()) {
+            try {
+                std::ifstream in(path, std::ios::binary);
+                if (in) text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            } catch (const std::exception&) {
+                problem = "cannot be read";
+            }
+        }
+        if (!problem.empty()) {
+            db.clear();
+            dialogs().message(path + " " + problem + "; the built-in flash chip tables are used.", "Zeptool",
+                              mb::Ok);
+        } else if (const auto message = db.parseFlashinf(text)) {
+            dialogs().message(*message, "Zeptool", mb::Ok);
+        }
     }
     db.appendBuiltIns();
     return db;

@@ -38,6 +38,8 @@ public:
 
     [[nodiscard]] virtual const char* name() const = 0;
     [[nodiscard]] virtual std::uint32_t size() const = 0;
+    // False on the catch-all row: nothing recognisable answered the identification.
+    [[nodiscard]] virtual bool known() const = 0;
     // The whole chip, in one erase command (the Erase job).
     [[nodiscard]] virtual bool chipErase() = 0;
     // The erase an upgrade starts with.

@@ -127,6 +127,12 @@ void FlashRW::runJob(JobContext& job) {
         return;
     }
     job.logLine("LOG: Flash Type - ", device->name());
+    // The catch-all row's size and sectors are guesses: no job but the identification
+    // runs over them (and an answer that fits no chip is often not the loader's).
+    if (params.kind != FlashJobKind::Identify && !device->known()) {
+        job.failJob(11, std::string(FlashErrorText(11)) + " The board may not be in its loader.");
+        return;
+    }
     switch (params.kind) {
         case FlashJobKind::Identify:
             break;

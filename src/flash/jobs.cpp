@@ -2,8 +2,14 @@
 // verified walk over the input's blocks.
 #include "flash/jobs.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <ctime>
 
 #include "common/zepbase.h"
@@ -19,8 +25,42 @@ constexpr std::size_t kBlock = kFlashBlock;
 // ---- the input file --------------------------------------------------------------
 
 bool InputImage::open(const std::string& name) {
-    file_.reset(std::fopen(name.c_str(), "rb"));
-    return file_ != nullptr;
+    close();
+    problem_.clear();
+    fileSize_ = 0;
+    const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        problem_ = name + ": " + std::strerror(errno);
+        return false;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        problem_ = name + ": not a regular file";
+        return false;
+    }
+    file_.reset(::fdopen(fd, "rb"));
+    if (file_ == nullptr) {
+        problem_ = name + ": " + std::strerror(errno);
+        ::close(fd);
+        return false;
+    }
+    fileSize_ = static_cast<std::uint64_t>(st.st_size);
+    return true;
+}
+
+std::string ImageFileProblem(const std::string& name, int& error) {
+    InputImage image;
+    if (!image.open(name)) {
+        error = 2;
+        return image.problem();
+    }
+    if (image.fileSize() == 0) {
+        error = 4;
+        return name + ": the file is empty";
+    }
+    error = 0;
+    return {};
 }
 
 void InputImage::close() {

@@ -33,8 +33,14 @@ using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 class InputImage {
 public:
     static constexpr std::size_t kWindow = 0x10000;
-    // False when the file cannot be opened for reading.
+    // False when the file cannot be opened for reading or is not a regular file
+    // (a FIFO or a device would block the worker or never end); problem() says why.
+    // The open never blocks.
     [[nodiscard]] bool open(const std::string& name);
+    // Why the last open failed, naming the file.
+    [[nodiscard]] const std::string& problem() const { return problem_; }
+    // The file's size when it was opened.
+    [[nodiscard]] std::uint64_t fileSize() const { return fileSize_; }
     void close();
     [[nodiscard]] std::FILE* file() const { return file_.get(); }
     // The next window: 1 the last, 2 more follow, -2 the file failed, -3 no memory.
@@ -53,7 +59,14 @@ private:
     std::uint64_t size_ = 0;
     std::uint64_t offset_ = 0;
     bool sizeKnown_ = false;
+    std::uint64_t fileSize_ = 0;
+    std::string problem_;
 };
+
+// Whether name can be an upgrade's image: empty when it can, else why not (naming
+// the file), error the error-table number to report (2 cannot be opened or is not a
+// regular file, 4 empty). Opens without blocking.
+[[nodiscard]] std::string ImageFileProblem(const std::string& name, int& error);
 
 class JobContext {
 public:

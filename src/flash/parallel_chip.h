@@ -22,6 +22,7 @@ public:
 
     const char* name() const override { return chips_.parallel[chip_].name; }
     std::uint32_t size() const override { return chips_.parallel[chip_].size; }
+    bool known() const override { return !chips_.isCatchAllParallel(chip_); }
     bool chipErase() override;
     bool eraseForUpgrade() override;
     bool readBlock(std::uint32_t a) override;

@@ -20,6 +20,7 @@ public:
 
     const char* name() const override { return chips_.serial[chip_].name; }
     std::uint32_t size() const override { return chips_.serial[chip_].size; }
+    bool known() const override { return !chips_.isCatchAllSerial(chip_); }
     bool chipErase() override;
     // A serial chip is always erased whole.
     bool eraseForUpgrade() override { return chipErase(); }

@@ -1,6 +1,10 @@
 // The upgrade: the image file programmed and verified block by block, in the
 // normal form over any device, in the high-speed form over a parallel chip.
+#include <algorithm>
 #include <cstring>
+#include <string>
+
+#include "common/zepbase.h"
 
 #include "flash/jobs.h"
 #include "flash/parallel_chip.h"
@@ -99,12 +103,44 @@ void upgradeHighSpeed(JobContext& job, ParallelChip& chip) {
     job.finishUpgrade(chip, a, true);
 }
 
+// An image that does not fit where it goes: the text of the refusal, else empty.
+std::string imageTooLarge(const FlashJobParams& params, FlashDevice& device, std::uint64_t image) {
+    const std::uint32_t chip = device.size();
+    const std::uint32_t start = params.startAddress;
+    const std::uint32_t end = params.partialErase ? std::min(params.endAddress, chip) : chip;
+    const std::uint64_t room = end > start ? end - start : 0;
+    if (image <= room) return {};
+    std::string text = "the image is " + std::to_string(image) + " bytes, larger than ";
+    if (params.partialErase)
+        text += "the range " + HexText(start, 6) + "-" + HexText(params.endAddress, 6) + " asked (" +
+                std::to_string(room) + " bytes)";
+    else if (start != 0)
+        text += "the flash from " + HexText(start, 6) + " (" + std::to_string(room) + " bytes)";
+    else
+        text += "the flash (" + std::to_string(chip) + " bytes)";
+    return text + "; nothing was erased";
+}
+
 }  // namespace
 
 void RunUpgrade(JobContext& job, FlashDevice& device) {
+    // Everything about the image is checked before the flash is touched.
     if (!job.input.open(job.params.fileName)) {
+        job.logLine("LOG: ", job.input.problem());
         job.failJob(2);
         return;
+    }
+    if (job.input.fileSize() == 0) {
+        job.logLine("LOG: ", job.params.fileName + ": the file is empty");
+        job.failJob(4);
+        return;
+    }
+    if (job.params.cppmKeyNo == 0) {
+        const std::string tooLarge = imageTooLarge(job.params, device, job.input.fileSize());
+        if (!tooLarge.empty()) {
+            job.failJob(12, tooLarge);
+            return;
+        }
     }
     ParallelChip* chip = device.parallel();
     if (chip == nullptr)

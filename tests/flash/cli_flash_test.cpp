@@ -1,6 +1,9 @@
 // zeptool-cli flash: the chip list and the words checked before any traffic.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <sstream>
 
 #include "cli/cli.h"
@@ -43,6 +46,27 @@ TEST_F(CliFlash, ChipsListsBothTablesWithTheFileRowsFirst) {
     EXPECT_NE(s.find("\t5\tBF 41 EE\t200000\t10000\tSST(25VF16)\n"), std::string::npos);
 }
 
+// A Flashinf.ini that is not a regular file is named and the built-in tables are
+// used: reading a folder throws, a FIFO blocks and a device never ends.
+TEST_F(CliFlash, AFlashinfThatIsNotAFileIsRefusedForTheBuiltInTables) {
+    const std::string path = dir.file("Flashinf.ini");
+    for (const std::string kind : {"folder", "fifo"}) {
+        SCOPED_TRACE(kind);
+        std::filesystem::remove_all(path);
+        if (kind == "folder") {
+            std::filesystem::create_directory(path);
+        } else {
+            ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+        }
+        EXPECT_EQ(run({"flash", "chips"}), 0) << err.str();
+        EXPECT_NE(err.str().find(path + " is not a regular file; the built-in flash chip tables are used."),
+                  std::string::npos)
+            << err.str();
+        EXPECT_EQ(out.str().rfind("[Flash]\tpos\tmfr dev\tsize\tsector\tname\n\t0\t01 F6\t400000", 0), 0u)
+            << out.str();
+    }
+}
+
 TEST_F(CliFlash, BadWordsAreRefusedBeforeThePortIsTouched) {
     struct Case {
         std::vector<std::string> words;
@@ -53,6 +77,12 @@ TEST_F(CliFlash, BadWordsAreRefusedBeforeThePortIsTouched) {
         {{"flash", "backup", "b.bin;12x"}, "backup FILE must be a name"},
         {{"flash", "backup", ";100"}, "backup FILE must be a name"},
         {{"flash", "identify", "--cppm-key", "2"}, "--cppm-key goes with flash upgrade"},
+        {{"flash", "backup", "b.bin;4096:4096"}, "backup range 4096:4096 is empty or reversed"},
+        {{"flash", "backup", "b.bin;8192:4096"}, "backup range 8192:4096 is empty or reversed"},
+        {{"flash", "backup", "b.bin", "--start", "1000"}, "--start goes with --partial-erase"},
+        {{"flash", "backup", "b.bin", "--end", "1000"}, "--end goes with --partial-erase"},
+        {{"flash", "upgrade", "a.bin", "--end", "1000"}, "--end goes with --partial-erase"},
+        {{"flash", "erase", "--start", "1000"}, "--start goes with --partial-erase"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(run(c.words), 2);

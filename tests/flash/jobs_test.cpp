@@ -1,5 +1,7 @@
 // Whole jobs against the fake loader: upgrades in each form with their sums and
 // verify rules, backups and their files, failures and cancellation.
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 
@@ -194,13 +196,19 @@ TEST_F(Jobs, ALineFaultOnTheCarriedByteIsReadFromTheFlashInstead) {
         std::string::npos);
 }
 
+// Every problem of the image is found before the flash is touched; a FIFO is not
+// waited for.
 TEST_F(Jobs, InputFileProblems) {
     writeFile(dir.file("empty.bin"), "");
+    ASSERT_EQ(::mkfifo(dir.file("fifo.bin").c_str(), 0600), 0);
+    std::filesystem::create_directory(dir.file("folder.bin"));
     struct Case {
         std::string file, line;
     } cases[] = {
         {dir.file("empty.bin"), "ERR: fail to read input file!"},
         {dir.file("missing.bin"), "ERR: fail to open input file!"},
+        {dir.file("fifo.bin"), "ERR: fail to open input file!"},
+        {dir.file("folder.bin"), "ERR: fail to open input file!"},
     };
     for (const Case& c : cases) {
         FakeLoader port(1);
@@ -210,6 +218,7 @@ TEST_F(Jobs, InputFileProblems) {
         sink.lines.clear();
         EXPECT_FALSE(run(port, p).ok());
         EXPECT_EQ(sink.lines.back(), c.line);
+        EXPECT_FALSE(sink.has("LOG: Erasing ...")) << c.file;
     }
 }
 

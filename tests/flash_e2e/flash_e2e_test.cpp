@@ -2,6 +2,7 @@
 // images go on and come back in every form and family, and every fault ends with an
 // "ERR: " line and a failure status.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <cctype>
@@ -58,7 +59,8 @@ protected:
         std::string error;
         ASSERT_TRUE(board.start(o, &error)) << error;
     }
-    int cli(const std::string& family, std::vector<std::string> words) {
+    int cli(const std::string& family, std::vector<std::string> words) { return cli(family, words, out); }
+    int cli(const std::string& family, std::vector<std::string> words, std::ostream& output) {
         std::vector<std::string> args{"zeptool-cli", "--port", board.device(), "--family", family};
         args.insert(args.end(), words.begin(), words.end());
         std::vector<char*> argv;
@@ -71,7 +73,7 @@ protected:
         env.discovery.sysfsRoot = dir.path();
         env.flashinfPath = dir.file("Flashinf.ini");
         env.interrupted = &interrupted;
-        return cli::RunCli(static_cast<int>(argv.size()), argv.data(), out, err, env);
+        return cli::RunCli(static_cast<int>(argv.size()), argv.data(), output, err, env);
     }
     bool logged(const std::string& line) const { return out.str().find(line + "\n") != std::string::npos; }
     std::string writeImage(const std::vector<std::uint8_t>& v) {
@@ -328,6 +330,139 @@ TEST_F(FlashE2e, AFlippedByteIsProgrammedAgainInTheNormalForm) {
     board.stop();
     const auto flash = bytesOf(dir.file("flash.bin"));
     EXPECT_TRUE(std::equal(img.begin(), img.end(), flash.begin()));
+}
+
+// The image is checked before the flash is touched: what cannot be read (missing,
+// a folder, a FIFO that would block the open) before the board is handed to its
+// loader, naming the file; an empty image the same, never after an erase.
+TEST_F(FlashE2e, AnImageThatIsNotAReadableFileIsRefusedBeforeTheLoader) {
+    const auto old = image(0x2000, 30);
+    const std::string path = dir.file("image.bin");
+    struct Case {
+        std::string kind, err, problem;
+    } cases[] = {
+        {"missing", "ERR: fail to open input file!", path + ": No such file or directory"},
+        {"folder", "ERR: fail to open input file!", path + ": not a regular file"},
+        {"fifo", "ERR: fail to open input file!", path + ": not a regular file"},
+        {"empty", "ERR: fail to read input file!", path + ": the file is empty"},
+    };
+    writeFile(dir.file("flash.bin"), std::string(old.begin(), old.end()));
+    boot("6630", "MX29LV320T");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        std::filesystem::remove_all(path);
+        if (c.kind == "folder") std::filesystem::create_directory(path);
+        if (c.kind == "fifo") {
+            ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+        }
+        if (c.kind == "empty") writeFile(path, "");
+        EXPECT_EQ(cli("6630", {"flash", "upgrade", path}), 1) << out.str() << err.str();
+        EXPECT_EQ(out.str(), c.err + "\n");
+        EXPECT_NE(err.str().find("zeptool-cli: " + c.problem + "\n"), std::string::npos) << err.str();
+    }
+    board.stop();
+    const auto flash = bytesOf(dir.file("flash.bin"));
+    ASSERT_GE(flash.size(), old.size());
+    EXPECT_TRUE(std::equal(old.begin(), old.end(), flash.begin()));
+}
+
+// Nothing recognisable answered the identification: only identify goes on (with the
+// catch-all row); every other job fails before it reads, erases or writes anything.
+TEST_F(FlashE2e, AnUnknownChipFailsEveryJobButIdentify) {
+    const std::string refusal = "ERR: fail to identify the flash type! The board may not be in its loader.";
+    writeImage(image(0x1000, 31));
+    boot("6620", "none");
+    EXPECT_EQ(cli("6620", {"flash", "identify"}), 0) << out.str() << err.str();
+    EXPECT_TRUE(logged("LOG: Flash Type - Unknown Flash Type")) << out.str();
+    for (const std::vector<std::string>& job : {std::vector<std::string>{"flash", "erase"},
+                                                {"flash", "upgrade", dir.file("image.bin")},
+                                                {"flash", "backup", dir.file("backup.bin")}}) {
+        SCOPED_TRACE(job[1]);
+        EXPECT_EQ(cli("6620", job), 1) << out.str() << err.str();
+        EXPECT_TRUE(logged("LOG: Flash Type - Unknown Flash Type")) << out.str();
+        EXPECT_TRUE(logged(refusal)) << out.str();
+        EXPECT_EQ(out.str().find("LOG: Erasing"), std::string::npos) << out.str();
+        EXPECT_EQ(out.str().find("Finished!"), std::string::npos) << out.str();
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.file("backup.bin")));
+}
+
+// An image larger than the chip, or than the range asked, is refused after the
+// identification and before any erase, naming both sizes.
+TEST_F(FlashE2e, AnImageLargerThanWhereItGoesIsRefusedBeforeTheErase) {
+    struct Case {
+        std::string chip;
+        std::size_t size;
+        std::vector<std::string> options;
+        std::string refusal;
+    } cases[] = {
+        {"AM29LV320DT", 0x400001, {}, "the image is 4194305 bytes, larger than the flash (4194304 bytes)"},
+        {"MX29LV008T",
+         0x101000,
+         {"--high-speed"},
+         "the image is 1052672 bytes, larger than the flash (1048576 bytes)"},
+        {"AM29LV320DT",
+         0x2000,
+         {"--start", "3FF000"},
+         "the image is 8192 bytes, larger than the flash from 3FF000 (4096 bytes)"},
+        {"AM29LV320DT",
+         0x10001,
+         {"--partial-erase", "--start", "0", "--end", "10000"},
+         "the image is 65537 bytes, larger than the range 000000-010000 asked (65536 bytes)"},
+    };
+    const auto old = image(0x3000, 32);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.refusal);
+        writeFile(dir.file("flash.bin"), std::string(old.begin(), old.end()));
+        boot("6620", c.chip);
+        std::vector<std::string> words{"flash", "upgrade", writeImage(image(c.size, 33))};
+        words.insert(words.end(), c.options.begin(), c.options.end());
+        EXPECT_EQ(cli("6620", words), 1) << out.str() << err.str();
+        EXPECT_TRUE(logged("ERR: " + c.refusal + "; nothing was erased")) << out.str();
+        EXPECT_EQ(out.str().find("LOG: Erasing"), std::string::npos) << out.str();
+        board.stop();
+        const auto flash = bytesOf(dir.file("flash.bin"));
+        ASSERT_GE(flash.size(), old.size());
+        EXPECT_TRUE(std::equal(old.begin(), old.end(), flash.begin()));
+    }
+}
+
+// An output that takes the first lines and then fails, as a pipe does once its
+// reader (head -2) has gone; it keeps what it took.
+class ClosingOutput : public std::streambuf {
+public:
+    explicit ClosingOutput(int lines) : lines_(lines) {}
+    std::string taken;
+
+protected:
+    int overflow(int c) override {
+        if (c == traits_type::eof()) return 0;
+        if (lines_ <= 0) return traits_type::eof();
+        taken.push_back(static_cast<char>(c));
+        if (c == '\n') --lines_;
+        return c;
+    }
+
+private:
+    int lines_;
+};
+
+TEST_F(FlashE2e, AClosedOutputStopsTheJobAsCtrlCDoes) {
+    const auto old = image(0x40000, 34);
+    writeFile(dir.file("flash.bin"), std::string(old.begin(), old.end()));
+    boot("6620", "AM29LV320DT");
+    ClosingOutput closing(2);
+    std::ostream output(&closing);
+    EXPECT_EQ(cli("6620", {"flash", "upgrade", writeImage(image(0x40000, 35))}, output), 1) << err.str();
+    EXPECT_EQ(closing.taken, "LOG: Start to upgrade\nLOG: Init Rs232 ...\n");
+    EXPECT_NE(err.str().find("zeptool-cli: the output could not be written; the job was stopped"),
+              std::string::npos)
+        << err.str();
+    // The job ended at the first line it could not write, before the erase.
+    board.stop();
+    const auto flash = bytesOf(dir.file("flash.bin"));
+    ASSERT_GE(flash.size(), old.size());
+    EXPECT_TRUE(std::equal(old.begin(), old.end(), flash.begin()));
 }
 
 }  // namespace
