@@ -18,6 +18,8 @@ constexpr int kStalledWrites = 1000;
 // that tells the line is between packets (a byte at 57600 baud takes 0.17 ms).
 constexpr std::uint64_t kAnswerWaitMs = 300;
 constexpr int kQuietMs = 3;
+// Quiet ticks in a row that tell a line that was printing is between packets.
+constexpr int kQuietTicks = 10;
 // Requests sent for one register read when what looked like its answer was a byte
 // in the middle of a print.
 constexpr int kAnswerRequests = 3;
@@ -34,15 +36,6 @@ bool PrintsUpToTheEnd(const std::uint8_t* bytes, std::size_t n, Framing framing)
         at += whole;
     }
     return true;
-}
-
-// Whether the bytes right after a byte that started no packet show it was a log
-// line's character: they are more of the line (characters that start no packet), not
-// a packet or a quiet line as after an answer.
-bool InTheMiddleOfAText(const std::uint8_t* after, std::size_t n, Framing framing) {
-    if (n == 0 || PrintsUpToTheEnd(after, n, framing)) return false;
-    const std::uint8_t b = after[0];
-    return (b >= 0x20 && b < 0x7F) || b == '\t' || b == '\n' || b == '\r' || b == 0;
 }
 
 }  // namespace
@@ -81,25 +74,25 @@ int Link::ReadBoardRegister(std::uint8_t reg, std::uint32_t waitMs) {
             return true;
         }
         const std::uint64_t huntEnd = clock().nowMs() + kAnswerWaitMs;
-        bool quiet = false;
+        int quietTicks = 0;
         for (;;) {
             const IoResult r = port_->read(buf, sizeof buf, kQuietMs);
             if (!r.ok()) return false;
             if (r.count == 0) {
-                // One quiet tick may be the board's side held up mid-packet (a busy
-                // machine); a second one in a row, or prints starting right after it,
-                // show the board is between packets.
-                if (quiet) return true;
-                quiet = true;
+                // A line quiet all along is between packets. On one that was printing,
+                // a quiet tick may be the board's side held up in the middle of a print
+                // (a busy machine): there the boundary needs prints starting right
+                // after the quiet, or the line staying quiet for long.
+                if (!consumed || ++quietTicks >= kQuietTicks) return true;
                 continue;
             }
             consumed = true;
             recordReceived(buf, r.count);
-            if (quiet && PrintsUpToTheEnd(buf, r.count, framing)) {
+            if (quietTicks > 0 && PrintsUpToTheEnd(buf, r.count, framing)) {
                 take(buf, r.count);
                 return true;
             }
-            quiet = false;
+            quietTicks = 0;
             if (hunt.feed(buf, r.count, framing, tail)) {
                 // Prints in a row: take them up to where the line is now.
                 take(tail.data(), tail.size());
@@ -119,9 +112,10 @@ int Link::ReadBoardRegister(std::uint8_t reg, std::uint32_t waitMs) {
     }
 
     // A boundary that was not one (the line held up mid-print) makes the reader take
-    // a print's character for the answer, with more of the line behind it. Such a byte
-    // is not taken: the boundary is looked for again from there and the register asked
-    // again (reading it changes nothing on the board).
+    // a byte of a print for the answer. On a line that was printing, the answer is
+    // therefore taken only when prints, or a quiet line, follow it; otherwise the
+    // boundary is looked for again from there and the register asked again (reading
+    // it changes nothing on the board).
     std::vector<std::uint8_t> after;
     for (int request = 0; request < kAnswerRequests; ++request) {
         if (!findBoundary(after)) return -1;
@@ -141,15 +135,19 @@ int Link::ReadBoardRegister(std::uint8_t reg, std::uint32_t waitMs) {
                 pos += packets.feed(buf + pos, r.count - pos, false, ev);
                 if (ev.kind != PacketEventKind::Stray) continue;
                 after.assign(buf + pos, buf + r.count);
-                if (r.count > 1) recordReceived(buf, r.count);
+                if (r.count > 1) {
+                    recordReceived(buf, r.count);
+                    lostPlace();
+                }
+                if (!consumed) return ev.stray;  // a quiet line: nothing to mistake it for
                 if (after.empty()) {
                     const IoResult more = port_->read(buf, sizeof buf, kQuietMs);
                     if (!more.ok()) return -1;
                     recordReceived(buf, more.count);
                     after.assign(buf, buf + more.count);
                 }
-                if (!InTheMiddleOfAText(after.data(), after.size(), framing)) {
-                    if (r.count > 1 || !after.empty()) lostPlace();
+                if (PrintsUpToTheEnd(after.data(), after.size(), framing)) {
+                    if (!after.empty()) lostPlace();
                     return ev.stray;
                 }
                 misread = true;

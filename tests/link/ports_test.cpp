@@ -459,7 +459,10 @@ TEST_F(LinkTest, ReadBoardRegisterTakesNoCharacterOfAPrintCutByAStallForTheAnswe
             p.insert(p.end(), text.begin(), text.end());
             return p;
         };
-        Bytes cut = {'k', ' ', 'j', 'u', 'm', 'p', ' ', '6', '1', '\n'};
+        // The firmware was printing "[SRV] track jump 61\n" when the read began.
+        const Bytes line = print("[SRV] track jump 61\n");
+        port.reads = {Bytes(line.begin(), line.end() - 10)};
+        Bytes cut(line.end() - 10, line.end());
         for (const Bytes& p : {print("[SRV] focus 621\n"), print("[NAV] tray 6301\n")})
             cut.insert(cut.end(), p.begin(), p.end());
         cut.push_back(0x03);
