@@ -125,7 +125,6 @@ int Link::ReadBoardRegister(std::uint8_t reg, std::uint32_t waitMs) {
         if (!port_->writeByte(static_cast<std::uint8_t>(0x80 | reg)).ok()) return -1;
         clock().sleepMs(waitMs);
         const std::uint64_t deadline = clock().nowMs() + kAnswerWaitMs;
-        bool any = consumed;
         bool misread = false;
         while (!misread) {
             const IoResult r = port_->read(buf, sizeof buf, 0);
@@ -155,14 +154,13 @@ int Link::ReadBoardRegister(std::uint8_t reg, std::uint32_t waitMs) {
             }
             if (misread) break;
             if (r.count > 0) {
-                any = true;
                 recordReceived(buf, r.count);
                 lostPlace();
             }
             if (r.count == 0 && clock().nowMs() >= deadline) return -1;
             if (r.count == 0) {
-                // Only prints so far, or nothing yet: the answer may still come behind them.
-                if (!any) return -1;
+                // Only prints so far, or nothing yet: the answer may still come behind
+                // them, or after a while from a board held up on a busy machine.
                 clock().sleepMs(1);
             }
         }

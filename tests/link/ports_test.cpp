@@ -472,6 +472,16 @@ TEST_F(LinkTest, ReadBoardRegisterTakesNoCharacterOfAPrintCutByAStallForTheAnswe
     }
 }
 
+// A board held up on a busy machine answers a while after the request, with nothing
+// on the line before: the read waits for it.
+TEST_F(LinkTest, ReadBoardRegisterWaitsForAnAnswerThatComesLate) {
+    openOnePort(ckZP6640);
+    port.reads = std::deque<Bytes>(8, Bytes{});  // each an empty read: the line quiet
+    port.answers = {{0x03}};
+    EXPECT_EQ(link.ReadBoardRegister(1), 3);
+    EXPECT_EQ(hexOf(port.allWritten()), "81");
+}
+
 TEST_F(LinkTest, ReadBoardRegisterDropsWhatArrivedBeforeTheRead) {
     openOnePort(ckZP6620);
     port.reads = {{0xB0, 0x05, 'h', 'e'}, {'l', 'l', 'o'}};  // a firmware print already queued
