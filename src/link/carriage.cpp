@@ -20,6 +20,8 @@ constexpr std::uint64_t kAnswerWaitMs = 300;
 constexpr int kQuietMs = 3;
 // Quiet ticks in a row that tell a line that was printing is between packets.
 constexpr int kQuietTicks = 10;
+// How long a line on which a register read found bytes counts as printing.
+constexpr std::uint64_t kPrintingMs = 1000;
 // Requests sent for one register read when what looked like its answer was a byte
 // in the middle of a print.
 constexpr int kAnswerRequests = 3;
@@ -59,6 +61,14 @@ int Link::ReadBoardRegister(std::uint8_t reg, std::uint32_t waitMs) {
     std::vector<std::uint8_t> tail;
     std::uint8_t buf[512];
     bool consumed = false;
+    // Bytes found on the line now or by a read shortly before: the board prints.
+    bool printing = readHeardPrints_ && clock().nowMs() - readHeardMs_ < kPrintingMs;
+    const auto heard = [&](const std::uint8_t* bytes, std::size_t n) {
+        if (n == 0) return;
+        recordReceived(bytes, n);
+        printing = readHeardPrints_ = true;
+        readHeardMs_ = clock().nowMs();
+    };
     const auto take = [&](const std::uint8_t* bytes, std::size_t n) {
         PacketEvent ev;
         for (std::size_t pos = 0; pos < n;) pos += packets.feed(bytes + pos, n - pos, false, ev);
@@ -79,15 +89,15 @@ int Link::ReadBoardRegister(std::uint8_t reg, std::uint32_t waitMs) {
             const IoResult r = port_->read(buf, sizeof buf, kQuietMs);
             if (!r.ok()) return false;
             if (r.count == 0) {
-                // A line quiet all along is between packets. On one that was printing,
+                // A line quiet all along is between packets. On one that prints,
                 // a quiet tick may be the board's side held up in the middle of a print
                 // (a busy machine): there the boundary needs prints starting right
                 // after the quiet, or the line staying quiet for long.
-                if (!consumed || ++quietTicks >= kQuietTicks) return true;
+                if (!printing || ++quietTicks >= kQuietTicks) return true;
                 continue;
             }
             consumed = true;
-            recordReceived(buf, r.count);
+            heard(buf, r.count);
             if (quietTicks > 0 && PrintsUpToTheEnd(buf, r.count, framing)) {
                 take(buf, r.count);
                 return true;
@@ -108,7 +118,7 @@ int Link::ReadBoardRegister(std::uint8_t reg, std::uint32_t waitMs) {
         if (!r.ok()) return -1;
         if (r.count == 0) break;
         consumed = true;
-        recordReceived(buf, r.count);
+        heard(buf, r.count);
     }
 
     // A boundary that was not one (the line held up mid-print) makes the reader take
@@ -134,15 +144,17 @@ int Link::ReadBoardRegister(std::uint8_t reg, std::uint32_t waitMs) {
                 pos += packets.feed(buf + pos, r.count - pos, false, ev);
                 if (ev.kind != PacketEventKind::Stray) continue;
                 after.assign(buf + pos, buf + r.count);
+                // A quiet line until this byte: nothing to mistake it for.
+                const bool quietLine = !printing && pos == 1;
                 if (r.count > 1) {
-                    recordReceived(buf, r.count);
+                    heard(buf, r.count);
                     lostPlace();
                 }
-                if (!consumed) return ev.stray;  // a quiet line: nothing to mistake it for
+                if (quietLine) return ev.stray;
                 if (after.empty()) {
                     const IoResult more = port_->read(buf, sizeof buf, kQuietMs);
                     if (!more.ok()) return -1;
-                    recordReceived(buf, more.count);
+                    heard(buf, more.count);
                     after.assign(buf, buf + more.count);
                 }
                 if (PrintsUpToTheEnd(after.data(), after.size(), framing)) {
@@ -154,7 +166,7 @@ int Link::ReadBoardRegister(std::uint8_t reg, std::uint32_t waitMs) {
             }
             if (misread) break;
             if (r.count > 0) {
-                recordReceived(buf, r.count);
+                heard(buf, r.count);
                 lostPlace();
             }
             if (r.count == 0 && clock().nowMs() >= deadline) return -1;

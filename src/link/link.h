@@ -254,6 +254,10 @@ private:
     PortState portState_ = PortState::Quiet;
     bool quietReset_ = false;
     bool pollStopped_ = false;
+    // When a board-register read last found bytes on the line: the board prints, and
+    // a quiet moment may be its side held up in the middle of a print.
+    bool readHeardPrints_ = false;
+    std::uint64_t readHeardMs_ = 0;
 
     // port ownership
     const std::thread::id home_ = std::this_thread::get_id();  // the link's own thread
