@@ -127,7 +127,8 @@ public:
     // ---- board registers and carriage ----
     void SendLinkSetup();
     bool WriteBoardRegister(std::uint8_t reg, std::uint8_t value);
-    // Sends 0x80 | reg, waits waitMs, reads one byte that has already arrived; -1 when none.
+    // Sends 0x80 | reg, waits waitMs, then takes the board's answer from among its prints;
+    // -1 when none came in time.
     int ReadBoardRegister(std::uint8_t reg, std::uint32_t waitMs = 10);
     // Bytes outside the packet protocol, told as Raw traffic (the Log's "<< " and
     // ">>>> " lines, or its debug text).
