@@ -18,6 +18,27 @@ constexpr int kStalledWrites = 1000;
 // that tells the line is between packets (a byte at 57600 baud takes 0.17 ms).
 constexpr std::uint64_t kAnswerWaitMs = 300;
 constexpr int kQuietMs = 3;
+// Quiet ticks in a row that tell a line that was printing is between packets.
+constexpr int kQuietTicks = 10;
+// How long a line on which a register read found bytes counts as printing.
+constexpr std::uint64_t kPrintingMs = 1000;
+// Requests sent for one register read when what looked like its answer was a byte
+// in the middle of a print.
+constexpr int kAnswerRequests = 3;
+
+// Whether the bytes are print packets back to back up to their end (the last one may
+// still be coming).
+bool PrintsUpToTheEnd(const std::uint8_t* bytes, std::size_t n, Framing framing) {
+    std::size_t at = 0;
+    while (at < n) {
+        std::size_t payload = 0;
+        bool text = false;
+        const std::size_t whole = PlausiblePrint(bytes + at, n - at, framing, payload, text);
+        if (whole == 0) return PlausiblePrintStart(bytes + at, n - at, framing);
+        at += whole;
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -34,12 +55,62 @@ int Link::ReadBoardRegister(std::uint8_t reg, std::uint32_t waitMs) {
     // up to a packet boundary: a quiet moment, or prints in a row. From there on the
     // bytes are cut into packets, and the first byte that starts none is the answer,
     // however many prints the firmware had queued before it.
-    PacketReader packets(family_->framing);
+    const Framing framing = family_->framing;
+    PacketReader packets(framing);
     Resync hunt;
-    hunt.start();
     std::vector<std::uint8_t> tail;
     std::uint8_t buf[512];
     bool consumed = false;
+    // Bytes found on the line now or by a read shortly before: the board prints.
+    bool printing = readHeardPrints_ && clock().nowMs() - readHeardMs_ < kPrintingMs;
+    const auto heard = [&](const std::uint8_t* bytes, std::size_t n) {
+        if (n == 0) return;
+        recordReceived(bytes, n);
+        printing = readHeardPrints_ = true;
+        readHeardMs_ = clock().nowMs();
+    };
+    const auto take = [&](const std::uint8_t* bytes, std::size_t n) {
+        PacketEvent ev;
+        for (std::size_t pos = 0; pos < n;) pos += packets.feed(bytes + pos, n - pos, false, ev);
+    };
+    // Reads up to a packet boundary and leaves the packet reader there, fed whatever
+    // came after it; pending: bytes already read that come first. False when the port
+    // failed or no boundary showed in time.
+    const auto findBoundary = [&](const std::vector<std::uint8_t>& pending) {
+        hunt.start();
+        packets.reset();
+        if (!pending.empty() && hunt.feed(pending.data(), pending.size(), framing, tail)) {
+            take(tail.data(), tail.size());
+            return true;
+        }
+        const std::uint64_t huntEnd = clock().nowMs() + kAnswerWaitMs;
+        int quietTicks = 0;
+        for (;;) {
+            const IoResult r = port_->read(buf, sizeof buf, kQuietMs);
+            if (!r.ok()) return false;
+            if (r.count == 0) {
+                // A line quiet all along is between packets. On one that prints,
+                // a quiet tick may be the board's side held up in the middle of a print
+                // (a busy machine): there the boundary needs prints starting right
+                // after the quiet, or the line staying quiet for long.
+                if (!printing || ++quietTicks >= kQuietTicks) return true;
+                continue;
+            }
+            consumed = true;
+            heard(buf, r.count);
+            if (quietTicks > 0 && PrintsUpToTheEnd(buf, r.count, framing)) {
+                take(buf, r.count);
+                return true;
+            }
+            quietTicks = 0;
+            if (hunt.feed(buf, r.count, framing, tail)) {
+                // Prints in a row: take them up to where the line is now.
+                take(tail.data(), tail.size());
+                return true;
+            }
+            if (clock().nowMs() >= huntEnd) return false;
+        }
+    };
     // What has queued up so far may hold anything (bytes garbled by a speed change):
     // it is dropped, and the boundary is looked for in what comes after it.
     for (;;) {
@@ -47,56 +118,68 @@ int Link::ReadBoardRegister(std::uint8_t reg, std::uint32_t waitMs) {
         if (!r.ok()) return -1;
         if (r.count == 0) break;
         consumed = true;
-        recordReceived(buf, r.count);
+        heard(buf, r.count);
     }
-    const std::uint64_t huntEnd = clock().nowMs() + kAnswerWaitMs;
-    for (;;) {
-        const IoResult r = port_->read(buf, sizeof buf, kQuietMs);
-        if (!r.ok()) return -1;
-        if (r.count == 0) break;  // quiet: the board is between packets
-        consumed = true;
-        recordReceived(buf, r.count);
-        if (hunt.feed(buf, r.count, family_->framing, tail)) {
-            // Prints in a row: take them up to where the line is now.
-            PacketEvent ev;
-            for (std::size_t pos = 0; pos < tail.size();)
-                pos += packets.feed(tail.data() + pos, tail.size() - pos, false, ev);
-            break;
-        }
-        if (clock().nowMs() >= huntEnd) return -1;
-    }
-    if (consumed) lostPlace();  // bytes the receiver never saw
 
-    if (!port_->writeByte(static_cast<std::uint8_t>(0x80 | reg)).ok()) return -1;
-    clock().sleepMs(waitMs);
-    const std::uint64_t deadline = clock().nowMs() + kAnswerWaitMs;
-    bool any = consumed;
-    for (;;) {
-        const IoResult r = port_->read(buf, sizeof buf, 0);
-        if (!r.ok()) return -1;
-        for (std::size_t pos = 0; pos < r.count;) {
-            PacketEvent ev;
-            pos += packets.feed(buf + pos, r.count - pos, false, ev);
-            if (ev.kind == PacketEventKind::Stray) {
+    // A boundary that was not one (the line held up mid-print) makes the reader take
+    // a byte of a print for the answer. On a line that was printing, the answer is
+    // therefore taken only when prints, or a quiet line, follow it; otherwise the
+    // boundary is looked for again from there and the register asked again (reading
+    // it changes nothing on the board).
+    std::vector<std::uint8_t> after;
+    for (int request = 0; request < kAnswerRequests; ++request) {
+        if (!findBoundary(after)) return -1;
+        after.clear();
+        if (consumed) lostPlace();  // bytes the receiver never saw
+
+        if (!port_->writeByte(static_cast<std::uint8_t>(0x80 | reg)).ok()) return -1;
+        clock().sleepMs(waitMs);
+        const std::uint64_t deadline = clock().nowMs() + kAnswerWaitMs;
+        bool misread = false;
+        while (!misread) {
+            const IoResult r = port_->read(buf, sizeof buf, 0);
+            if (!r.ok()) return -1;
+            for (std::size_t pos = 0; pos < r.count;) {
+                PacketEvent ev;
+                pos += packets.feed(buf + pos, r.count - pos, false, ev);
+                if (ev.kind != PacketEventKind::Stray) continue;
+                after.assign(buf + pos, buf + r.count);
+                // A quiet line until this byte: nothing to mistake it for.
+                const bool quietLine = !printing && pos == 1;
                 if (r.count > 1) {
-                    recordReceived(buf, r.count);
+                    heard(buf, r.count);
                     lostPlace();
                 }
-                return ev.stray;
+                if (quietLine) return ev.stray;
+                if (after.empty()) {
+                    const IoResult more = port_->read(buf, sizeof buf, kQuietMs);
+                    if (!more.ok()) return -1;
+                    heard(buf, more.count);
+                    after.assign(buf, buf + more.count);
+                }
+                if (PrintsUpToTheEnd(after.data(), after.size(), framing)) {
+                    if (!after.empty()) lostPlace();
+                    return ev.stray;
+                }
+                misread = true;
+                break;
+            }
+            if (misread) break;
+            if (r.count > 0) {
+                heard(buf, r.count);
+                lostPlace();
+            }
+            if (r.count == 0 && clock().nowMs() >= deadline) return -1;
+            if (r.count == 0) {
+                // Only prints so far, or nothing yet: the answer may still come behind
+                // them, or after a while from a board held up on a busy machine.
+                clock().sleepMs(1);
             }
         }
-        if (r.count > 0) {
-            any = true;
-            recordReceived(buf, r.count);
-            lostPlace();
-        }
-        if (r.count == 0 && clock().nowMs() >= deadline) return -1;
-        if (r.count == 0) {
-            // Only prints so far, or nothing yet: the answer may still come behind them.
-            if (!any) return -1;
-            clock().sleepMs(1);
-        }
+        consumed = true;
+        lostPlace();
     }
+    return -1;
 }
 
 void Link::SendLinkSetup() {

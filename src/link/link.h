@@ -128,7 +128,8 @@ public:
     // ---- board registers and carriage ----
     void SendLinkSetup();
     bool WriteBoardRegister(std::uint8_t reg, std::uint8_t value);
-    // Sends 0x80 | reg, waits waitMs, reads one byte that has already arrived; -1 when none.
+    // Sends 0x80 | reg, waits waitMs, then takes the board's answer from among its prints;
+    // -1 when none came in time.
     int ReadBoardRegister(std::uint8_t reg, std::uint32_t waitMs = 10);
     // Bytes outside the packet protocol, told as Raw traffic (the Log's "<< " and
     // ">>>> " lines, or its debug text).
@@ -256,6 +257,10 @@ private:
     PortState portState_ = PortState::Quiet;
     bool quietReset_ = false;
     bool pollStopped_ = false;
+    // When a board-register read last found bytes on the line: the board prints, and
+    // a quiet moment may be its side held up in the middle of a print.
+    bool readHeardPrints_ = false;
+    std::uint64_t readHeardMs_ = 0;
 
     // port ownership
     const std::thread::id home_ = std::this_thread::get_id();  // the link's own thread

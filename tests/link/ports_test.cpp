@@ -444,6 +444,44 @@ TEST_F(LinkTest, ReadBoardRegisterFindsItsAnswerBehindTheFirmwaresPrints) {
     EXPECT_FALSE(link.inStep()) << "the prints read off are the receiver's loss";
 }
 
+// The line went quiet in the middle of a print (the board held up on a busy machine),
+// so the bytes after the request begin with the rest of a log line: its first
+// character is not the answer. The register is asked again from the next boundary.
+TEST_F(LinkTest, ReadBoardRegisterTakesNoCharacterOfAPrintCutByAStallForTheAnswer) {
+    for (ChipKind kind : {ckZP6620, ckZP6640}) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        openOnePort(kind);
+        port.clearRecord();
+        const bool word = link.framing() == Framing::Word;
+        const auto print = [&](const std::string& text) {
+            Bytes p = {0xB0, static_cast<std::uint8_t>(text.size())};
+            if (word) p.insert(p.end(), {0x00, 0x00});
+            p.insert(p.end(), text.begin(), text.end());
+            return p;
+        };
+        // The firmware was printing "[SRV] track jump 61\n" when the read began.
+        const Bytes line = print("[SRV] track jump 61\n");
+        port.reads = {Bytes(line.begin(), line.end() - 10)};
+        Bytes cut(line.end() - 10, line.end());
+        for (const Bytes& p : {print("[SRV] focus 621\n"), print("[NAV] tray 6301\n")})
+            cut.insert(cut.end(), p.begin(), p.end());
+        cut.push_back(0x03);
+        port.answers = {cut, {0x03}};
+        EXPECT_EQ(link.ReadBoardRegister(1), 3);
+        EXPECT_EQ(hexOf(port.allWritten()), "81 81");
+    }
+}
+
+// A board held up on a busy machine answers a while after the request, with nothing
+// on the line before: the read waits for it.
+TEST_F(LinkTest, ReadBoardRegisterWaitsForAnAnswerThatComesLate) {
+    openOnePort(ckZP6640);
+    port.reads = std::deque<Bytes>(8, Bytes{});  // each an empty read: the line quiet
+    port.answers = {{0x03}};
+    EXPECT_EQ(link.ReadBoardRegister(1), 3);
+    EXPECT_EQ(hexOf(port.allWritten()), "81");
+}
+
 TEST_F(LinkTest, ReadBoardRegisterDropsWhatArrivedBeforeTheRead) {
     openOnePort(ckZP6620);
     port.reads = {{0xB0, 0x05, 'h', 'e'}, {'l', 'l', 'o'}};  // a firmware print already queued
