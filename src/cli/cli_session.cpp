@@ -266,10 +266,13 @@ int CliSession::read(int code, std::uint32_t address, RequestForm form) {
     // ended without setting it back (a pulled cable, a killed program), or have been
     // reset to its default one. Found there, it is set back, as that run would have
     // done, and the read is tried once more.
+    // What a board at another speed sends arrives garbled, and may also be cut into
+    // a "reply" of a length the request cannot have.
     const bool silent =
         r.failure == regmem::RegFailure::NoReply || r.failure == regmem::RegFailure::OutOfStep;
-    if (silent && !interrupted()) {
-        if (recoverSpeed("no reply", "reading again"))
+    const bool garbled = r.failure == regmem::RegFailure::Misfit;
+    if ((silent || garbled) && !interrupted()) {
+        if (recoverSpeed(silent ? "no reply" : "no reply that fits", "reading again"))
             r = registers_.readNow(request, options_.timeoutMs, {env_.interrupted});
         else if (!portHealthy())
             return portFailure();

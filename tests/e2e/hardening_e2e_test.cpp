@@ -517,8 +517,11 @@ TEST_F(Hardening, ADefaultReadFindsABoardAKilledRunLeftAt921600) {
 
     EXPECT_EQ(run({"--port", slave(), "--family", "6620", "read", "3", "56"}), 0) << err.str();
     EXPECT_EQ(out.str(), "3412\n");
+    // Its prints reach the host garbled: the read finds no reply, or bytes cut into
+    // one that does not fit.
+    EXPECT_TRUE(err.str().starts_with("zeptool-cli: no reply")) << err.str();
     EXPECT_NE(
-        err.str().find("zeptool-cli: no reply at 115200, but the board answers at 921600 (left there by a "
+        err.str().find(" at 115200, but the board answers at 921600 (left there by a "
                        "run that did not end); setting it back to 115200 and reading again (--baud 921600 "
                        "talks to it at that speed)\n"),
         std::string::npos)
