@@ -149,8 +149,10 @@ IoResult DramWorker::readSome(std::uint8_t* buf, std::size_t n, int gapMs) {
 DramWorker::Boundary DramWorker::findBoundary(bool quietOnly, std::vector<std::uint8_t>& tail,
                                               PortError& error) {
     // What the line holds now is whatever the board said while nobody listened, cut
-    // anywhere: it goes, and the boundary is looked for in what comes after it.
-    lease_->port().purge();
+    // anywhere: it goes, and the boundary is looked for in what comes after it. A
+    // purge also drops what was written and not yet taken by the board, so the quiet
+    // wait after a stop only reads its way past: the stop may still be on its way.
+    if (!quietOnly) lease_->port().purge();
     link::Resync hunt;
     hunt.start();
     const std::uint64_t deadline = clock().nowMs() + kSettleMs;
@@ -378,7 +380,8 @@ DramResult DramWorker::fastDump(const FastDramJob& job) {
                 return result;
         }
     }
-    lease_->port().purge();
+    // No purge here either: the line was read until quiet, and a purge could drop a
+    // stop the board has not yet read.
     std::vector<std::uint8_t> request;
     if (job.kind == 4 || job.kind == 5) {
         request.push_back(0x66);

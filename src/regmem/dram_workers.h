@@ -111,8 +111,9 @@ private:
     // Reads up to n bytes, waiting at most gapMs for the first; stops early on a stop request.
     IoResult readSome(std::uint8_t* buf, std::size_t n, int gapMs);
     enum class Boundary { Found, Stopped, PortFailed, NeverSettled };
-    // Drops what the line holds and reads on until the board is between packets: a
-    // quiet tick, or (unless quietOnly) print packets in a row. tail gets the bytes
+    // Drops what the line holds (quietOnly: reads past it, leaving what was just sent
+    // alone) and reads on until the board is between packets: a quiet tick, or (unless
+    // quietOnly) print packets in a row. tail gets the bytes
     // from the boundary on: whole prints, perhaps the start of one.
     Boundary findBoundary(bool quietOnly, std::vector<std::uint8_t>& tail, PortError& error);
 
