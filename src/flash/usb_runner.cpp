@@ -1,5 +1,8 @@
 #include "flash/usb_runner.h"
 
+#include <chrono>
+#include <thread>
+
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 
@@ -7,8 +10,11 @@ namespace zep::flash {
 
 namespace {
 
-// How often run() looks at the watchdog, the interrupt and the end, in ms.
-constexpr std::uint32_t kWatchMs = 10;
+// How often run() looks at the watchdog, the interrupt and the end. This look is
+// not a delay of the download: it waits in real time, so that on a fast clock
+// the watchdog still runs on the clock's reading alone and is not pushed on by
+// its own looking.
+constexpr std::chrono::milliseconds kWatchPeriod{5};
 
 // Passes everything on and keeps the watchdog's deadline for run() to watch.
 class WatchedSink final : public UsbSink {
@@ -102,7 +108,7 @@ bool UsbJobRunner::run(const UsbJobParams& params, UsbSink& sink, const std::ato
             interruptSeen = true;
             cancel();
         }
-        clock().sleepMs(kWatchMs);
+        std::this_thread::sleep_for(kWatchPeriod);
     }
     join();
     return true;
