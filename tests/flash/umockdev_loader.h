@@ -11,6 +11,7 @@
 #include <umockdev.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <list>
 #include <mutex>
@@ -52,7 +53,7 @@ public:
                                                   nullptr) != 0;
     }
     ~UmockdevLoader() {
-        for (Urb& u : urbs_) umockdev_ioctl_data_unref(u.data);
+        for (Urb& u : urbs_) release(u);
         g_object_unref(handler_);
         g_object_unref(bed_);
     }
@@ -69,7 +70,8 @@ public:
 
 private:
     struct Urb {
-        UMockdevIoctlData* data = nullptr;  // the client's struct usbdevfs_urb
+        UMockdevIoctlData* data = nullptr;    // the client's struct usbdevfs_urb
+        UMockdevIoctlData* buffer = nullptr;  // and its buffer
         bool done = false;
         bool discarded = false;
         int status = 0;
@@ -77,6 +79,10 @@ private:
         std::vector<std::uint8_t> in;  // an IN URB's bytes, copied out at reap
     };
 
+    static void release(Urb& u) {
+        if (u.buffer != nullptr) umockdev_ioctl_data_unref(u.buffer);
+        umockdev_ioctl_data_unref(u.data);
+    }
     static usbdevfs_urb* urbOf(Urb& u) { return reinterpret_cast<usbdevfs_urb*>(u.data->data); }
 
     // One try of the URB against the loader; false when the device is gone.
@@ -88,8 +94,7 @@ private:
             u.in.assign(n, 0);
             r = loader_.in(u.in.data(), n);
         } else {
-            // The handler shares the client's address space; the buffer is read in place.
-            r = loader_.out(static_cast<const std::uint8_t*>(urb->buffer), n);
+            r = loader_.out(u.buffer->data, n);
         }
         if (r.status == sim::UsbXfer::Gone) return false;
         if (r.status == sim::UsbXfer::Busy) return true;
@@ -133,13 +138,17 @@ private:
                 Urb u;
                 u.data = umockdev_ioctl_data_resolve(arg, 0, sizeof(usbdevfs_urb), nullptr);
                 usbdevfs_urb* urb = urbOf(u);
+                // Copies of the client's memory, also when the client is another process;
+                // what changes in them goes back when the URB is reaped.
+                u.buffer = umockdev_ioctl_data_resolve(u.data, offsetof(usbdevfs_urb, buffer),
+                                                       static_cast<gsize>(urb->buffer_length), nullptr);
                 if (urb->type != USBDEVFS_URB_TYPE_BULK) {
-                    umockdev_ioctl_data_unref(u.data);
+                    release(u);
                     umockdev_ioctl_client_complete(client, -1, EINVAL);
                     return true;
                 }
                 if (!service(u)) {
-                    umockdev_ioctl_data_unref(u.data);
+                    release(u);
                     umockdev_ioctl_client_complete(client, -1, ENODEV);
                     return true;
                 }
@@ -172,11 +181,11 @@ private:
                     urb->status = it->status;
                     urb->actual_length = it->discarded ? 0 : it->actual;
                     if (!it->in.empty() && it->actual > 0)
-                        std::memcpy(urb->buffer, it->in.data(), static_cast<std::size_t>(it->actual));
+                        umockdev_ioctl_data_update(it->buffer, 0, it->in.data(), it->actual);
                     UMockdevIoctlData* ptr = umockdev_ioctl_data_resolve(arg, 0, sizeof(void*), nullptr);
                     umockdev_ioctl_data_set_ptr(ptr, 0, it->data);
                     umockdev_ioctl_data_unref(ptr);
-                    umockdev_ioctl_data_unref(it->data);
+                    release(*it);
                     urbs_.erase(it);
                     umockdev_ioctl_client_complete(client, 0, 0);
                     return true;
