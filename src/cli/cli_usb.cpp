@@ -127,8 +127,7 @@ int RunUsbDownload(const UsbArguments& a, std::ostream& out, std::ostream& err, 
     (void)ParseCliHex(a.length, p.flashLength);
     std::uint16_t vid = 0, pid = 0;
     if (!idsOf(a, env, vid, pid)) return kExitUsage;
-    std::unique_ptr<UsbPipes> pipes =
-        env.usbPipes ? env.usbPipes(vid, pid) : std::make_unique<LibusbPipes>(vid, pid);
+    std::unique_ptr<UsbPipes> pipes = env.usbPipes ? env.usbPipes(vid, pid) : MakeUsbPipes(vid, pid);
 
     CliUsbSink sink(out, err, env.terminalOut);
     flash::UsbJobRunner runner(*pipes);

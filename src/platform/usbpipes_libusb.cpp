@@ -45,6 +45,10 @@ bool ParseUsbId(const std::string& text, std::uint16_t& vid, std::uint16_t& pid)
     return true;
 }
 
+std::unique_ptr<UsbPipes> MakeUsbPipes(std::uint16_t vid, std::uint16_t pid) {
+    return std::make_unique<LibusbPipes>(vid, pid);
+}
+
 struct LibusbPipes::State {
     libusb_context* ctx = nullptr;
     libusb_device_handle* handle = nullptr;

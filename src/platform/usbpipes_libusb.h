@@ -19,6 +19,9 @@ constexpr std::uint16_t kDefaultUsbPid = 0x8613;
 // "VVVV:PPPP" (1 to 4 hexadecimal digits each); false for anything else.
 [[nodiscard]] bool ParseUsbId(const std::string& text, std::uint16_t& vid, std::uint16_t& pid);
 
+// The program's pipes to the loader with these ids (libusb).
+[[nodiscard]] std::unique_ptr<UsbPipes> MakeUsbPipes(std::uint16_t vid, std::uint16_t pid);
+
 class LibusbPipes final : public UsbPipes {
 public:
     LibusbPipes(std::uint16_t vid, std::uint16_t pid);
