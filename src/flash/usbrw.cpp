@@ -53,8 +53,10 @@ public:
             fd_ = -1;
         }
     }
-    ~ImageFile() {
+    ~ImageFile() { close(); }
+    void close() {
         if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
     }
     ImageFile(const ImageFile&) = delete;
     ImageFile& operator=(const ImageFile&) = delete;
@@ -85,12 +87,15 @@ class OpenPipes {
 public:
     explicit OpenPipes(UsbPipes& p) : p_(p) {}
     ~OpenPipes() { p_.close(); }
+    void close() { p_.close(); }
     OpenPipes(const OpenPipes&) = delete;
     OpenPipes& operator=(const OpenPipes&) = delete;
 
 private:
     UsbPipes& p_;
 };
+
+void log(UsbSink& sink, const std::string& text) { sink.logLine("LOG:" + text); }
 
 int percentOf(std::uint64_t part, std::uint64_t scale, std::uint64_t size) {
     if (size == 0) return 0;
@@ -106,17 +111,14 @@ public:
              const ImageFile& file, std::uint64_t size)
         : pipes_(pipes), params_(params), sink_(sink), cancel_(cancel), file_(file), size_(size) {}
 
+    // The download up to its last transfer; the result says how it went.
     UsbResult run() {
-        log("USB Downloading...");
-        const bool ok = params_.mode == UsbMode::Dram ? toMemory() : toFlash();
-        if (!ok) return result_;
-        log(kCompleted);
-        result_.ok = true;
+        log(sink_, "USB Downloading...");
+        result_.ok = params_.mode == UsbMode::Dram ? toMemory() : toFlash();
         return result_;
     }
 
 private:
-    void log(const std::string& text) { sink_.logLine("LOG:" + text); }
     bool fail(const char* text) {
         result_.failure = text;
         sink_.usbMessage({text, ""}, mb::Ok | mb::IconError);
@@ -202,7 +204,7 @@ private:
     bool toFlash() {
         const std::uint64_t total = size_ * 2;  // staged, then burned
         if (!command(kBurnTarget, params_.mode == UsbMode::Flash ? 0 : 1)) return fail(kTransferFailed);
-        log("Please WAIT a few of minutes...");
+        log(sink_, "Please WAIT a few of minutes...");
         std::vector<std::uint8_t> chunk(kChunk);
         for (std::uint64_t offset = 0;;) {
             const long n = file_.readAt(offset, chunk.data(), kChunk);
@@ -217,12 +219,12 @@ private:
             offset += len;
         }
 
-        log("Flash Erasing...");
+        log(sink_, "Flash Erasing...");
         const bool erased = params_.flashLength == kWholeChip ? command(kEraseChip)
                                                               : command(kErasePrefix, params_.flashLength);
         if (!erased || !command(kSync)) return fail(kTransferFailed);
 
-        log("Start to burn flash...");
+        log(sink_, "Start to burn flash...");
         for (std::uint64_t offset = 0; offset < size_; offset += kChunk) {
             const auto len = static_cast<std::uint32_t>(std::min<std::uint64_t>(kChunk, size_ - offset));
             clock().sleepMs(kSettleMs);
@@ -279,13 +281,13 @@ void TUsbRW::join() {
 
 UsbResult TUsbRW::Execute() {
     UsbResult result;
-    const ImageFile file(params_.fileName);
+    ImageFile file(params_.fileName);
     if (!file.isOpen()) {
         result.failure = "Error : Open File: " + params_.fileName;
         sink_.usbMessage({result.failure, ""}, mb::Ok);
         return result;
     }
-    const OpenPipes closeAtEnd(pipes_);
+    OpenPipes closeAtEnd(pipes_);
     const UsbOpenResult opened = pipes_.open();
     if (!opened.ok) {
         result.failure = kOpenFailed;
@@ -297,7 +299,13 @@ UsbResult TUsbRW::Execute() {
     // first transfer.
     if (cancel_.load()) pipes_.cancel();
     Download d(pipes_, params_, sink_, cancel_, file, file.size());
-    return d.run();
+    result = d.run();
+    if (!result.ok) return result;
+    // The last line comes once the file and the pipes are closed.
+    file.close();
+    closeAtEnd.close();
+    log(sink_, kCompleted);
+    return result;
 }
 
 }  // namespace zep::flash

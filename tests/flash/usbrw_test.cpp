@@ -205,6 +205,28 @@ TEST_F(UsbRW, AnImageThatCannotBeReadOpensNoDevice) {
     }
 }
 
+// Notes whether the pipes were open when each log line came.
+class PipesWatchingSink final : public RecordingUsbSink {
+public:
+    explicit PipesWatchingSink(const SimUsbPipes& p) : pipes(p) {}
+    void logLine(const std::string& line) override {
+        RecordingUsbSink::logLine(line + (pipes.isOpen() ? " (open)" : " (closed)"));
+    }
+    const SimUsbPipes& pipes;
+};
+
+TEST_F(UsbRW, TheLastLineComesOnceThePipesAreClosed) {
+    for (const UsbMode mode : {UsbMode::Dram, UsbMode::Flash}) {
+        UsbDownload local;
+        PipesWatchingSink sink(local.pipes);
+        TUsbRW worker(local.pipes, local.params(mode, 0x80), sink);
+        ASSERT_TRUE(worker.Execute().ok);
+        const Lines logs = sink.only("log");
+        EXPECT_EQ(logs.front(), "log LOG:USB Downloading... (open)");
+        EXPECT_EQ(logs.back(), "log LOG:Download Completely! Please Wait...  (closed)");
+    }
+}
+
 // On a clock that runs fast, with the worker on its thread.
 class UsbRunner : public ::testing::Test {
 protected:
