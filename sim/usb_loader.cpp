@@ -39,10 +39,7 @@ UsbXferResult UsbLoader::commandBlock(const std::uint8_t* b, std::size_t n) {
     const std::uint32_t code = word(b, 0), a1 = word(b, 1), a2 = word(b, 2), a3 = word(b, 3);
     if (code == 8 && faults_.burnNeverCompletes) return {UsbXfer::Busy, 0};
     if (shortNow()) return {UsbXfer::Done, n - 1};
-    std::array<std::uint8_t, 20> copy{};
-    std::copy(b, b + 20, copy.begin());
-    blocks_.push_back(copy);
-    if (faults_.goneAfterCommands >= 0 && static_cast<long>(blocks_.size()) > faults_.goneAfterCommands) {
+    if (faults_.goneAfterCommands >= 0 && static_cast<long>(blocks_.size()) >= faults_.goneAfterCommands) {
         present_ = false;
         return {UsbXfer::Gone, 0};
     }
@@ -83,9 +80,12 @@ UsbXferResult UsbLoader::commandBlock(const std::uint8_t* b, std::size_t n) {
         case 11:
             break;
         default:
-            blocks_.pop_back();
             return {UsbXfer::Stall, 0};
     }
+    // Only the blocks the loader took are noted.
+    std::array<std::uint8_t, 20> copy{};
+    std::copy(b, b + 20, copy.begin());
+    blocks_.push_back(copy);
     return {UsbXfer::Done, n};
 }
 

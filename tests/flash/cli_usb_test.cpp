@@ -3,6 +3,7 @@
 // standard error, the exit status of every ending, and the words refused first.
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <sstream>
 
 #include "cli/cli.h"
@@ -29,6 +30,7 @@ protected:
         CliEnvironment env;
         env.settingsPath = dir.file("zeptool.ini");
         env.interrupted = &interrupted;
+        env.terminalOut = terminal;
         if (sim)
             env.usbPipes = [this](std::uint16_t vid, std::uint16_t pid) -> std::unique_ptr<UsbPipes> {
                 ids.push_back(vid);
@@ -48,6 +50,7 @@ protected:
     sim::UsbLoader loader;
     std::vector<unsigned> ids;
     std::atomic<bool> interrupted{false};
+    bool terminal = false;
     std::ostringstream out, err;
 
 private:
@@ -65,6 +68,19 @@ TEST_F(CliUsb, FourMegabytesGoIntoTheFlashModel) {
                            [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; }));
     EXPECT_EQ(loader.flash(0)[0x400000], 0xFF);
     EXPECT_EQ(ids, (std::vector<unsigned>{0x04B4, 0x8613}));
+}
+
+// On a terminal a progress line is drawn and wiped before each log line.
+TEST_F(CliUsb, OnATerminalTheBarNeverMixesWithTheLines) {
+    image(0x30000);
+    terminal = true;
+    ASSERT_EQ(run({"usb-download", "--mode", "flash", dir.file("fw.bin")}), 0) << err.str();
+    const std::string shown = out.str();
+    EXPECT_NE(shown.find("\r[##############################] 100% "), std::string::npos);
+    const std::string lines = std::regex_replace(shown, std::regex(R"(\r\[[#.]{30}\] +\d+% |\r {40}\r)"), "");
+    EXPECT_EQ(lines,
+              "LOG:USB Downloading...\nLOG:Please WAIT a few of minutes...\nLOG:Flash Erasing...\n"
+              "LOG:Start to burn flash...\nLOG:Download Completely! Please Wait... \n");
 }
 
 TEST_F(CliUsb, MemoryLoadAndZp6670WithAPartialErase) {

@@ -157,10 +157,12 @@ TEST_F(UsbRW, FailuresEndWithTheirBoxAndClosedPipes) {
          2},
         {"five mismatches", UsbMode::Flash, [](sim::UsbLoader& l) { l.faults().badReadBacks = 5; },
          "box |Error: Checking the written buffer!|16", 11},
-        {"gone while burning", UsbMode::Flash, [](sim::UsbLoader& l) { l.faults().goneAfterCommands = 6; },
-         kAccess, 7},
+        // Ten blocks: code 10, three chunks staged and read back, the erase, code 9, the
+        // first burn.
+        {"gone while burning", UsbMode::Flash, [](sim::UsbLoader& l) { l.faults().goneAfterCommands = 10; },
+         kAccess, 10},
         {"gone in the memory load", UsbMode::Dram,
-         [](sim::UsbLoader& l) { l.faults().goneAfterCommands = 2; }, kAccess, 3},
+         [](sim::UsbLoader& l) { l.faults().goneAfterCommands = 2; }, kAccess, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
