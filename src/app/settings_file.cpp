@@ -33,6 +33,8 @@ constexpr Key kKeys[] = {
     {"ComPort", &Settings::ComPort, 0, 15},
     {"BaudRate", &Settings::BaudRate, 0, 4},
     {"ReplyPacedDump", &Settings::ReplyPacedDump, 0, 1},
+    {"UsbVid", &Settings::UsbVid, 0, 0xFFFF},
+    {"UsbPid", &Settings::UsbPid, 0, 0xFFFF},
 };
 
 void clearSwitches(Settings& s) {

@@ -11,6 +11,7 @@
 #include "cli/cli_dump.h"
 #include "cli/cli_reg.h"
 #include "cli/cli_script.h"
+#include "cli/cli_usb.h"
 #include "common/speeds.h"
 #include "common/zepbase.h"
 
@@ -235,6 +236,8 @@ int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err, const Cl
 
     FlashArguments flashArgs;
     const FlashCommands flash = AddFlashCommands(app, flashArgs);
+    UsbArguments usbArgs;
+    const UsbCommand usb = AddUsbCommand(app, usbArgs);
 
     try {
         app.parse(argc, argv);
@@ -274,6 +277,14 @@ int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err, const Cl
     if (ports->parsed()) return written(listPorts(out, env), out, err);
     if (scriptCompile->parsed()) return written(RunScriptCompile(a.scriptFile, out, err), out, err);
     if (flash.chips->parsed()) return written(ListFlashChips(out, env), out, err);
+    if (usb.command->parsed()) {
+        // The USB loader needs no serial port.
+        if (const std::string problem = UsbArgumentsProblem(usb, usbArgs); !problem.empty()) {
+            err << "zeptool-cli: " << problem << '\n';
+            return kExitUsage;
+        }
+        return written(RunUsbDownload(usbArgs, out, err, env), out, err);
+    }
     if (flash.flash->parsed()) {
         if (const std::string problem = FlashArgumentsProblem(flash, flashArgs); !problem.empty()) {
             err << "zeptool-cli: " << problem << '\n';

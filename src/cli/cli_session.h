@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -14,6 +16,7 @@
 #include "common/settings.h"
 #include "link/link.h"
 #include "platform/comports.h"
+#include "platform/usbpipes.h"
 #include "regmem/registers.h"
 
 namespace zep::cli {
@@ -30,6 +33,8 @@ struct CliEnvironment {
     const std::atomic<bool>* interrupted = nullptr;  // set by SIGINT, SIGTERM, SIGHUP
     std::string flashinfPath;                        // empty: Flashinf.ini in the program folder
     bool terminalOut = false;  // standard output is a terminal: flash jobs show a progress bar
+    // The USB loader's pipes for usb-download (empty: libusb, the device by its ids).
+    std::function<std::unique_ptr<UsbPipes>(std::uint16_t vid, std::uint16_t pid)> usbPipes;
 };
 
 // The GUI's settings file, whose "[Ports]" pins and "ComPort" the tool shares.

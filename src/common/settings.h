@@ -20,6 +20,9 @@ struct Settings {
     // Memory Dump: the next register-read request goes out as soon as a reply is
     // served (1), or at the next 50 ms poll tick (0).
     int ReplyPacedDump = 1;
+    // The USB loader's vendor and product id (decimal in the file).
+    int UsbVid = 0x04B4;
+    int UsbPid = 0x8613;
 
     // Not persisted; forced false after every read or write of the settings file.
     bool serialFlash = false;    // "Enable Serial Flash"

@@ -57,6 +57,8 @@ Settings allChanged() {
     s.ComPort = 2;
     s.BaudRate = 4;
     s.ReplyPacedDump = 0;
+    s.UsbVid = 0x1234;
+    s.UsbPid = 0x5678;
     return s;
 }
 
@@ -73,6 +75,8 @@ void expectDefaults(const Settings& s) {
     EXPECT_EQ(s.UsbToUart, 0);
     EXPECT_EQ(s.ComPort, 0);
     EXPECT_EQ(s.BaudRate, 1);
+    EXPECT_EQ(s.UsbVid, 0x04B4);
+    EXPECT_EQ(s.UsbPid, 0x8613);
 }
 
 TEST_F(SettingsFile, MissingFileGivesDefaultsAndClearsSwitches) {
@@ -91,9 +95,10 @@ TEST_F(SettingsFile, RoundTripKeepsEveryKeyAndTheOtherSections) {
     ASSERT_TRUE(SaveSettings(path_, allChanged()));
 
     const std::string text = readFile();
-    for (const char* line : {"platform=3", "usbconfig=4", "TimeStamp=1", "DisableErase=1", "SaveDays=9",
-                             "DelayLen=12", "PartErase=1", "FastLoad=0", "EnableBridge=1", "UsbToUart=1",
-                             "ComPort=2", "BaudRate=4", "COM1=/dev/ttyUSB3", "SomethingElse=abc"})
+    for (const char* line :
+         {"platform=3", "usbconfig=4", "TimeStamp=1", "DisableErase=1", "SaveDays=9", "DelayLen=12",
+          "PartErase=1", "FastLoad=0", "EnableBridge=1", "UsbToUart=1", "ComPort=2", "BaudRate=4",
+          "COM1=/dev/ttyUSB3", "SomethingElse=abc", "UsbVid=4660", "UsbPid=22136"})
         EXPECT_NE(text.find(line), std::string::npos) << line;
 
     Settings back;
@@ -112,6 +117,8 @@ TEST_F(SettingsFile, RoundTripKeepsEveryKeyAndTheOtherSections) {
     EXPECT_EQ(back.UsbToUart, want.UsbToUart);
     EXPECT_EQ(back.ComPort, want.ComPort);
     EXPECT_EQ(back.BaudRate, want.BaudRate);
+    EXPECT_EQ(back.UsbVid, want.UsbVid);
+    EXPECT_EQ(back.UsbPid, want.UsbPid);
     EXPECT_FALSE(back.serialFlash);
 }
 
@@ -188,6 +195,8 @@ TEST_F(SettingsFile, EveryValueOutOfItsRangeTakesItsDefault) {
         {"ComPort", &Settings::ComPort, 0, 15, 0},
         {"BaudRate", &Settings::BaudRate, 0, 4, 1},
         {"ReplyPacedDump", &Settings::ReplyPacedDump, 0, 1, 1},
+        {"UsbVid", &Settings::UsbVid, 0, 65535, 0x04B4},
+        {"UsbPid", &Settings::UsbPid, 0, 65535, 0x8613},
     };
     for (const Case& c : cases) {
         const std::pair<int, int> values[] = {{c.lowest, c.lowest},          {c.highest, c.highest},
