@@ -209,9 +209,13 @@ void LoaderPort::writeSpiReg(std::uint8_t r, std::uint8_t v) {
 }
 
 bool LoaderPort::readSpiReg(std::uint8_t r, std::uint8_t& v) {
+    requestSpiReg(r);
+    return replyByte(v);
+}
+
+void LoaderPort::requestSpiReg(std::uint8_t r) {
     writeReg(0x2C, r);
     sendRaw(0xAD);
-    return replyByte(v);
 }
 
 bool LoaderPort::readFlashByte(std::uint32_t a, std::uint8_t& v) {
@@ -219,6 +223,11 @@ bool LoaderPort::readFlashByte(std::uint32_t a, std::uint8_t& v) {
     out_.back() = 0x00;  // a burst of one byte
     sendRaw(0xA4);
     return replyByte(v);
+}
+
+bool LoaderPort::readFlashByteSettled(std::uint32_t a, std::uint8_t& v) {
+    std::uint8_t first = 0;
+    return readFlashByte(a, first) && readFlashByte(a, v);
 }
 
 void LoaderPort::writeFlashByte(std::uint32_t a, std::uint8_t d) {
@@ -255,7 +264,6 @@ void LoaderPort::setupLink(bool retry) {
     // loader's reset command) must still reach the board.
     discardInput();
     lastRetry_ = retry;
-    carried_.pending = false;  // writing the link mode clears the loader's pending read-back byte
     if (zp6610()) {
         writeReg(0x00, 0x30);
         writeReg(0x20, params_.handshake ? 0x0B : 0x0A);

@@ -332,6 +332,32 @@ TEST_F(FlashE2e, AFlippedByteIsProgrammedAgainInTheNormalForm) {
     EXPECT_TRUE(std::equal(img.begin(), img.end(), flash.begin()));
 }
 
+// The byte a burst write leaves pending in the loader (the one-late read-back) comes
+// through flipped: the flash decides, read through a form that answers the same
+// whether or not the loader still holds a byte.
+TEST_F(FlashE2e, AFlippedCarriedByteIsReadFromTheFlashWhateverTheLoaderHolds) {
+    const auto img = image(0x8000, 13);
+    boot("6610", "AM29LV320DT", {"--flip-after", "3084"});
+    EXPECT_EQ(cli("6610", {"flash", "upgrade", writeImage(img)}), 0) << out.str();
+    EXPECT_EQ(out.str().find("ERR: "), std::string::npos) << out.str();
+    board.stop();
+    const auto flash = bytesOf(dir.file("flash.bin"));
+    EXPECT_TRUE(std::equal(img.begin(), img.end(), flash.begin()));
+}
+
+// A serial chip busy with a page program hears nothing else; at 921600 baud the next
+// write enable reaches it before the program ends, so each step waits for it.
+TEST_F(FlashE2e, ASerialPageProgramIsWaitedForAtFullLineSpeed) {
+    const auto img = image(0x1000, 14);
+    boot("6630", "M25P16", {"--time-factor", "0.4"});
+    EXPECT_EQ(cli("6630", {"--baud", "921600", "flash", "upgrade", writeImage(img), "--serial-flash"}), 0)
+        << out.str();
+    EXPECT_EQ(out.str().find("ERR: "), std::string::npos) << out.str();
+    board.stop();
+    const auto flash = bytesOf(dir.file("flash.bin"));
+    EXPECT_TRUE(std::equal(img.begin(), img.end(), flash.begin()));
+}
+
 // The image is checked before the flash is touched: what cannot be read (missing,
 // a folder, a FIFO that would block the open) before the board is handed to its
 // loader, naming the file; an empty image the same, never after an erase.
