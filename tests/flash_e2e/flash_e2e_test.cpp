@@ -413,6 +413,33 @@ TEST_F(FlashE2e, AnUnknownChipFailsEveryJobButIdentify) {
     EXPECT_FALSE(std::filesystem::exists(dir.file("backup.bin")));
 }
 
+// A Flashinf.ini row for the board's chip whose size no chip has (which made a
+// backup of 0 bytes over the old one, or one that never ended) is left out, naming
+// its line; the built-in row is found and the backup is the whole chip.
+TEST_F(FlashE2e, AFlashinfRowWithASizeNoChipHasIsLeftOutNamingItsLine) {
+    const auto content = image(0x20000, 36);
+    writeFile(dir.file("flash.bin"), std::string(content.begin(), content.end()));
+    boot("6630", "AM29F010");
+    struct Case {
+        std::string size, problem;
+    } cases[] = {
+        {"0", "size 0 is no chip size"},
+        {"FFFFFFFF", "size FFFFFFFF is above 64 MiB"},
+        {"1F000", "size 01F000 is not a multiple of the sector size 4000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        writeFile(dir.file("Flashinf.ini"), "[Flash]\r\n//// mine\r\n01, 20, " + c.size + ", 4000, Mine\r\n");
+        writeFile(dir.file("backup.bin"), "yesterday's backup");
+        EXPECT_EQ(cli("6630", {"flash", "backup", dir.file("backup.bin")}), 0) << out.str() << err.str();
+        EXPECT_NE(err.str().find("Flashinf.ini line 3: " + c.problem + "; the row is left out"),
+                  std::string::npos)
+            << err.str();
+        EXPECT_TRUE(logged("LOG: Flash Type - AMD(AM29F010)/NEX(NX29F010)")) << out.str();
+        EXPECT_TRUE(bytesOf(dir.file("backup.bin")) == content);
+    }
+}
+
 // An image larger than the chip, or than the range asked, is refused after the
 // identification and before any erase, naming both sizes.
 TEST_F(FlashE2e, AnImageLargerThanWhereItGoesIsRefusedBeforeTheErase) {
