@@ -424,7 +424,7 @@ TEST_F(SerialJobs, IdentifyUpgradeAndBackupThroughTheController) {
         for (std::size_t at = w.find("2C 00 2D 81 2C 03 AD 2C 04 AD"); at != std::string::npos;
              at = w.find("2C 00 2D 81 2C 03 AD 2C 04 AD", at + 1))
             ++reads;
-        EXPECT_EQ(reads, 0x1300u);
+        EXPECT_EQ(reads, 2 * 0x1300u);  // each block twice: the backup is checked
         std::uint16_t sum = 0;
         for (std::size_t i = 0; i < 0x1300; ++i) sum = static_cast<std::uint16_t>(sum + port.spiFlash[i]);
         std::snprintf(line, sizeof line, "LOG: Finished!(%04X)", sum);

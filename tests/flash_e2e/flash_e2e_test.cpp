@@ -358,6 +358,23 @@ TEST_F(FlashE2e, ASerialPageProgramIsWaitedForAtFullLineSpeed) {
     EXPECT_TRUE(std::equal(img.begin(), img.end(), flash.begin()));
 }
 
+// A bit flipped on the line during a backup: the block's two readings differ, it is
+// read again, and the backup holds what the flash holds, in either form asked.
+TEST_F(FlashE2e, ABitFlippedDuringABackupIsReadAgain) {
+    const auto content = image(0x400000, 15);
+    for (const std::string form : {"", "--high-speed"}) {
+        SCOPED_TRACE(form);
+        writeFile(dir.file("flash.bin"), std::string(content.begin(), content.end()));
+        boot("6620", "AM29LV320DT", {"--flip-after", "5000"});
+        std::vector<std::string> words{"flash", "backup", dir.file("backup.bin") + ";0:16384"};
+        if (!form.empty()) words.push_back(form);
+        EXPECT_EQ(cli("6620", words), 0) << out.str() << err.str();
+        EXPECT_TRUE(bytesOf(dir.file("backup.bin")) ==
+                    std::vector<std::uint8_t>(content.begin(), content.begin() + 16384));
+        board.stop();
+    }
+}
+
 // The image is checked before the flash is touched: what cannot be read (missing,
 // a folder, a FIFO that would block the open) before the board is handed to its
 // loader, naming the file; an empty image the same, never after an erase.
