@@ -19,6 +19,10 @@ constexpr int kReplyPollMs = 20;
 constexpr std::uint32_t kPauseSliceMs = 250;
 // Longest nap while a block's bytes are still on the line; a cancel is seen after it.
 constexpr std::uint64_t kBlockNapMs = 10;
+// How long the firmware's last prints may take to drain before the loader answers:
+// rounds of the register check, a pause between them.
+constexpr int kAnswerRounds = 50;
+constexpr std::uint32_t kAnswerPauseMs = 20;
 
 }  // namespace
 
@@ -276,6 +280,28 @@ void LoaderPort::setupLink(bool retry) {
         writeReg(0x2A, 0x1B);
     }
     (void)flushOut();
+}
+
+int LoaderPort::findLoaderAnswers() {
+    // The flash address register: the loader's own, and written afresh before every
+    // use, so the values left in it do no harm.
+    constexpr std::uint8_t kReg = 0x21;
+    for (int round = 0; round < kAnswerRounds; ++round) {
+        if (round > 0 && !pause(kAnswerPauseMs)) return -1;
+        discardInput();
+        bool answered = true;
+        for (const std::uint8_t value : {std::uint8_t{0xA5}, std::uint8_t{0x5A}}) {
+            writeReg(kReg, value);
+            std::uint8_t b = 0;
+            if (!readReg(kReg, b)) return -1;
+            if (b != value) {
+                answered = false;
+                break;
+            }
+        }
+        if (answered) return 1;
+    }
+    return 0;
 }
 
 // ---- auto-set --------------------------------------------------------------------

@@ -44,6 +44,12 @@ public:
     // One burst read of nothing: pushes the byte a burst write left pending out.
     void flushPipeline();
     void setupLink(bool retry);
+    // Whether the bytes that come are the loader's answers: a register written and
+    // read back, with two values, until both come back as written. The first bytes
+    // after the hand-over can still be the firmware's prints (a board that prints
+    // without pause has a queue of them), and a firmware that is not in its loader
+    // prints on. 1 the loader answers, 0 it never did, -1 stopped.
+    [[nodiscard]] int findLoaderAnswers();
     // The set-up the identification ended with, written again.
     void setupLinkAgain() { setupLink(lastRetry_); }
     // Sends what the primitives queued; false when the port failed.

@@ -375,6 +375,28 @@ TEST_F(FlashE2e, ABitFlippedDuringABackupIsReadAgain) {
     }
 }
 
+// A board whose firmware prints without pause still has prints on their way when
+// the loader takes the line: they are not taken for its answers (the chip is found
+// and the backup holds the flash), on a line paced as a real one.
+TEST_F(FlashE2e, AFloodingFirmwaresPrintsAreNotTakenForTheLoader) {
+    const auto content = image(0x400000, 16);
+    for (const std::string family : {"6610", "6620"}) {
+        SCOPED_TRACE(family);
+        writeFile(dir.file("flash.bin"), std::string(content.begin(), content.end()));
+        std::string error;
+        ASSERT_TRUE(board.start({"--family", family, "--chip", "AM29LV320DT", "--flood", "--time-factor", "0",
+                                 "--flash", dir.file("flash.bin")},
+                                &error))
+            << error;
+        EXPECT_EQ(cli(family, {"flash", "backup", dir.file("backup.bin") + ";0:2048"}), 0)
+            << out.str() << err.str();
+        EXPECT_TRUE(logged("LOG: Flash Type - AMD(AM29LV320DT)")) << out.str();
+        EXPECT_TRUE(bytesOf(dir.file("backup.bin")) ==
+                    std::vector<std::uint8_t>(content.begin(), content.begin() + 2048));
+        board.stop();
+    }
+}
+
 // The image is checked before the flash is touched: what cannot be read (missing,
 // a folder, a FIFO that would block the open) before the board is handed to its
 // loader, naming the file; an empty image the same, never after an erase.
