@@ -85,8 +85,11 @@ FlashResult FlashRW::Execute() {
     result.total = job.total;
     job.input.close();
     job.input.releaseWindow();
+    const bool failedInJob = port.portFailed();
     port.endJob();
     result.portFailed = port.portFailed();
+    result.portFailedAfterJob = result.portFailed && !failedInJob;
+    if (result.portFailed) result.portFailure = port.failureText();
     return result;
 }
 

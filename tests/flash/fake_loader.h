@@ -70,6 +70,7 @@ public:
     IoResult read(std::uint8_t* buf, std::size_t max, int) override {
         if (failWith != PortError::None) return {0, failWith};
         if (replies.empty() && onStarve) onStarve();
+        if (failWith != PortError::None) return {0, failWith};
         if (replies.empty()) {
             if (++starves_ > starveLimit) return {0, PortError::Io};
             return {0, PortError::None};

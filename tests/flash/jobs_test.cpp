@@ -287,6 +287,37 @@ TEST_F(Jobs, AFailedBackupKeepsTheOldFileAndThePartOneRead) {
     EXPECT_GT(readFile(dir.file("backup.bin.partial")).size(), 0u);
 }
 
+// The board hangs up once the backup is complete, while the worker drops what it
+// still sends: the backup stands, and the failure is told as one after the job.
+TEST_F(Jobs, AHangUpAfterACompleteBackupLeavesItComplete) {
+    writeFile(dir.file("backup.bin"), "the good old backup");
+    FakeLoader port(1);
+    port.flash = randomImage(0x400000, 23);
+    FlashJobParams p;
+    p.kind = FlashJobKind::Backup;
+    p.chipKind = link::ckZP6620;
+    p.fileName = dir.file("backup.bin;0:1024");
+    port.onStarve = [&] {
+        if (readFile(dir.file("backup.bin")).size() == 1024) port.failWith = PortError::HungUp;
+    };
+    const FlashResult r = run(port, p);
+    EXPECT_TRUE(r.ok()) << sink.all();
+    EXPECT_TRUE(r.portFailed);
+    EXPECT_TRUE(r.portFailedAfterJob);
+    EXPECT_EQ(r.portFailure, "serial port /dev/fake: device hung up");
+    EXPECT_EQ(sink.lines.back().rfind("LOG: Finished!(", 0), 0u) << sink.all();
+    EXPECT_EQ(readFile(dir.file("backup.bin")), std::string(port.flash.begin(), port.flash.begin() + 1024));
+
+    // A hang-up in the job (at its first block) is no failure after it.
+    FakeLoader early(1);
+    early.onWrite = [&] {
+        if (early.written.back() == 0xA4 && early.reg(0x25) == 0xFF) early.failWith = PortError::HungUp;
+    };
+    const FlashResult e = run(early, p);
+    EXPECT_TRUE(e.portFailed);
+    EXPECT_FALSE(e.portFailedAfterJob);
+}
+
 TEST_F(Jobs, CancelWhileWaitingForAReplyByte) {
     FakeLoader port(1);
     port.answer = false;
