@@ -113,7 +113,7 @@ void RunBackup(JobContext& job, FlashDevice& device) {
     constexpr int kReadings = 4;
     std::array<std::array<std::uint8_t, kBlock>, kReadings> readings{};
     // 1 two readings agree (the agreed one in the device's block), 0 none did, -1 a read failed.
-    auto readTwice = [&]() {
+    auto readAgreed = [&]() {
         for (int n = 0; n < kReadings; ++n) {
             if (n > 0 && !device.readBlock(a)) return -1;
             for (int k = 0; k < n; ++k)
@@ -141,7 +141,7 @@ void RunBackup(JobContext& job, FlashDevice& device) {
                 for (int attempt = 0; attempt < 4 && !ok && !job.stopped(); ++attempt)
                     ok = device.readBlock(a);
                 if (ok && params.verify) {
-                    const int agreed = readTwice();
+                    const int agreed = readAgreed();
                     if (agreed == 0 && !job.stopped()) {
                         job.failJob(6);
                         job.logLine("Fail Addr : ", std::to_string(a));
