@@ -267,7 +267,6 @@ void LoaderPort::setupLink(bool retry) {
     // Only stale input is dropped: the commands queued before the set-up (the
     // loader's reset command) must still reach the board.
     discardInput();
-    lastRetry_ = retry;
     if (zp6610()) {
         writeReg(0x00, 0x30);
         writeReg(0x20, params_.handshake ? 0x0B : 0x0A);

@@ -50,8 +50,6 @@ public:
     // without pause has a queue of them), and a firmware that is not in its loader
     // prints on. 1 the loader answers, 0 it never did, -1 stopped.
     [[nodiscard]] int findLoaderAnswers();
-    // The set-up the identification ended with, written again.
-    void setupLinkAgain() { setupLink(lastRetry_); }
     // Sends what the primitives queued; false when the port failed.
     bool flushOut();
     // Drops what is queued and not sent (a job that failed).
@@ -102,7 +100,6 @@ private:
     const std::atomic<bool>& cancel_;
     const bool zp6610_;
     std::uint8_t unlock_ = 0x55;
-    bool lastRetry_ = false;  // the set-up last written
     Carried carried_;
 
     std::vector<std::uint8_t> out_;
