@@ -121,7 +121,8 @@ FlashCommands AddFlashCommands(CLI::App& app, FlashArguments& a) {
     for (CLI::App* job : {c.identify, c.erase, c.upgrade, c.backup}) {
         job->fallthrough();
         job->add_flag("--high-speed", a.highSpeed, "pipelined block transfers (High Speed)");
-        job->add_flag("--no-verify", a.noVerify, "do not read back programmed blocks");
+        job->add_flag("--no-verify", a.noVerify,
+                      "do not read back programmed blocks (upgrade) nor read each block twice (backup)");
         job->add_flag("--handshake", a.handshake, "the loader's handshake mode (ShakeHand)");
         job->add_flag("--direct", a.direct, "drive the flash command cycles directly (Direct Control)");
         job->add_flag("--bridge", a.bridge, "the port is a USB-to-UART bridge");
