@@ -121,7 +121,8 @@ FlashCommands AddFlashCommands(CLI::App& app, FlashArguments& a) {
     for (CLI::App* job : {c.identify, c.erase, c.upgrade, c.backup}) {
         job->fallthrough();
         job->add_flag("--high-speed", a.highSpeed, "pipelined block transfers (High Speed)");
-        job->add_flag("--no-verify", a.noVerify, "do not read back programmed blocks");
+        job->add_flag("--no-verify", a.noVerify,
+                      "do not read back programmed blocks (upgrade) nor read each block twice (backup)");
         job->add_flag("--handshake", a.handshake, "the loader's handshake mode (ShakeHand)");
         job->add_flag("--direct", a.direct, "drive the flash command cycles directly (Direct Control)");
         job->add_flag("--bridge", a.bridge, "the port is a USB-to-UART bridge");
@@ -234,7 +235,18 @@ int RunFlashJob(CliSession& session, const FlashCommands& c, const FlashArgument
 
     // The completion handler: the port's input time-out back to 0, and Reset.
     if (!result.portFailed && session.port().isOpen()) (void)link.ResetLink();
-    if (result.portFailed) err << "zeptool-cli: the serial port failed during the job\n";
+    if (result.portFailedAfterJob) {
+        // The job had ended (its lines say how) when the port failed, while what the
+        // board still sent was being dropped.
+        const char* what = job == flash::FlashJobKind::Backup    ? "the backup"
+                           : job == flash::FlashJobKind::Upgrade ? "the upgrade"
+                                                                 : "the job";
+        err << "zeptool-cli: " << result.portFailure << " after the job had ended";
+        if (result.ok()) err << "; " << what << " is complete";
+        err << '\n';
+    } else if (result.portFailed) {
+        err << "zeptool-cli: the serial port failed during the job\n";
+    }
     if (sink.broken()) {
         err << "zeptool-cli: the output could not be written; the job was stopped\n";
         return kExitFailed;

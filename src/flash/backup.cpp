@@ -5,7 +5,9 @@
 // renames at the end, by the rules of a SideFile. A failed or cancelled backup leaves
 // the old file as it was and keeps what it had read in the side file, and says so.
 #include <algorithm>
+#include <array>
 #include <cstdio>
+#include <cstring>
 
 #include "common/sidefile.h"
 #include "common/zepbase.h"
@@ -102,8 +104,25 @@ void RunBackup(JobContext& job, FlashDevice& device) {
     const std::uint32_t first = a;
     const std::uint64_t span = E > first ? E - first : 0;
     // The direct form reads byte by byte with its own bus cycles: there is no burst
-    // pipeline to run, even when the high-speed form is chosen.
-    const bool pipelined = params.highSpeed && chip != nullptr && !params.direct;
+    // pipeline to run, even when the high-speed form is chosen. A checked backup
+    // (Verify) reads every block twice, which the pipeline cannot: its bursts run on
+    // from one address, so it reads in the normal form.
+    const bool pipelined = params.highSpeed && chip != nullptr && !params.direct && !params.verify;
+    if (params.verify) params.highSpeed = false;
+    // A block's readings, kept until two of them agree.
+    constexpr int kReadings = 4;
+    std::array<std::array<std::uint8_t, kBlock>, kReadings> readings{};
+    // 1 two readings agree (the agreed one in the device's block), 0 none did, -1 a read failed.
+    auto readAgreed = [&]() {
+        for (int n = 0; n < kReadings; ++n) {
+            if (n > 0 && !device.readBlock(a)) return -1;
+            for (int k = 0; k < n; ++k)
+                if (std::memcmp(readings[static_cast<std::size_t>(k)].data(), device.block(), kBlock) == 0)
+                    return 1;
+            std::memcpy(readings[static_cast<std::size_t>(n)].data(), device.block(), kBlock);
+        }
+        return 0;
+    };
     if (pipelined) {
         port.writeFlashByte(0xAAA, 0xF0);
         port.presetReadAddress(a);
@@ -121,6 +140,16 @@ void RunBackup(JobContext& job, FlashDevice& device) {
             if (!pipelined) {
                 for (int attempt = 0; attempt < 4 && !ok && !job.stopped(); ++attempt)
                     ok = device.readBlock(a);
+                if (ok && params.verify) {
+                    const int agreed = readAgreed();
+                    if (agreed == 0 && !job.stopped()) {
+                        job.failJob(6);
+                        job.logLine("Fail Addr : ", std::to_string(a));
+                        keepPartial();
+                        return;
+                    }
+                    ok = agreed == 1;
+                }
             } else {
                 ok = chip->readBlock(a - first);
                 dataAddress = a - kBlock;

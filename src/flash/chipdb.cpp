@@ -254,6 +254,19 @@ std::vector<Line> splitLines(std::string_view text) {
     return lines;
 }
 
+// Why no chip has this size, or empty. A size is what every job reads to its end
+// and what a backup's file becomes: 0 would replace a backup with nothing, a huge
+// one would read for ever.
+constexpr std::uint32_t kLargestChip = 64u * 1024 * 1024;
+
+std::string sizeProblem(std::uint32_t size, std::uint32_t sector) {
+    if (size == 0) return "size 0 is no chip size";
+    if (size > kLargestChip) return "size " + HexText(size, 6) + " is above 64 MiB";
+    if (sector == 0 || size % sector != 0)
+        return "size " + HexText(size, 6) + " is not a multiple of the sector size " + HexText(sector, 4);
+    return {};
+}
+
 std::size_t lineOf(const std::vector<Line>& lines, std::size_t offset) {
     for (std::size_t i = 0; i < lines.size(); ++i)
         if (offset <= lines[i].end) return i;
@@ -267,6 +280,7 @@ ChipDatabase::ChipDatabase() { appendBuiltIns(); }
 void ChipDatabase::clear() {
     parallel.clear();
     serial.clear();
+    refusedRows.clear();
 }
 
 void ChipDatabase::appendBuiltIns() {
@@ -295,6 +309,13 @@ std::optional<std::string> ChipDatabase::parseFlashinf(std::string_view text) {
     }
 
     const std::vector<Line> lines = splitLines(text);
+    auto refused = [&](std::size_t line, std::uint32_t size, std::uint32_t sector) {
+        const std::string problem = sizeProblem(size, sector);
+        if (problem.empty()) return false;
+        refusedRows.push_back("Flashinf.ini line " + std::to_string(line + 1) + ": " + problem +
+                              "; the row is left out");
+        return true;
+    };
     const std::size_t flashLine = lineOf(lines, first);
     const std::size_t serialLine =
         serialHeader == std::string_view::npos ? lines.size() : lineOf(lines, serialHeader);
@@ -310,6 +331,7 @@ std::optional<std::string> ChipDatabase::parseFlashinf(std::string_view text) {
         r.size = HexTextValue(f[2]);
         r.sectorSize = HexTextValue(f[3]);
         setName(r.name, f[4]);
+        if (refused(i, r.size, r.sectorSize)) continue;
         const bool known = std::any_of(parallel.begin(), parallel.end(), [&](const _strucManuInfo& p) {
             return p.manufacturerId == r.manufacturerId && p.deviceId == r.deviceId;
         });
@@ -332,6 +354,7 @@ std::optional<std::string> ChipDatabase::parseFlashinf(std::string_view text) {
         for (int k = 0; k < 9; ++k) s.ops[k] = byteField(f[static_cast<std::size_t>(6 + k)]);
         _strucManuInfoSerial r = serialRow(s);
         setName(r.name, f[15]);
+        if (refused(i, r.size, r.sectorSize)) continue;
         const bool known = std::any_of(serial.begin(), serial.end(), [&](const _strucManuInfoSerial& p) {
             return p.manufacturerId == r.manufacturerId && p.memoryType == r.memoryType &&
                    p.capacityId == r.capacityId;
@@ -389,6 +412,11 @@ ChipDatabase LoadChipDatabase(const std::string& path) {
                               mb::Ok);
         } else if (const auto message = db.parseFlashinf(text)) {
             dialogs().message(*message, "Zeptool", mb::Ok);
+        }
+        if (!db.refusedRows.empty()) {
+            std::string text;
+            for (const std::string& line : db.refusedRows) text += (text.empty() ? "" : "\n") + line;
+            dialogs().message(text, "Zeptool", mb::Ok);
         }
     }
     db.appendBuiltIns();

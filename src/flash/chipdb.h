@@ -57,6 +57,8 @@ public:
 
     // Parses the text of Flashinf.ini and appends its rows to the tables. Returns the
     // text of the " isn't key word" message when a further section header was found.
+    // A row whose size no chip can have (0, above 64 MiB, not a multiple of its
+    // sector size) is left out, and why goes to refusedRows, naming its line.
     std::optional<std::string> parseFlashinf(std::string_view text);
 
     // First row but the last with these ids; the last row's position when none.
@@ -67,6 +69,7 @@ public:
 
     std::vector<_strucManuInfo> parallel;
     std::vector<_strucManuInfoSerial> serial;
+    std::vector<std::string> refusedRows;
 };
 
 // Loads the database from the file at path (missing or unreadable: built-ins only),

@@ -52,9 +52,12 @@ public:
 };
 
 struct FlashResult {
-    bool autoSetFailed = false;    // "Error: BaudRate AutoSet Fail!!!", no job ran
-    std::optional<int> error;      // the error-table number of the "ERR: " line
-    bool portFailed = false;       // the port reported an error (unplugged, hung up)
+    bool autoSetFailed = false;  // "Error: BaudRate AutoSet Fail!!!", no job ran
+    std::optional<int> error;    // the error-table number of the "ERR: " line
+    bool portFailed = false;     // the port reported an error (unplugged, hung up)
+    // ... only in the drain after the job had ended: the job's own lines stand.
+    bool portFailedAfterJob = false;
+    std::string portFailure;       // "serial port DEVICE: reason"
     bool errLogged = false;        // an "ERR: " line was logged
     std::string partialFile;       // a failed backup kept what it had read here
     std::size_t chipPosition = 0;  // identified row

@@ -85,8 +85,11 @@ FlashResult FlashRW::Execute() {
     result.total = job.total;
     job.input.close();
     job.input.releaseWindow();
+    const bool failedInJob = port.portFailed();
     port.endJob();
     result.portFailed = port.portFailed();
+    result.portFailedAfterJob = result.portFailed && !failedInJob;
+    if (result.portFailed) result.portFailure = port.failureText();
     return result;
 }
 
@@ -97,6 +100,17 @@ void FlashRW::runJob(JobContext& job) {
     job.logLine(params.kind == FlashJobKind::Backup ? "LOG: Start to backup" : "LOG: Start to upgrade", "");
     port.setupLink(false);
     job.logLine("LOG: Init Rs232 ...", "");
+    // No byte is trusted before the loader's answers are found.
+    const int answers = port.findLoaderAnswers();
+    if (answers <= 0) {
+        if (answers < 0)
+            job.failJob(13);
+        else
+            job.failJob(11, std::string(FlashErrorText(11)) +
+                                " The board does not answer as its loader (other bytes come, such as the "
+                                "firmware's log): it may not be in its loader.");
+        return;
+    }
 
     ParallelChip parallel(port, chips_, params, sink_);
     SerialChip serial(port, chips_, params, sink_);

@@ -19,6 +19,10 @@ constexpr int kReplyPollMs = 20;
 constexpr std::uint32_t kPauseSliceMs = 250;
 // Longest nap while a block's bytes are still on the line; a cancel is seen after it.
 constexpr std::uint64_t kBlockNapMs = 10;
+// How long the firmware's last prints may take to drain before the loader answers:
+// rounds of the register check, a pause between them.
+constexpr int kAnswerRounds = 50;
+constexpr std::uint32_t kAnswerPauseMs = 20;
 
 }  // namespace
 
@@ -209,9 +213,13 @@ void LoaderPort::writeSpiReg(std::uint8_t r, std::uint8_t v) {
 }
 
 bool LoaderPort::readSpiReg(std::uint8_t r, std::uint8_t& v) {
+    requestSpiReg(r);
+    return replyByte(v);
+}
+
+void LoaderPort::requestSpiReg(std::uint8_t r) {
     writeReg(0x2C, r);
     sendRaw(0xAD);
-    return replyByte(v);
 }
 
 bool LoaderPort::readFlashByte(std::uint32_t a, std::uint8_t& v) {
@@ -219,6 +227,11 @@ bool LoaderPort::readFlashByte(std::uint32_t a, std::uint8_t& v) {
     out_.back() = 0x00;  // a burst of one byte
     sendRaw(0xA4);
     return replyByte(v);
+}
+
+bool LoaderPort::readFlashByteSettled(std::uint32_t a, std::uint8_t& v) {
+    std::uint8_t first = 0;
+    return readFlashByte(a, first) && readFlashByte(a, v);
 }
 
 void LoaderPort::writeFlashByte(std::uint32_t a, std::uint8_t d) {
@@ -254,8 +267,6 @@ void LoaderPort::setupLink(bool retry) {
     // Only stale input is dropped: the commands queued before the set-up (the
     // loader's reset command) must still reach the board.
     discardInput();
-    lastRetry_ = retry;
-    carried_.pending = false;  // writing the link mode clears the loader's pending read-back byte
     if (zp6610()) {
         writeReg(0x00, 0x30);
         writeReg(0x20, params_.handshake ? 0x0B : 0x0A);
@@ -268,6 +279,28 @@ void LoaderPort::setupLink(bool retry) {
         writeReg(0x2A, 0x1B);
     }
     (void)flushOut();
+}
+
+int LoaderPort::findLoaderAnswers() {
+    // The flash address register: the loader's own, and written afresh before every
+    // use, so the values left in it do no harm.
+    constexpr std::uint8_t kReg = 0x21;
+    for (int round = 0; round < kAnswerRounds; ++round) {
+        if (round > 0 && !pause(kAnswerPauseMs)) return -1;
+        discardInput();
+        bool answered = true;
+        for (const std::uint8_t value : {std::uint8_t{0xA5}, std::uint8_t{0x5A}}) {
+            writeReg(kReg, value);
+            std::uint8_t b = 0;
+            if (!readReg(kReg, b)) return -1;
+            if (b != value) {
+                answered = false;
+                break;
+            }
+        }
+        if (answered) return 1;
+    }
+    return 0;
 }
 
 // ---- auto-set --------------------------------------------------------------------

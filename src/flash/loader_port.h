@@ -28,7 +28,13 @@ public:
     void sendBytes(const std::uint8_t* src, std::size_t n) { out_.insert(out_.end(), src, src + n); }
     void writeSpiReg(std::uint8_t r, std::uint8_t v);
     [[nodiscard]] bool readSpiReg(std::uint8_t r, std::uint8_t& v);
+    // The request of readSpiReg alone: its reply is taken later with replyByte.
+    void requestSpiReg(std::uint8_t r);
     [[nodiscard]] bool readFlashByte(std::uint32_t a, std::uint8_t& v);
+    // The flash byte at a whether or not the loader still holds a burst write's
+    // read-back byte: that byte would answer a read first, so the byte is read
+    // twice and the second answer taken. Whatever was pending stays so.
+    [[nodiscard]] bool readFlashByteSettled(std::uint32_t a, std::uint8_t& v);
     void writeFlashByte(std::uint32_t a, std::uint8_t d);
     // A flash command through the loader, with the unlock pattern (55 or AA).
     void loaderCommand(std::uint8_t cmd);
@@ -38,8 +44,12 @@ public:
     // One burst read of nothing: pushes the byte a burst write left pending out.
     void flushPipeline();
     void setupLink(bool retry);
-    // The set-up the identification ended with, written again.
-    void setupLinkAgain() { setupLink(lastRetry_); }
+    // Whether the bytes that come are the loader's answers: a register written and
+    // read back, with two values, until both come back as written. The first bytes
+    // after the hand-over can still be the firmware's prints (a board that prints
+    // without pause has a queue of them), and a firmware that is not in its loader
+    // prints on. 1 the loader answers, 0 it never did, -1 stopped.
+    [[nodiscard]] int findLoaderAnswers();
     // Sends what the primitives queued; false when the port failed.
     bool flushOut();
     // Drops what is queued and not sent (a job that failed).
@@ -56,7 +66,8 @@ public:
     // byte at once (never on ZP6610): that byte waits in the loader until the next byte
     // it sends pushes it out.
     [[nodiscard]] bool oneLate() const { return zp6610() || !params_.handshake; }
-    // The byte a burst write left pending in the loader (writing the link mode clears it).
+    // The byte a burst write left pending in the loader: only the data port's bytes
+    // move it out (a burst read answers it first), register writes leave it there.
     struct Carried {
         bool pending = false;
         bool failed = false;  // the flash showed it wrong
@@ -89,7 +100,6 @@ private:
     const std::atomic<bool>& cancel_;
     const bool zp6610_;
     std::uint8_t unlock_ = 0x55;
-    bool lastRetry_ = false;  // the set-up last written
     Carried carried_;
 
     std::vector<std::uint8_t> out_;

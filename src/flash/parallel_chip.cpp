@@ -300,7 +300,10 @@ bool ParallelChip::verifyBlock(std::uint32_t offset, std::uint32_t a) {
             return false;
         }
         std::uint8_t last = 0;
-        if (!port_.readFlashByte(a + kBlock - 1, last)) return false;
+        if (!port_.readFlashByteSettled(a + kBlock - 1, last)) return false;
+        // The byte the loader holds now is the one just read.
+        carried.byte = last;
+        carried.address = a;
         return same && last == expected[kBlock - 1];
     }
     carried.pending = true;
@@ -310,11 +313,9 @@ bool ParallelChip::verifyBlock(std::uint32_t offset, std::uint32_t a) {
 }
 
 int ParallelChip::rereadCarried() {
-    // Writing the link mode clears the loader's pending byte; a read then answers directly.
-    port_.setupLinkAgain();
     const LoaderPort::Carried& carried = port_.carried();
     std::uint8_t b = 0;
-    if (!port_.readFlashByte(carried.address + kBlock - 1, b)) return -1;
+    if (!port_.readFlashByteSettled(carried.address + kBlock - 1, b)) return -1;
     return b == carried.byte ? 1 : 0;
 }
 

@@ -16,7 +16,7 @@ SerialChip::SerialChip(LoaderPort& port, const ChipDatabase& chips, FlashJobPara
     : port_(port), chips_(chips), params_(params), sink_(sink), chip_(chips.serial.size() - 1) {}
 
 int SerialChip::programChecked(std::uint32_t a, const std::uint8_t* src) {
-    programBlock(a, src);
+    if (!programBlock(a, src)) return -1;
     return params_.direct ? 1 : verifyBlock(a, src);
 }
 
@@ -86,19 +86,27 @@ bool SerialChip::readBlock(std::uint32_t a) {
     port_.writeSpiReg(6, static_cast<std::uint8_t>(a >> 16));
     port_.writeSpiReg(5, static_cast<std::uint8_t>(a >> 8));
     port_.writeSpiReg(4, static_cast<std::uint8_t>(a));
-    // The backup's sum is of the bytes read, as for a parallel chip. Register 4 only
-    // holds the low byte of the controller's read address: a sum of it would depend
-    // on the addresses alone, never on the data, so it is not read.
+    // The block's requests go out together and the replies are taken after: the
+    // controller answers them in order, so nothing waits a round trip per byte.
     for (std::size_t i = 0; i < kBlock; ++i) {
         port_.writeSpiReg(0, 0x81);
-        if (!port_.readSpiReg(3, block_[i])) return false;
+        port_.requestSpiReg(3);
+        port_.requestSpiReg(4);
     }
-    blockSum_ = Sum16(block_, kBlock);
+    // The backup's sum adds up what register 4 reads after each byte.
+    std::uint16_t sum = 0;
+    for (std::size_t i = 0; i < kBlock; ++i) {
+        std::uint8_t r4 = 0;
+        if (!port_.replyByte(block_[i]) || !port_.replyByte(r4)) return false;
+        sum = static_cast<std::uint16_t>(sum + r4);
+    }
+    blockSum_ = sum;
     return true;
 }
 
-void SerialChip::programBlock(std::uint32_t a, const std::uint8_t* src) {
-    const bool byteProgram = chips_.serial[chip_].byteProgram != 0;
+bool SerialChip::programBlock(std::uint32_t a, const std::uint8_t* src) {
+    const _strucManuInfoSerial& row = chips_.serial[chip_];
+    const bool byteProgram = row.byteProgram != 0;
     std::uint16_t sum = 0;
     port_.writeSpiReg(6, static_cast<std::uint8_t>(a >> 16));
     port_.writeSpiReg(5, static_cast<std::uint8_t>(a >> 8));
@@ -111,38 +119,48 @@ void SerialChip::programBlock(std::uint32_t a, const std::uint8_t* src) {
         if (byteProgram) {
             port_.writeSpiReg(7, src[j]);
             port_.writeSpiReg(0, 0x90);
-            continue;
+        } else {
+            const std::uint32_t at = a + static_cast<std::uint32_t>(j);
+            port_.writeSpiReg(13, 0x02);
+            port_.writeSpiReg(12, static_cast<std::uint8_t>(at >> 16));
+            port_.writeSpiReg(11, static_cast<std::uint8_t>(at >> 8));
+            port_.writeSpiReg(10, static_cast<std::uint8_t>(at));
+            port_.writeSpiReg(9, src[j]);
+            port_.writeSpiReg(8, src[j + 1]);
+            sum = static_cast<std::uint16_t>(sum + src[j + 1]);
+            port_.writeSpiReg(1, 0x30);
+            port_.writeSpiReg(0, 0x04);
         }
-        const std::uint32_t at = a + static_cast<std::uint32_t>(j);
-        port_.writeSpiReg(13, 0x02);
-        port_.writeSpiReg(12, static_cast<std::uint8_t>(at >> 16));
-        port_.writeSpiReg(11, static_cast<std::uint8_t>(at >> 8));
-        port_.writeSpiReg(10, static_cast<std::uint8_t>(at));
-        port_.writeSpiReg(9, src[j]);
-        port_.writeSpiReg(8, src[j + 1]);
-        sum = static_cast<std::uint16_t>(sum + src[j + 1]);
-        port_.writeSpiReg(1, 0x30);
-        port_.writeSpiReg(0, 0x04);
+        // A chip busy with the program hears nothing but status reads, and on a fast
+        // line the next step's write enable comes before a page program ends: the
+        // next step waits until the chip is idle.
+        if (!waitIdle(row.busyMask)) return false;
     }
     blockSum_ = sum;
-    (void)port_.flushOut();
+    return true;
 }
 
 int SerialChip::verifyBlock(std::uint32_t a, const std::uint8_t* expected) {
     port_.writeSpiReg(6, static_cast<std::uint8_t>(a >> 16));
     port_.writeSpiReg(5, static_cast<std::uint8_t>(a >> 8));
     port_.writeSpiReg(4, static_cast<std::uint8_t>(a));
+    // As the block read: the requests together, then every reply (all of them, so
+    // that none is left to be taken for another's).
     for (std::size_t i = 0; i < kBlock; ++i) {
         blockSum_ = static_cast<std::uint16_t>(blockSum_ + expected[i]);
         port_.writeSpiReg(13, 0x06);
         port_.writeSpiReg(1, 0x08);
         port_.writeSpiReg(0, 0x04);
         port_.writeSpiReg(0, 0x81);
-        std::uint8_t b = 0;
-        if (!port_.readSpiReg(3, b)) return -1;
-        if (b != expected[i]) return 0;
+        port_.requestSpiReg(3);
     }
-    return 1;
+    bool same = true;
+    for (std::size_t i = 0; i < kBlock; ++i) {
+        std::uint8_t b = 0;
+        if (!port_.replyByte(b)) return -1;
+        if (b != expected[i]) same = false;
+    }
+    return same ? 1 : 0;
 }
 
 }  // namespace zep::flash

@@ -30,7 +30,7 @@ public:
 private:
     bool command(std::uint8_t op, std::uint8_t lengthCode);
     bool waitIdle(std::uint8_t busyMask);
-    void programBlock(std::uint32_t a, const std::uint8_t* src);
+    bool programBlock(std::uint32_t a, const std::uint8_t* src);     // false when stopped
     int verifyBlock(std::uint32_t a, const std::uint8_t* expected);  // 1 equal, 0 differs, -1 stopped
 
     LoaderPort& port_;

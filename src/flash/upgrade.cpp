@@ -64,9 +64,9 @@ void upgradeHighSpeed(JobContext& job, ParallelChip& chip) {
             if (previousFF) port.presetProgramAddress(a);
             chip.programBlock(a, job.input.block());
             if (params.direct && params.verify) {
-                // Writing the link mode clears the loader's pending pipelined byte, so
-                // that the direct reads of the read-back answer at once.
-                port.setupLinkAgain();
+                // The direct form's bus writes leave no read-back byte pending in the
+                // loader (only burst writes do) and it sends no pipeline flush, whose
+                // answer nobody would take: its reads answer at once.
                 if (!chip.verifyDirect(a, job.input.block())) {
                     if (job.stopped()) {
                         job.failJob(13);
@@ -77,7 +77,7 @@ void upgradeHighSpeed(JobContext& job, ParallelChip& chip) {
                     return BlockStep::Stop;
                 }
             }
-        } else if (!previousFF && port.oneLate()) {
+        } else if (!previousFF && port.oneLate() && !params.direct) {
             port.flushPipeline();
         }
         if (previousFF) R = offset;
@@ -92,7 +92,7 @@ void upgradeHighSpeed(JobContext& job, ParallelChip& chip) {
     if (!walked) return;
     const std::uint32_t offset = a - job.firstAddress;
     if (previousFF) R = offset;
-    if (port.oneLate()) port.flushPipeline();
+    if (port.oneLate() && !params.direct) port.flushPipeline();
     if (!params.direct && !chip.verifyBlock(offset - R, a)) {
         if (job.stopped()) {
             job.failJob(13);

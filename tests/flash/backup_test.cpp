@@ -58,6 +58,7 @@ TEST_F(Backups, AShortHighSpeedReadOverTheBridgeIsError6) {
         FlashJobParams p = backup(dir.file("backup.bin") + ";0:1024");
         p.highSpeed = true;
         p.bridge = true;
+        p.verify = false;  // the pipeline runs only unchecked
         sink.lines.clear();
         sink.messages.clear();
         const FlashResult r = run(port, p);
@@ -89,6 +90,7 @@ TEST_F(Backups, AnOutputFileThatCannotBeWrittenIsError3) {
         sink.lines.clear();
         FlashJobParams p = backup(dir.file("backup.bin") + c.range);
         p.highSpeed = c.highSpeed;
+        p.verify = !c.highSpeed;  // the pipeline runs only unchecked
         FlashResult r;
         {
             FileSizeLimit limit(1000);
@@ -104,6 +106,57 @@ TEST_F(Backups, AnOutputFileThatCannotBeWrittenIsError3) {
         EXPECT_EQ(readFile(dir.file("backup.bin")), "the old backup");
         EXPECT_EQ(readFile(dir.file("backup.bin.partial")), std::string(1000, '\xFF'));
     }
+}
+
+// A checked backup reads every block twice and again while its readings differ, up
+// to four readings; two that agree are the block. Here the readings of the block at
+// 0x200 come with a different bit flipped each time, as the cases say.
+TEST_F(Backups, ABlockWhoseReadingsDifferIsReadAgainUntilTwoAgree) {
+    struct Case {
+        std::vector<int> flipped;  // readings (1 = the first) that come wrong
+        bool ok;
+        int readings;  // of the block at 0x200
+    } cases[] = {
+        {{}, true, 2},     {{1}, true, 3},        {{2}, true, 3},
+        {{1, 2}, true, 4}, {{1, 2, 3}, false, 4}, {{2, 3, 4}, false, 4},
+    };
+    const auto content = randomImage(0x400000, 41);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.flipped));
+        writeFile(dir.file("backup.bin"), "the old backup");
+        std::filesystem::remove(dir.file("backup.bin.partial"));
+        FakeLoader port(1);
+        port.flash = content;
+        int readings = 0;
+        port.onWrite = [&] {
+            // The burst read of the block at 0x200 leaves the address at 0x300.
+            if (port.written.back() != 0xA4 || port.reg(0x22) != 0x03 || port.reg(0x25) != 0xFF) return;
+            ++readings;
+            if (std::find(c.flipped.begin(), c.flipped.end(), readings) != c.flipped.end())
+                port.replies[10] ^= static_cast<std::uint8_t>(1u << readings);
+        };
+        sink.lines.clear();
+        const FlashResult r = run(port, backup(dir.file("backup.bin") + ";0:1024"));
+        EXPECT_EQ(readings, c.readings);
+        if (c.ok) {
+            EXPECT_TRUE(r.ok()) << sink.all();
+            EXPECT_EQ(readFile(dir.file("backup.bin")), std::string(content.begin(), content.begin() + 1024));
+        } else {
+            EXPECT_EQ(r.error, 6);
+            EXPECT_TRUE(sink.has("ERR: fail to read flash!")) << sink.all();
+            EXPECT_TRUE(sink.has("Fail Addr : 512")) << sink.all();
+            EXPECT_EQ(readFile(dir.file("backup.bin")), "the old backup");
+        }
+    }
+    // Unchecked, one reading is taken as it comes.
+    FakeLoader port(1);
+    port.flash = content;
+    port.flipReply = 2 + 3 + 300;  // after the loader check and the id bytes: a byte of the second block
+    FlashJobParams p = backup(dir.file("backup.bin") + ";0:1024");
+    p.verify = false;
+    ASSERT_TRUE(run(port, p).ok()) << sink.all();
+    const std::string taken = readFile(dir.file("backup.bin"));
+    EXPECT_EQ(static_cast<std::uint8_t>(taken[300]) ^ content[300], 0x01);
 }
 
 // With every side name taken by leftovers of earlier backups the backup cannot

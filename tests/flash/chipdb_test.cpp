@@ -108,6 +108,39 @@ TEST(ChipDb, NamesKeep47CharactersAndLineFeedFilesRead) {
     EXPECT_EQ(std::string(db.parallel[0].name), std::string(47, 'N'));
 }
 
+// A size no chip has would make a backup of nothing or one that never ends: the row
+// is left out, naming its line, and the built-in row of those ids is found instead.
+TEST(ChipDb, RowsWhoseSizeNoChipHasAreLeftOutNamingTheLine) {
+    struct Case {
+        std::string row;
+        std::string problem;
+    } cases[] = {
+        {"01, F6, 0, 2000, Zero", "size 0 is no chip size"},
+        {"01, F6, FFFFFFFF, 2000, Huge", "size FFFFFFFF is above 64 MiB"},
+        {"01, F6, 4000001, 1, Above", "size 4000001 is above 64 MiB"},
+        {"01, F6, 3FF000, 2000, Odd", "size 3FF000 is not a multiple of the sector size 2000"},
+        {"01, F6, 400000, 0, NoSector", "size 400000 is not a multiple of the sector size 0000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.row);
+        const ChipDatabase db =
+            parsed("[Flash]\r\n//// a comment\r\n" + c.row + "\r\n12, 34, 4000000, 10000, Big\r\n");
+        EXPECT_EQ(db.refusedRows,
+                  std::vector<std::string>{"Flashinf.ini line 3: " + c.problem + "; the row is left out"});
+        ASSERT_EQ(db.parallel.size(), 93u);
+        EXPECT_STREQ(db.parallel[0].name, "Big");  // 64 MiB is a size
+        EXPECT_STREQ(db.parallel[db.lookupParallel(0x01, 0xF6)].name, "AMD(AM29LV320DT)");
+    }
+    const ChipDatabase serial = parsed(
+        "[Flash]\r\n[ZP6650]\r\n20, 20, 15, 00, 0, 10000, 02, 03, D8, C7, 05, 01, 06, 06, 01, Zero\r\n"
+        "20, 20, 16, 00, 400000, 30000, 02, 03, D8, C7, 05, 01, 06, 06, 01, Odd\r\n");
+    EXPECT_EQ(serial.refusedRows,
+              (std::vector<std::string>{"Flashinf.ini line 3: size 0 is no chip size; the row is left out",
+                                        "Flashinf.ini line 4: size 400000 is not a multiple of the sector "
+                                        "size 30000; the row is left out"}));
+    EXPECT_EQ(serial.serial.size(), 7u);
+}
+
 TEST(ChipDb, LoadShowsTheMessageOnceAndAMissingFileIsNoError) {
     ScriptedDialogs d;
     Dialogs* previous = setDialogs(&d);

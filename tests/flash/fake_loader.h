@@ -32,6 +32,10 @@ public:
     std::uint8_t signature[2] = {0xBF, 0x41};
     std::vector<std::uint8_t> spiFlash = std::vector<std::uint8_t>(0x200000, 0xFF);
     std::vector<std::uint8_t> spiOps;  // opcodes started through register 0
+    // Each page or byte program keeps the chip busy (status bit 0) for this many
+    // status reads; a busy chip ignores every other command.
+    int busyPolls = 0;
+    int ignoredWhileBusy = 0;
     // Chip erases: the transfer mode (register 0x20) at each erase command and where
     // in written it came; the first undoneErases commands leave the chip as it was.
     std::vector<std::uint8_t> eraseModes;
@@ -66,6 +70,7 @@ public:
     IoResult read(std::uint8_t* buf, std::size_t max, int) override {
         if (failWith != PortError::None) return {0, failWith};
         if (replies.empty() && onStarve) onStarve();
+        if (failWith != PortError::None) return {0, failWith};
         if (replies.empty()) {
             if (++starves_ > starveLimit) return {0, PortError::Io};
             return {0, PortError::None};
@@ -167,7 +172,6 @@ private:
             const std::uint8_t r = static_cast<std::uint8_t>(half_);
             half_ = -1;
             regs_[r] = b;
-            if (r == 0x00) pendingValid_ = false;
             if (r == 0x28) {
                 if (b == 0x90) autoselect_ = true;
                 if (b == 0xF0) autoselect_ = false;
@@ -194,7 +198,8 @@ private:
                 for (std::uint32_t i = 0; i < n; ++i) sendRead(flashByte(a + i));
                 setAddress(a + n);
             } else if (r == 0x2D) {
-                sendRead(regs_[0x2C] == 0x1B ? spiStatus1B : spi_[regs_[0x2C] & 0x1F]);
+                const std::uint8_t index = regs_[0x2C] & 0x1F;
+                sendRead(regs_[0x2C] == 0x1B ? spiStatus1B : index == 4 ? spiLastRead_ : spi_[index]);
             } else {
                 sendRead(regs_[r]);
             }
@@ -202,14 +207,14 @@ private:
         }
         half_ = b;
     }
-    // Registers 6..4 hold the controller's byte address, which read-next and
-    // byte-program advance (so register 4 reads the low byte of the next address).
+    // Registers 6..4 set the controller's byte address, which read-next and
+    // byte-program advance inside; register 4 reads the byte of the last read-next.
     std::uint32_t spiAddress() const { return spiAddr_; }
-    void spiNext() {
-        ++spiAddr_;
-        spi_[4] = static_cast<std::uint8_t>(spiAddr_);
-        spi_[5] = static_cast<std::uint8_t>(spiAddr_ >> 8);
-        spi_[6] = static_cast<std::uint8_t>(spiAddr_ >> 16);
+    void spiNext() { ++spiAddr_; }
+    bool spiBusy() {
+        if (busyLeft_ == 0) return false;
+        ++ignoredWhileBusy;
+        return true;
     }
     void shiftIn(std::uint8_t v) {
         spi_[16] = spi_[15];
@@ -228,17 +233,26 @@ private:
         if (r == 6) spiAddr_ = (spiAddr_ & 0x00FFFFu) | static_cast<std::uint32_t>(v) << 16;
         if ((r & 0x1F) != 0) return;
         if (v == 0x02) {
-            spi_[2] = 0x00;  // never busy
+            spi_[2] = busyLeft_ > 0 ? 0x01 : 0x00;
+            if (busyLeft_ > 0) --busyLeft_;
         } else if (v == 0x81) {
             const std::uint32_t a = spiAddress();
-            spi_[3] = a < spiFlash.size() ? spiFlash[a] : 0xFF;
+            spi_[3] = spiBusy() ? 0xFF : a < spiFlash.size() ? spiFlash[a] : 0xFF;
+            spiLastRead_ = spi_[3];
             spiNext();
         } else if (v == 0x90) {
             const std::uint32_t a = spiAddress();
-            spiProgram(a, spi_[7]);
+            if (!spiBusy()) {
+                spiProgram(a, spi_[7]);
+                busyLeft_ = busyPolls;
+            }
             spiNext();
         } else if (v == 0x04) {
             const std::uint8_t op = spi_[13];
+            if (spiBusy()) {
+                spi_[0] = 0x00;
+                return;
+            }
             spiOps.push_back(op);
             const int length = spi_[1] >> 3;
             const std::uint32_t a = spi_[12] << 16 | spi_[11] << 8 | spi_[10];
@@ -253,6 +267,7 @@ private:
                     spiProgram(a, spi_[9]);
                     spiProgram(a + 1, spi_[8]);
                 }
+                busyLeft_ = busyPolls;
             } else if (op == 0xC7 || op == 0x60) {
                 std::fill(spiFlash.begin(), spiFlash.end(), 0xFF);
             }
@@ -275,6 +290,8 @@ private:
     std::uint8_t regs_[256] = {};
     std::uint8_t spi_[32] = {};
     std::uint32_t spiAddr_ = 0;
+    std::uint8_t spiLastRead_ = 0;
+    int busyLeft_ = 0;
     int half_ = -1;
     std::uint32_t burstLeft_ = 0;
     bool autoselect_ = false;

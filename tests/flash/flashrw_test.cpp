@@ -1,5 +1,7 @@
 // The worker's bytes: the loader port's primitives and link set-up, identification,
 // the erase steps.
+#include <filesystem>
+
 #include "flash/loader_port.h"
 #include "flash_fixture.h"
 #include "support/tempdir.h"
@@ -83,7 +85,10 @@ TEST_F(Primitives, SetupLinkModes) {
     }
 }
 
-using Identify = FlashTest;
+class Identify : public FlashTest {
+protected:
+    TempDir dir;
+};
 
 TEST_F(Identify, LoaderAssistedFormOnTheFirstTry) {
     FakeLoader port(1);
@@ -93,6 +98,7 @@ TEST_F(Identify, LoaderAssistedFormOnTheFirstTry) {
                                                     "LOG: Flash Type - AMD(AM29LV320DT)"}));
     EXPECT_EQ(port.writtenText(),
               "00 10 20 02 2A 1B "           // job start
+              "21 A5 A1 21 5A A1 "           // the loader's answers found
               "21 55 22 55 23 00 28 F0 "     // reset through the loader
               "00 10 20 02 2A 1B "           // set-up, no retry
               "21 55 22 55 23 00 28 90 "     // autoselect
@@ -130,6 +136,45 @@ TEST_F(Identify, NothingRecognisableRunsEveryFormAndGoesOnWithTheCatchAll) {
     EXPECT_NE(w.find("00 30 20 0A 2A 1F 21 55 22 55 23 00 28 F0 21 AA 22 0A"), std::string::npos);
 }
 
+// A firmware's prints that still come after the hand-over (a board that prints
+// without pause) are not taken for the loader's answers: the worker waits until a
+// register it wrote reads back, and a board that never answers so runs no job.
+TEST_F(Identify, TheLoadersAnswersAreFoundBeforeAnyByteIsTrusted) {
+    struct Case {
+        int printingWrites;  // writes of the worker that the prints come ahead of
+        bool answers;
+    } cases[] = {{0, true}, {5, true}, {40, true}, {1000000, false}};
+    const std::string print = "\x01\x20 LOG: 42 lines\r\n";  // looks like an id pair
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.printingWrites);
+        FakeLoader port(1);
+        int writes = 0;
+        port.onWrite = [&] {
+            if (writes++ < c.printingWrites)
+                port.replies.insert(port.replies.begin(), print.begin(), print.end());
+        };
+        sink.lines.clear();
+        std::filesystem::remove(dir.file("b.bin"));
+        FlashJobParams p = params(1, FlashJobKind::Backup, dir.file("b.bin;0:256"));
+        const FlashResult r = run(port, p);
+        if (c.answers) {
+            EXPECT_TRUE(r.ok()) << sink.all();
+            EXPECT_TRUE(sink.has("LOG: Flash Type - AMD(AM29LV320DT)")) << sink.all();
+            continue;
+        }
+        EXPECT_EQ(r.error, 11);
+        EXPECT_EQ(sink.lines,
+                  (std::vector<std::string>{
+                      "LOG: Start to backup", "LOG: Init Rs232 ...",
+                      "ERR: fail to identify the flash type! The board does not answer as its "
+                      "loader (other bytes come, such as the firmware's log): it may not be in its "
+                      "loader."}));
+        // Nothing but the set-up and the register check went out.
+        EXPECT_EQ(port.writtenText().find("28"), std::string::npos);
+        EXPECT_FALSE(std::filesystem::exists(dir.file("b.bin")));
+    }
+}
+
 TEST_F(Identify, SerialChipThroughTheController) {
     FakeLoader port(1);
     port.spiStatus1B = 0x04;
@@ -139,10 +184,10 @@ TEST_F(Identify, SerialChipThroughTheController) {
     // No JEDEC answer (FF FF FF): the signature BF 41 is looked up as BF 41 EE.
     EXPECT_TRUE(r.serialChip);
     EXPECT_TRUE(sink.has("LOG: Flash Type - SST(25VF16)")) << sink.all();
-    EXPECT_EQ(
-        port.writtenText(0, 47),
-        "00 10 20 02 2A 1B 00 10 20 02 2A 1B 2C 1B AD 2C 0D 2D 9F 2C 0C 2D 00 2C 0B 2D 00 2C 0A 2D 03 2C 01 "
-        "2D 20 2C 00 2D 04 2C 00 AD 2C 0E AD 2C 0F");
+    EXPECT_EQ(port.writtenText(0, 53),
+              "00 10 20 02 2A 1B 21 A5 A1 21 5A A1 00 10 20 02 2A 1B 2C 1B AD 2C 0D 2D 9F 2C 0C 2D 00 2C 0B "
+              "2D 00 2C 0A 2D 03 2C 01 "
+              "2D 20 2C 00 2D 04 2C 00 AD 2C 0E AD 2C 0F");
 }
 
 using Erase = FlashTest;

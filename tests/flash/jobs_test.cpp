@@ -181,19 +181,20 @@ TEST_F(Jobs, WithoutVerifyTheReadBackIsDroppedAndABadByteGoesUnnoticed) {
 TEST_F(Jobs, ALineFaultOnTheCarriedByteIsReadFromTheFlashInstead) {
     const auto image = randomImage(0x1000, 21);
     FakeLoader port(2);
-    // Replies: 3 id bytes, 3 erase polls, block 0's 256 echoes; then block 1's first
-    // echo, which is block 0's last byte.
-    port.flipReply = 3 + 3 + 256;
+    // Replies: 2 of the loader check, 3 id bytes, 3 erase polls, block 0's 256 echoes;
+    // then block 1's first echo, which is block 0's last byte.
+    port.flipReply = 2 + 3 + 3 + 256;
     FlashJobParams p;
     p.chipKind = link::ckZP6610;
     p.fileName = imageFile(image);
     const FlashResult r = run(port, p);
     EXPECT_TRUE(r.ok()) << sink.all();
     EXPECT_TRUE(std::equal(image.begin(), image.end(), port.flash.begin()));
-    // The re-read: the link set-up (clearing the pending byte), then byte 0xFF read alone.
-    EXPECT_NE(
-        port.writtenText().find("00 30 20 0A 2A 1F 21 FF 22 00 23 00 04 00 A4 21 FF 22 01 23 00 04 00 A4"),
-        std::string::npos);
+    // The re-read: byte 0xFF read twice (the pending byte answers the first read),
+    // then block 1's last byte the same way.
+    EXPECT_NE(port.writtenText().find("21 FF 22 00 23 00 04 00 A4 21 FF 22 00 23 00 04 00 A4 "
+                                      "21 FF 22 01 23 00 04 00 A4 21 FF 22 01 23 00 04 00 A4"),
+              std::string::npos);
 }
 
 // Every problem of the image is found before the flash is touched; a FIFO is not
@@ -284,6 +285,37 @@ TEST_F(Jobs, AFailedBackupKeepsTheOldFileAndThePartOneRead) {
     EXPECT_TRUE(
         sink.has("LOG: Backup not complete; what was read is kept in " + dir.file("backup.bin.partial")));
     EXPECT_GT(readFile(dir.file("backup.bin.partial")).size(), 0u);
+}
+
+// The board hangs up once the backup is complete, while the worker drops what it
+// still sends: the backup stands, and the failure is told as one after the job.
+TEST_F(Jobs, AHangUpAfterACompleteBackupLeavesItComplete) {
+    writeFile(dir.file("backup.bin"), "the good old backup");
+    FakeLoader port(1);
+    port.flash = randomImage(0x400000, 23);
+    FlashJobParams p;
+    p.kind = FlashJobKind::Backup;
+    p.chipKind = link::ckZP6620;
+    p.fileName = dir.file("backup.bin;0:1024");
+    port.onStarve = [&] {
+        if (readFile(dir.file("backup.bin")).size() == 1024) port.failWith = PortError::HungUp;
+    };
+    const FlashResult r = run(port, p);
+    EXPECT_TRUE(r.ok()) << sink.all();
+    EXPECT_TRUE(r.portFailed);
+    EXPECT_TRUE(r.portFailedAfterJob);
+    EXPECT_EQ(r.portFailure, "serial port /dev/fake: device hung up");
+    EXPECT_EQ(sink.lines.back().rfind("LOG: Finished!(", 0), 0u) << sink.all();
+    EXPECT_EQ(readFile(dir.file("backup.bin")), std::string(port.flash.begin(), port.flash.begin() + 1024));
+
+    // A hang-up in the job (at its first block) is no failure after it.
+    FakeLoader early(1);
+    early.onWrite = [&] {
+        if (early.written.back() == 0xA4 && early.reg(0x25) == 0xFF) early.failWith = PortError::HungUp;
+    };
+    const FlashResult e = run(early, p);
+    EXPECT_TRUE(e.portFailed);
+    EXPECT_FALSE(e.portFailedAfterJob);
 }
 
 TEST_F(Jobs, CancelWhileWaitingForAReplyByte) {
@@ -392,6 +424,8 @@ TEST_F(SerialJobs, IdentifyUpgradeAndBackupThroughTheController) {
         SCOPED_TRACE(c.name);
         FakeLoader port(3);
         std::fill(port.spiFlash.begin(), port.spiFlash.end(), 0x00);
+        // Every program keeps the chip busy for two status reads: each step waits.
+        port.busyPolls = 2;
         FlashJobParams p = serialUpgrade(port, c.jedec);
         sink.lines.clear();
         FlashResult r = run(port, p);
@@ -401,6 +435,7 @@ TEST_F(SerialJobs, IdentifyUpgradeAndBackupThroughTheController) {
         EXPECT_NE(std::find(port.spiOps.begin(), port.spiOps.end(), c.eraseOp), port.spiOps.end());
         EXPECT_TRUE(std::equal(image.begin(), image.end(), port.spiFlash.begin()));
         EXPECT_EQ(port.spiFlash[image.size()], 0xFF);
+        EXPECT_EQ(port.ignoredWhileBusy, 0);
         // Program and verify both add each byte: twice the window's sum.
         char line[32];
         std::snprintf(line, sizeof line, "Finished!(%04X)", static_cast<std::uint16_t>(2 * checkSum(image)));
@@ -413,8 +448,14 @@ TEST_F(SerialJobs, IdentifyUpgradeAndBackupThroughTheController) {
         EXPECT_TRUE(r.ok()) << sink.all();
         const std::string text = readFile(dir.file("back.bin"));
         EXPECT_TRUE(std::vector<std::uint8_t>(text.begin(), text.end()) == image);
-        // The sum is of the bytes read, the whole last block included (not of the
-        // controller's address register, which would give the same figure for any data).
+        // The sum adds what register 4 reads after each byte (the byte of that
+        // read-next), the whole last block included.
+        const std::string w = port.writtenText();
+        std::size_t reads = 0;
+        for (std::size_t at = w.find("2C 00 2D 81 2C 03 AD 2C 04 AD"); at != std::string::npos;
+             at = w.find("2C 00 2D 81 2C 03 AD 2C 04 AD", at + 1))
+            ++reads;
+        EXPECT_EQ(reads, 2 * 0x1300u);  // each block twice: the backup is checked
         std::uint16_t sum = 0;
         for (std::size_t i = 0; i < 0x1300; ++i) sum = static_cast<std::uint16_t>(sum + port.spiFlash[i]);
         std::snprintf(line, sizeof line, "LOG: Finished!(%04X)", sum);

@@ -332,6 +332,71 @@ TEST_F(FlashE2e, AFlippedByteIsProgrammedAgainInTheNormalForm) {
     EXPECT_TRUE(std::equal(img.begin(), img.end(), flash.begin()));
 }
 
+// The byte a burst write leaves pending in the loader (the one-late read-back) comes
+// through flipped: the flash decides, read through a form that answers the same
+// whether or not the loader still holds a byte.
+TEST_F(FlashE2e, AFlippedCarriedByteIsReadFromTheFlashWhateverTheLoaderHolds) {
+    const auto img = image(0x8000, 13);
+    boot("6610", "AM29LV320DT", {"--flip-after", "3084"});
+    EXPECT_EQ(cli("6610", {"flash", "upgrade", writeImage(img)}), 0) << out.str();
+    EXPECT_EQ(out.str().find("ERR: "), std::string::npos) << out.str();
+    board.stop();
+    const auto flash = bytesOf(dir.file("flash.bin"));
+    EXPECT_TRUE(std::equal(img.begin(), img.end(), flash.begin()));
+}
+
+// A serial chip busy with a page program hears nothing else; at 921600 baud the next
+// write enable reaches it before the program ends, so each step waits for it.
+TEST_F(FlashE2e, ASerialPageProgramIsWaitedForAtFullLineSpeed) {
+    const auto img = image(0x1000, 14);
+    boot("6630", "M25P16", {"--time-factor", "0.4"});
+    EXPECT_EQ(cli("6630", {"--baud", "921600", "flash", "upgrade", writeImage(img), "--serial-flash"}), 0)
+        << out.str();
+    EXPECT_EQ(out.str().find("ERR: "), std::string::npos) << out.str();
+    board.stop();
+    const auto flash = bytesOf(dir.file("flash.bin"));
+    EXPECT_TRUE(std::equal(img.begin(), img.end(), flash.begin()));
+}
+
+// A bit flipped on the line during a backup: the block's two readings differ, it is
+// read again, and the backup holds what the flash holds, in either form asked.
+TEST_F(FlashE2e, ABitFlippedDuringABackupIsReadAgain) {
+    const auto content = image(0x400000, 15);
+    for (const std::string form : {"", "--high-speed"}) {
+        SCOPED_TRACE(form);
+        writeFile(dir.file("flash.bin"), std::string(content.begin(), content.end()));
+        boot("6620", "AM29LV320DT", {"--flip-after", "5000"});
+        std::vector<std::string> words{"flash", "backup", dir.file("backup.bin") + ";0:16384"};
+        if (!form.empty()) words.push_back(form);
+        EXPECT_EQ(cli("6620", words), 0) << out.str() << err.str();
+        EXPECT_TRUE(bytesOf(dir.file("backup.bin")) ==
+                    std::vector<std::uint8_t>(content.begin(), content.begin() + 16384));
+        board.stop();
+    }
+}
+
+// A board whose firmware prints without pause still has prints on their way when
+// the loader takes the line: they are not taken for its answers (the chip is found
+// and the backup holds the flash), on a line paced as a real one.
+TEST_F(FlashE2e, AFloodingFirmwaresPrintsAreNotTakenForTheLoader) {
+    const auto content = image(0x400000, 16);
+    for (const std::string family : {"6610", "6620"}) {
+        SCOPED_TRACE(family);
+        writeFile(dir.file("flash.bin"), std::string(content.begin(), content.end()));
+        std::string error;
+        ASSERT_TRUE(board.start({"--family", family, "--chip", "AM29LV320DT", "--flood", "--time-factor", "0",
+                                 "--flash", dir.file("flash.bin")},
+                                &error))
+            << error;
+        EXPECT_EQ(cli(family, {"flash", "backup", dir.file("backup.bin") + ";0:2048"}), 0)
+            << out.str() << err.str();
+        EXPECT_TRUE(logged("LOG: Flash Type - AMD(AM29LV320DT)")) << out.str();
+        EXPECT_TRUE(bytesOf(dir.file("backup.bin")) ==
+                    std::vector<std::uint8_t>(content.begin(), content.begin() + 2048));
+        board.stop();
+    }
+}
+
 // The image is checked before the flash is touched: what cannot be read (missing,
 // a folder, a FIFO that would block the open) before the board is handed to its
 // loader, naming the file; an empty image the same, never after an erase.
@@ -385,6 +450,33 @@ TEST_F(FlashE2e, AnUnknownChipFailsEveryJobButIdentify) {
         EXPECT_EQ(out.str().find("Finished!"), std::string::npos) << out.str();
     }
     EXPECT_FALSE(std::filesystem::exists(dir.file("backup.bin")));
+}
+
+// A Flashinf.ini row for the board's chip whose size no chip has (which made a
+// backup of 0 bytes over the old one, or one that never ended) is left out, naming
+// its line; the built-in row is found and the backup is the whole chip.
+TEST_F(FlashE2e, AFlashinfRowWithASizeNoChipHasIsLeftOutNamingItsLine) {
+    const auto content = image(0x20000, 36);
+    writeFile(dir.file("flash.bin"), std::string(content.begin(), content.end()));
+    boot("6630", "AM29F010");
+    struct Case {
+        std::string size, problem;
+    } cases[] = {
+        {"0", "size 0 is no chip size"},
+        {"FFFFFFFF", "size FFFFFFFF is above 64 MiB"},
+        {"1F000", "size 01F000 is not a multiple of the sector size 4000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        writeFile(dir.file("Flashinf.ini"), "[Flash]\r\n//// mine\r\n01, 20, " + c.size + ", 4000, Mine\r\n");
+        writeFile(dir.file("backup.bin"), "yesterday's backup");
+        EXPECT_EQ(cli("6630", {"flash", "backup", dir.file("backup.bin")}), 0) << out.str() << err.str();
+        EXPECT_NE(err.str().find("Flashinf.ini line 3: " + c.problem + "; the row is left out"),
+                  std::string::npos)
+            << err.str();
+        EXPECT_TRUE(logged("LOG: Flash Type - AMD(AM29F010)/NEX(NX29F010)")) << out.str();
+        EXPECT_TRUE(bytesOf(dir.file("backup.bin")) == content);
+    }
 }
 
 // An image larger than the chip, or than the range asked, is refused after the
