@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <istream>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -29,7 +30,8 @@ struct CliEnvironment {
     DiscoveryOptions discovery;
     const std::atomic<bool>* interrupted = nullptr;  // set by SIGINT, SIGTERM, SIGHUP
     std::string flashinfPath;                        // empty: Flashinf.ini in the program folder
-    bool terminalOut = false;  // standard output is a terminal: flash jobs show a progress bar
+    bool terminalOut = false;    // standard output is a terminal: flash jobs show a progress bar
+    std::istream* in = nullptr;  // standard input ("-" of shell); nullptr: std::cin
 };
 
 // The GUI's settings file, whose "[Ports]" pins and "ComPort" the tool shares.

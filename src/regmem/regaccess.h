@@ -142,6 +142,9 @@ public:
 
     void OnAccessReply(link::Reply& reply);
     void OnRefreshReply(link::Reply& reply);
+    // A register script shell read: the value as a single read assembles it, its text
+    // as the shell shows it, for the answer listener only.
+    void OnScriptReply(link::Reply& reply);
 
 private:
     void completeBitWrite(std::uint32_t readByte) override;

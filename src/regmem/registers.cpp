@@ -244,7 +244,7 @@ bool Registers::advance() {
 void Registers::send() {
     phase_ = Phase::Reply;
     access_.setAnswerListener(this, [this](const AccessAnswer& a) { heard(a); });
-    if (!access_.read(readCode_, request_.address, request_.dotted, request_.selector))
+    if (!access_.read(readCode_, request_.address, request_.dotted, request_.selector, request_.replyKind))
         finish({RegFailure::Refused, 0, {}});
 }
 
