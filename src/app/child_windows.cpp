@@ -122,7 +122,15 @@ void ChildWindows::createShell() {
 void ChildWindows::createHw() {
     TfMain& fMain = *fMain_;
     hw_ = new automation::TfHW(link_);
+    // A visible child behind the one in front (the maximised Log, until the Flash
+    // Upgrade window comes last): its tool button brings it forward.
+    QMdiSubWindow* front = fMain.mdiArea()->currentSubWindow();
+    const bool frontMaximized = front && front->isMaximized();
     fMain.addToolWindow(toolHW, hw_);
+    if (front) {
+        fMain.mdiArea()->setActiveSubWindow(front);
+        if (frontMaximized) front->showMaximized();
+    }
     hw_->setMainReset([&fMain] { fMain.btnRstClick(); });
 }
 

@@ -22,6 +22,9 @@ public:
     // FormCreate: no rows, nothing awaited.
     explicit TfHW(link::Link& link, QWidget* parent = nullptr);
     ~TfHW() override;
+    // Both columns of rows and the buttons below them.
+    QSize sizeHint() const override { return {592, 400}; }
+    QSize minimumSizeHint() const override { return {592, 370}; }
 
     void setMainReset(std::function<void()> reset) { hw_.setMainReset(std::move(reset)); }
     // The configuration read at show time (default: HWConfig.cfg in the program folder).

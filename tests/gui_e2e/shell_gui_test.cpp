@@ -83,7 +83,7 @@ TEST_F(ShellGui, OpenedFromRegisterAccessItRunsTheSampleScriptWithEveryReadAnswe
     // The shell's replies are not Register Access's: its data box stays as it was.
     EXPECT_TRUE(accessReplies.empty());
     shell->resize(560, 440);
-    shot(shell, "shell_run.png");
+    shot(shell, "shell_gui_run.png");
 
     shell->watchMemoDblClick();
     EXPECT_TRUE(shell->watchMemo->toPlainText().isEmpty());
@@ -170,7 +170,7 @@ TEST_F(HwGui, UpdateAllOnZp6610FillsEveryRowFromTheLast) {
     QMdiSubWindow* sub = window->toolWindow(app::toolHW);
     window->resize(720, 560);
     sub->showMaximized();
-    shot(window.get(), "hw_update_all.png");
+    shot(window.get(), "hw_gui_update_all.png");
 }
 
 TEST_F(HwGui, WithoutConfigurationOneRowPcAndTheMessagesOfUpdateAndLoad) {
