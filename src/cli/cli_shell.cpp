@@ -15,7 +15,7 @@ namespace {
 
 // Between polls while a read waits: short, so that the next line goes out as soon
 // as the reply is in, without spinning.
-constexpr std::uint32_t kReplyPollUs = 250;
+constexpr std::uint32_t kReplyPollUs = 100;
 constexpr std::uint32_t kWindowPollMs = 50;
 constexpr std::uint64_t kWindowTickMs = 500;
 // A line this long without a byte: the board has stopped printing.
