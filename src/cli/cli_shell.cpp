@@ -86,7 +86,8 @@ int RunShell(CliSession& session, std::vector<std::string> lines, const ShellOpt
         if (!options.tick || c.nowMs() >= nextTick) {
             const automation::ShellRun::Step step = run.tick();
             if (step == automation::ShellRun::Step::Finished) break;
-            if (options.tick && step != automation::ShellRun::Step::Waiting) nextTick += kWindowTickMs;
+            // The window's timer: every 500 ms, whether the tick sent or waited.
+            if (options.tick) nextTick += kWindowTickMs;
             // A read just went out (or a line needed no reply): straight on to the next.
             if (!options.tick && !run.waiting()) continue;
         }

@@ -267,13 +267,13 @@ void RegAccess::OnScriptReply(link::Reply& reply) {
     if (!reply.fits) {
         reply.text.clear();
         const std::string report = mismatchFor(reply);
-        if (auto heard = answerListener_) heard(AccessAnswer{false, 0, report, 0, {}});
+        if (auto heard = answerListener_) heard(AccessAnswer{false, 0, report, 0, {}, link::rkScript});
         return;
     }
     if (auto heard = answerListener_) {
         const std::uint32_t board = link::ReplyValue(reply.payload, n, true);
         heard(AccessAnswer{true, reply.value, reply.text, board,
-                           link::ValueText(link_.family(), link::rkScript, board, n)});
+                           link::ValueText(link_.family(), link::rkScript, board, n), link::rkScript});
     }
 }
 

@@ -76,6 +76,7 @@ struct AccessAnswer {
     std::string text;  // the data box's text, or the mismatch report
     std::uint32_t boardValue = 0;
     std::string boardText;
+    int kind = link::rkAccess;  // the reply kind it came under
 };
 
 // The report of a reply whose length does not fit the request: "The board answered

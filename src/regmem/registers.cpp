@@ -249,7 +249,9 @@ void Registers::send() {
 }
 
 void Registers::heard(const AccessAnswer& a) {
-    if (phase_ != Phase::Reply) return;
+    // A reply of another kind answers another request (Register Access's own read
+    // while a script shell read waits).
+    if (phase_ != Phase::Reply || a.kind != request_.replyKind) return;
     if (!a.fits) {
         finish({RegFailure::Misfit, 0, a.text});
         return;

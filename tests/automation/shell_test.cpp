@@ -197,6 +197,17 @@ TEST_F(ShellRunTest, ResetGivesUpAnUnansweredReadAndAMainResetOnlyStopsTheTimer)
     EXPECT_EQ(out, (std::vector<std::string>{">> R 0 10", ">> R 0 12", "<< 22"}));
 }
 
+TEST_F(ShellRunTest, ARegisterAccessReadInBetweenIsNotTheShellsReply) {
+    shell.run({"R 0 10"});
+    (void)shell.tick();
+    // Register Access reads while the shell waits: its reply is its own.
+    ASSERT_TRUE(access.read(0, 0x20));
+    port.reads.push_back(packet({0x77}));
+    (void)link.tmPollTimer();
+    EXPECT_TRUE(shell.waiting());
+    EXPECT_EQ(out, (std::vector<std::string>{">> R 0 10"}));
+}
+
 TEST_F(ShellRunTest, AReadWithoutReplyWithinTheTimeOutIsSaidAndTheRunGoesOn) {
     shell.setReplyTimeout(200);
     shell.run({"R 0 10", "W 0 10 1"});

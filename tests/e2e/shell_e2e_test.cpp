@@ -40,6 +40,20 @@ TEST_F(ShellCli, RunsTheSampleScriptOverOneSession) {
               ">> R 0 10\n<< 00000000\n");
 }
 
+TEST_F(ShellCli, TickKeepsTheWindowsPaceWithTheSameLines) {
+    boot(Family::ZP6620);
+    const std::string script = dir.file("three.txt");
+    zep::test::writeFile(script, "W 0 10 1\nW 0 11 2\nR 0 11\n");
+    ASSERT_EQ(run(words({"shell", script})), 0) << err.str();
+    const std::string fast = out.str();
+    const std::uint64_t before = clock_.nowMs();
+    ASSERT_EQ(run(words({"shell", "--tick", script})), 0) << err.str();
+    EXPECT_EQ(out.str(), fast);
+    EXPECT_EQ(fast, ">> W 0 10 1\n>> W 0 11 2\n>> R 0 11\n<< 02\n");
+    // Three lines and the tick that finds the script done, 500 ms apart on the clock.
+    EXPECT_GE(clock_.nowMs() - before, 1500u);
+}
+
 TEST_F(ShellCli, ReadsStandardInputAndSaysWhatItCouldNotRun) {
     boot(Family::ZP6620);
     board->withMemory([](sim::BoardMemory& m) { return m.xdata[0x1234] = 0xA5, 0; });
