@@ -1,5 +1,5 @@
 // zeptool-cli's command line: global link options and the commands (ports, read,
-// write, send, monitor, dump, load, script, reg and the flash commands). The
+// write, send, monitor, dump, load, script, reg, shell, hwinfo and the flash commands). The
 // program's main() adds only what a process needs: the SIGINT, SIGTERM and SIGHUP
 // handlers behind CliEnvironment::interrupted, SIGPIPE ignored (a closed pipe shows
 // as a failed write), and whether standard output is a terminal.

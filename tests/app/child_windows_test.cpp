@@ -93,6 +93,16 @@ TEST_F(Children, ScriptAndHardwareInformationComeAfterTheLogAndAreWired) {
         EXPECT_FALSE(c.shell()->shDone->isEnabled());
     }
 
+    // Each tick of the shell ends a Memory Dump left running, so that its requests do
+    // not come between the shell's.
+    c.shell()->shResetClick();
+    ASSERT_TRUE(c.memDump()->core().StartRegisterDump("0", "16"));
+    ASSERT_TRUE(c.memDump()->core().running());
+    c.shell()->shMemo->setPlainText("W 0 10 1");
+    c.shell()->shDoneClick();
+    c.shell()->shTimerTimer();
+    EXPECT_FALSE(c.memDump()->core().running());
+
     window->btnHWClick();
     EXPECT_EQ(window->mdiArea()->currentSubWindow(), window->toolWindow(toolHW));
 }
