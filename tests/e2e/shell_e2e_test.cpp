@@ -78,10 +78,14 @@ TEST_F(ShellCli, AScriptThatCannotBeReadTouchesNoPort) {
 TEST_F(BoardTest, ShellStopsAtAReadThatGetsNoReply) {
     boot(Family::ZP6620);
     ASSERT_EQ(bringUp(1, false, 300), 0) << err.str();
+    // Every byte of the bring-up received before the record is marked: a board
+    // register written last and seen by the board.
+    session->link().WriteBoardRegister(3, 0x5C);
+    ASSERT_TRUE(eventually([&] { return board->reg(3) == 0x5C; }));
+    const std::size_t before = board->receivedCount();
     sim::LineFaults silent;
     silent.silent = true;
     board->setFaults(silent);
-    const std::size_t before = board->receivedCount();
     cli::ShellOptions o;
     o.timeoutMs = 300;
     out.str("");
@@ -91,6 +95,23 @@ TEST_F(BoardTest, ShellStopsAtAReadThatGetsNoReply) {
     EXPECT_NE(err.str().find("no reply from the board within 300 ms"), std::string::npos) << err.str();
     // The write and the one read went out; the line after it did not.
     EXPECT_EQ(sentText(board->received(), before), "50 80 50 00 50 10 50 01 50 00 50 00 50 10");
+}
+
+TEST_F(BoardTest, ShellStopsWhenThePortGoesAwayUnderARead) {
+    boot(Family::ZP6620);
+    ASSERT_EQ(bringUp(1, false, 2000), 0) << err.str();
+    sim::LineFaults pulled;
+    pulled.hangUpAfter = 4;  // the cable goes in the middle of the read's request
+    pulled.hangUpAwayMs = 500;
+    board->setFaults(pulled);
+    cli::ShellOptions o;
+    o.timeoutMs = 2000;
+    out.str("");
+    err.str("");
+    EXPECT_EQ(cli::RunShell(*session, {"R 0 10", "R 0 11"}, o, out, err, {}), 1);
+    EXPECT_EQ(out.str(), ">> R 0 10\n");
+    EXPECT_NE(err.str().find("the port failed while waiting for the reply to line 1"), std::string::npos)
+        << err.str();
 }
 
 TEST_F(ShellCli, HwInfoPrintsEveryRowOfTheSampleConfiguration) {

@@ -154,6 +154,7 @@ TEST_F(HwGui, UpdateAllOnZp6610FillsEveryRowFromTheLast) {
     ASSERT_TRUE(waitFor([&] { return hw->isVisible(); }));
     EXPECT_EQ(shownRows(), (std::vector<std::string>{"Version", "PC", "Servo state", "Tray", "Loader"}));
     ASSERT_TRUE(waitFor([&] { return link->inStep(); }));
+    ASSERT_TRUE(syncWithBoard(0x11));  // the start-up's bytes are all in
     const std::size_t from = recorded();
     hw->btn_UpdateAll->click();
     ASSERT_TRUE(waitFor([&] { return resets == 1; }, 5000));
@@ -178,6 +179,7 @@ TEST_F(HwGui, WithoutConfigurationOneRowPcAndTheMessagesOfUpdateAndLoad) {
     window->btnHW->click();
     ASSERT_TRUE(waitFor([&] { return hw->isVisible(); }));
     EXPECT_EQ(shownRows(), (std::vector<std::string>{"PC"}));
+    ASSERT_TRUE(syncWithBoard(0x11));  // the start-up's bytes are all in
     const std::size_t from = recorded();
     hw->buttons[0]->click();
     ASSERT_NE(dialogs.lastMessage(), nullptr);
