@@ -12,6 +12,10 @@ namespace {
 constexpr std::uint8_t kSpeedRegister = 2;
 constexpr std::uint8_t kCommandRegister = 0x50;
 constexpr std::uint8_t kGroupStart = 0x30;
+// The hardware-information request: register 0 "written" with 0x20, then its data.
+constexpr std::uint8_t kHwInfoValue = 0x20;
+constexpr std::uint8_t kHwInfoEnd = 0xF7;
+constexpr std::size_t kHwInfoDataMax = 6;
 }  // namespace
 
 DebugMonitor::DebugMonitor(Family family, std::uint32_t pieceTimeoutMs, const FlashSetup& flash)
@@ -40,8 +44,37 @@ std::uint32_t DebugMonitor::baudForCode(std::uint8_t code) {
     }
 }
 
+std::array<std::uint8_t, 4> DebugMonitor::hwInfoAnswer(const std::vector<std::uint8_t>& data) {
+    // The firmware's version block and its program counter; any other request gets
+    // a block made of its own bytes, so that each row shows an answer of its own.
+    static const std::vector<std::uint8_t> kVersion{0x76, 0x00, 0x00, 0x00, 0x00, 0xF7};
+    static const std::vector<std::uint8_t> kPc{0x76, 0x00, 0x00, 0x00, 0x08, 0xF7};
+    if (data == kVersion) return {0x12, 0x0A, 0xFF, 0x00};
+    if (data == kPc) return {0x00, 0x01, 0x4F, 0x3C};
+    std::uint8_t sum = 0, x = 0;
+    for (const std::uint8_t b : data) {
+        sum = static_cast<std::uint8_t>(sum + b);
+        x ^= b;
+    }
+    return {data.empty() ? std::uint8_t{0} : data[0], static_cast<std::uint8_t>(data.size()), sum,
+            static_cast<std::uint8_t>(x ^ 0xFF)};
+}
+
+void DebugMonitor::answerHwInfo(std::vector<std::uint8_t>& out) {
+    piece_ = Piece::None;
+    const std::array<std::uint8_t, 4> a = hwInfoAnswer(hwData_);
+    out.insert(out.end(), a.begin(), a.end());
+    hwData_.clear();
+    ++stats_.hwInfoRequests;
+}
+
+void DebugMonitor::idle(std::uint64_t nowMs, std::vector<std::uint8_t>& out) {
+    if (piece_ == Piece::HwInfo && nowMs - lastByteMs_ > pieceTimeoutMs_) answerHwInfo(out);
+}
+
 void DebugMonitor::resetLine() {
     piece_ = Piece::None;
+    hwData_.clear();
     groupCount_ = 0;
     pending_.clear();
     vgaMatched_ = 0;
@@ -51,6 +84,8 @@ void DebugMonitor::resetLine() {
 void DebugMonitor::receive(std::uint8_t b, std::uint64_t nowMs, std::vector<std::uint8_t>& out,
                            bool afterQuiet) {
     if (afterQuiet && nowMs - lastByteMs_ > pieceTimeoutMs_) {
+        // A hardware-information request ends when its data stops.
+        if (piece_ == Piece::HwInfo) answerHwInfo(out);
         if (piece_ != Piece::None) {
             piece_ = Piece::None;
             groupCount_ = 0;
@@ -80,7 +115,16 @@ void DebugMonitor::receive(std::uint8_t b, std::uint64_t nowMs, std::vector<std:
     switch (piece_) {
         case Piece::PairValue:
             piece_ = Piece::None;
+            if (pieceReg_ == 0 && b == kHwInfoValue && wordFraming(family_) && !loader_.active()) {
+                piece_ = Piece::HwInfo;
+                hwData_.clear();
+                return;
+            }
             writeRegister(pieceReg_, b, out);
+            return;
+        case Piece::HwInfo:
+            hwData_.push_back(b);
+            if (b == kHwInfoEnd || hwData_.size() == kHwInfoDataMax) answerHwInfo(out);
             return;
         case Piece::Group:
             group_[groupCount_++] = b;

@@ -6,6 +6,11 @@
 // 0x30 starts a group of four command bytes. On the other families every command
 // byte arrives as a write of register 0x50. A piece left half-received for longer
 // than the piece time-out is forgotten, so a lost byte cannot shift every later pair.
+//
+// The ZP6610 firmware also answers hardware-information requests: the pair 00 20
+// followed by up to six data bytes, sent as they are. The request ends at a data
+// byte F7, at the sixth data byte, or when the line stays quiet for the piece
+// time-out; the answer is four raw bytes, no packet around them.
 #pragma once
 
 #include <array>
@@ -27,6 +32,7 @@ struct MonitorStats {
     std::uint64_t badSpeedCodes = 0;        // register 2 writes with no such speed
     std::uint64_t upgradeRequests = 0;      // 12 1A (ZP6620) and 64 00 (ZP6630, ZP6640)
     std::uint64_t vgaSwitches = 0;          // the VGA-port switch code, recognised
+    std::uint64_t hwInfoRequests = 0;       // hardware-information requests answered
 };
 
 // The 8 bytes that switch the board's debug link to its VGA port: four writes of
@@ -46,6 +52,11 @@ public:
     void receive(std::uint8_t b, std::uint64_t nowMs, std::vector<std::uint8_t>& out, bool afterQuiet = true);
     // Forgets half-received pieces and commands (the line went away).
     void resetLine();
+    // The line has been quiet until nowMs: a hardware-information request whose
+    // data stopped coming is answered.
+    void idle(std::uint64_t nowMs, std::vector<std::uint8_t>& out);
+    // The four bytes the firmware answers a hardware-information request's data with.
+    static std::array<std::uint8_t, 4> hwInfoAnswer(const std::vector<std::uint8_t>& data);
 
     Family family() const { return family_; }
     std::uint32_t baud() const { return baud_; }
@@ -63,12 +74,13 @@ public:
     static std::uint32_t baudForCode(std::uint8_t code);
 
 private:
-    enum class Piece { None, PairValue, Group };
+    enum class Piece { None, PairValue, Group, HwInfo };
 
     void writeRegister(std::uint8_t reg, std::uint8_t value, std::vector<std::uint8_t>& out);
     void matchVgaCode(std::uint8_t reg, std::uint8_t value);
     void commandBytes(const std::uint8_t* b, std::size_t n, std::vector<std::uint8_t>& out);
     void run(const CommandResult& r, std::vector<std::uint8_t>& out);
+    void answerHwInfo(std::vector<std::uint8_t>& out);
 
     Family family_;
     CommandSet commands_;
@@ -81,6 +93,7 @@ private:
     Piece piece_ = Piece::None;
     std::uint8_t pieceReg_ = 0;
     std::array<std::uint8_t, 4> group_{};
+    std::vector<std::uint8_t> hwData_;  // data bytes of a hardware-information request
     std::size_t groupCount_ = 0;
     std::uint64_t lastByteMs_ = 0;
     std::vector<std::uint8_t> pending_;  // command bytes not yet executed

@@ -359,6 +359,11 @@ void VirtualBoard::run() {
             if (ready == PtyLine::Ready::Input || !heldInput_.empty())
                 readInput(now, nowNs, ready == PtyLine::Ready::Input);
             producePrints(now);
+            if (!faults_.silent) {
+                std::vector<std::uint8_t> answer;
+                monitor_.idle(now, answer);
+                if (!answer.empty()) queue(answer);
+            }
             if (!out_.empty() || !wire_.empty()) writeOutput(line_.hostBaud(), nowNs);
             if (options_.pace) {
                 // Sleep until the next byte is due when the poll would not wait for

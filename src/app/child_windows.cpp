@@ -5,6 +5,8 @@
 #include <QSignalBlocker>
 
 #include "app/about_box.h"
+#include "automation/hw_window.h"
+#include "automation/shell_window.h"
 #include "logwin/log_window.h"
 #include "logwin/note_window.h"
 #include "regmem/memdump_window.h"
@@ -18,9 +20,11 @@ ChildWindows::ChildWindows(TfMain& fMain, link::Link& link, Settings& settings, 
     if (which.memDump) createMemDump();
     if (which.about) createAbout();
     if (which.log) createLog();
-    // Script (Tshell), hardware information (TfHW), Flash Upgrade (TfFlash, the last
-    // MDI child, so that it is the active one, matching activeTool 0), Auto Test
-    // (TATForm) and Remote Controller (TfFar) come here, in this order.
+    if (which.shell) createShell();
+    if (which.hw) createHw();
+    // Flash Upgrade (TfFlash, the last MDI child, so that it is the active one,
+    // matching activeTool 0), Auto Test (TATForm) and Remote Controller (TfFar) come
+    // here, in this order.
     if (which.note) createNote();
 }
 
@@ -30,6 +34,12 @@ ChildWindows::~ChildWindows() {
     // following the link.
     if (log_) log_->setLink(nullptr);
     if (fMain_ && note_) fMain_->setNoteWindow(nullptr);
+    if (fMain_ && shell_) fMain_->setScriptTimerStop(nullptr);
+    if (reg_ && shell_ && fMain_) reg_->setScriptWindow(nullptr);
+    // The shell reads through Register Access's service: gone with the main window,
+    // it has no request left to give up.
+    if (shell_ && !fMain_) shell_->core().forgetService();
+    shell_.reset();
     if (fMain_ && about_) fMain_->setAboutBox(nullptr);
     delete about_;  // gone already when the main window went first
 }
@@ -88,6 +98,40 @@ void ChildWindows::createLog() {
             log->cbTranModeClick();
         });
     }
+}
+
+// A plain window, shown by Register Access's "Script" button; it reads and writes
+// through Register Access's register service.
+void ChildWindows::createShell() {
+    shell_ = std::make_unique<automation::Tshell>(link_, reg_ ? &reg_->panel().registers() : nullptr);
+    fMain_->setScriptTimerStop([shell = shell_.get()] { shell->stopTimer(); });
+    if (memDump_) {
+        shell_->setClearDumpRunning([dump = memDump_] {
+            if (dump->core().running()) dump->core().Cancel();
+        });
+    }
+    if (reg_) {
+        reg_->setScriptWindow([shell = shell_.get()] {
+            shell->show();
+            shell->raise();
+            shell->activateWindow();
+        });
+    }
+}
+
+void ChildWindows::createHw() {
+    TfMain& fMain = *fMain_;
+    hw_ = new automation::TfHW(link_);
+    // A visible child behind the one in front (the maximised Log, until the Flash
+    // Upgrade window comes last): its tool button brings it forward.
+    QMdiSubWindow* front = fMain.mdiArea()->currentSubWindow();
+    const bool frontMaximized = front && front->isMaximized();
+    fMain.addToolWindow(toolHW, hw_);
+    if (front) {
+        fMain.mdiArea()->setActiveSubWindow(front);
+        if (frontMaximized) front->showMaximized();
+    }
+    hw_->setMainReset([&fMain] { fMain.btnRstClick(); });
 }
 
 // A plain window, shown by the "Note" menu item.

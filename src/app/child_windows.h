@@ -13,6 +13,10 @@
 #include "link/link.h"
 #include "logwin/log_window.h"
 
+namespace zep::automation {
+class Tshell;
+class TfHW;
+}  // namespace zep::automation
 namespace zep::logwin {
 class TfNote;
 }  // namespace zep::logwin
@@ -31,9 +35,11 @@ struct WindowSet {
     bool memDump = false;  // Memory Dump (TfMemDump)
     bool about = false;    // the About box (TAboutBox)
     bool log = false;      // the Log window (TfLog)
+    bool shell = false;    // the Script window (Tshell)
+    bool hw = false;       // the hardware information window (TfHW)
     bool note = false;     // the Note window (TfNote)
 
-    static constexpr WindowSet all() { return {true, true, true, true, true}; }
+    static constexpr WindowSet all() { return {true, true, true, true, true, true, true}; }
 };
 
 // Creates the chosen windows after fMain in the start-up order: Register Access,
@@ -59,12 +65,16 @@ public:
     QDialog* about() const { return about_; }
     logwin::TfLog* log() const { return log_; }
     logwin::TfNote* note() const { return note_.get(); }
+    automation::Tshell* shell() const { return shell_.get(); }
+    automation::TfHW* hw() const { return hw_; }
 
 private:
     void createReg();
     void createMemDump();
     void createAbout();
     void createLog();
+    void createShell();
+    void createHw();
     void createNote();
 
     QPointer<TfMain> fMain_;
@@ -73,7 +83,9 @@ private:
     regmem::TfReg* reg_ = nullptr;          // owned by its MDI sub-window
     regmem::TfMemDump* memDump_ = nullptr;  // owned by its MDI sub-window
     QPointer<QDialog> about_;
-    QPointer<logwin::TfLog> log_;  // owned by its MDI sub-window, gone with the main window
+    QPointer<logwin::TfLog> log_;                // owned by its MDI sub-window, gone with the main window
+    std::unique_ptr<automation::Tshell> shell_;  // a plain window, shown by Register Access
+    automation::TfHW* hw_ = nullptr;             // owned by its MDI sub-window
     std::unique_ptr<logwin::TfNote> note_;
 };
 

@@ -8,11 +8,13 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QPainter>
 #include <QPixmap>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSlider>
 #include <QTemporaryDir>
@@ -27,6 +29,8 @@
 #include "app/about_box.h"
 #include "app/child_windows.h"
 #include "app/main_window.h"
+#include "automation/hw_window.h"
+#include "automation/shell_window.h"
 #include "common/modeword.h"
 #include "common/settings.h"
 #include "link/link.h"
@@ -321,6 +325,82 @@ bool renderReg(const QString& dir, const QString& home, int family, bool enginee
     return save(w.grab(), dir, name);
 }
 
+// The Script window after a run on a ZP6610 board: two writes and two reads, each
+// read answered before the next line went out.
+bool renderShell(const QString& dir, const QString& home) {
+    SilentPort port;
+    zep::Settings settings;
+    zep::link::Link link(zep::LendPort(port), settings);
+    zep::app::TfMain::Options options;
+    options.settingsPath = QDir(home).filePath("zeptool.ini").toStdString();
+    options.engineering = true;
+    options.discover = someDevices;
+    zep::app::TfMain w(link, settings, options);
+    settings.platform = 0;
+    zep::app::ChildWindows children(w, link, settings, {.reg = true, .shell = true});
+    w.show();
+    QApplication::processEvents();
+    w.tmPollTimer();  // a quiet tick: the receiver is in step
+    zep::automation::Tshell* shell = children.shell();
+    shell->shMemo->setPlainText(QStringLiteral(
+        "; RISC DRAM round trip\nW 1 1000 12345678\nR 1 1000\n\nW 1 1004 CAFE\nR 1 1004\nR 0 10"));
+    shell->show();
+    shell->shDoneClick();
+    const std::vector<std::vector<std::uint8_t>> replies = {
+        {0x78, 0x56, 0x34, 0x12}, {0xFE, 0xCA, 0x00, 0x00}, {0x00, 0x00, 0x00, 0x00}};
+    std::size_t next = 0;
+    for (int i = 0; i < 40 && !shell->shDone->isEnabled(); ++i) {
+        shell->shTimerTimer();
+        if (shell->core().waiting() && next < replies.size()) port.answer(replyPacket(true, replies[next++]));
+        w.tmPollTimer();
+    }
+    QApplication::processEvents();
+    const bool ok = save(shell->grab(), dir, "shell_run.png");
+    shell->close();
+    return ok;
+}
+
+// The RS232 HW_Infor window on a ZP6610 board after Update All over the sample rows.
+bool renderHw(const QString& dir, const QString& home) {
+    QFile cfg(QDir(home).filePath("HWConfig.cfg"));
+    if (!cfg.open(QIODevice::WriteOnly)) return false;
+    cfg.write(
+        "[HW_Information]\nName00=Version\nData00=76,00,00,00,00,F7\nName01=PC\n"
+        "Data01=76,00,00,00,08,F7\nName02=Servo state\nData02=40,01,F7\nName03=Tray\nData03=41,F7\n");
+    cfg.close();
+    SilentPort port;
+    zep::Settings settings;
+    zep::link::Link link(zep::LendPort(port), settings);
+    zep::app::TfMain::Options options;
+    options.settingsPath = QDir(home).filePath("zeptool.ini").toStdString();
+    options.engineering = true;
+    options.discover = someDevices;
+    zep::app::TfMain w(link, settings, options);
+    settings.platform = 0;
+    zep::app::ChildWindows children(w, link, settings, {.hw = true});
+    w.show();
+    QApplication::processEvents();
+    w.btnHWClick();
+    w.resize(620, 460);
+    if (QMdiSubWindow* sub = w.toolWindow(zep::app::toolHW)) sub->showMaximized();
+    w.tmPollTimer();
+    zep::automation::TfHW* hw = children.hw();
+    hw->setMainReset([] {});
+    hw->btn_UpdateAllClick();
+    const std::vector<std::vector<std::uint8_t>> answers = {{0x41, 0x02, 0x38, 0x49},
+                                                            {0x40, 0x03, 0x38, 0x49},
+                                                            {0x00, 0x01, 0x4F, 0x3C},
+                                                            {0x12, 0x0A, 0xFF, 0x00}};
+    for (const auto& a : answers) {
+        port.answer(a);
+        w.tmPollTimer();
+    }
+    QApplication::processEvents();
+    const bool ok = save(w.grab(), dir, "hw_update_all.png");
+    QFile::remove(cfg.fileName());
+    return ok;
+}
+
 // The Memory Dump window as the program shows it on a ZP6620 board in the engineering
 // mode: a register-read dump of 64 bytes of XDATA answered, drawn as words and then,
 // with "Double Word" unticked, as bytes.
@@ -460,6 +540,8 @@ int main(int argc, char** argv) {
     }
     zep::SetCommandLineWord("vokelu");
     ok &= renderMemDump(dir, home.path());
+    ok &= renderShell(dir, home.path());
+    ok &= renderHw(dir, home.path());
     zep::SetCommandLineWord("");
     zep::setDialogs(nullptr);
     return ok ? 0 : 1;

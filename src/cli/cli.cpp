@@ -5,12 +5,14 @@
 #include <CLI/CLI.hpp>
 
 #include <cctype>
+#include <iostream>
 #include <map>
 
 #include "app/delaylen.h"
 #include "cli/cli_dump.h"
 #include "cli/cli_reg.h"
 #include "cli/cli_script.h"
+#include "cli/cli_shell.h"
 #include "cli/cli_usb.h"
 #include "common/speeds.h"
 #include "common/zepbase.h"
@@ -233,6 +235,19 @@ int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err, const Cl
     scriptCompile->add_option("FILE", a.scriptFile, "the script file")->required();
     RegArguments regArgs;
     const RegCommand reg = AddRegCommand(app, regArgs);
+    ShellOptions shellArgs;
+    CLI::App* shell = app.add_subcommand(
+        "shell",
+        "run a register script as the Script window does (lines \"R/W REG_TYPE REG_ADDR [REG_DATA]\"): "
+        "\">> line\" and \"<< value\" on standard output, each line sent once the read before it is "
+        "answered; status 1 when a read gets no reply within --timeout");
+    shell->add_option("FILE", shellArgs.file, "the script; - reads standard input")->required();
+    shell->add_flag("--tick", shellArgs.tick, "one line every 500 ms, the Script window's pace");
+    HwInfoOptions hwArgs;
+    CLI::App* hwinfo = app.add_subcommand(
+        "hwinfo", "send hardware-information rows (ZP6610) and print \"Name: 12, 0a, ff, 00,\" per row");
+    hwinfo->add_option("--config", hwArgs.config, "the rows (default: HWConfig.cfg in the program folder)");
+    hwinfo->add_option("ROW", hwArgs.rows, "row names or numbers (1-based); default: every row");
 
     FlashArguments flashArgs;
     const FlashCommands flash = AddFlashCommands(app, flashArgs);
@@ -343,8 +358,28 @@ int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err, const Cl
             return status;
     }
 
+    std::vector<std::string> shellLines;
+    if (shell->parsed()) {
+        shellArgs.timeoutMs = a.timeoutMs;
+        if (const int st = ReadShellScript(shellArgs, env.in ? *env.in : std::cin, shellLines, err);
+            st != kExitOk)
+            return st;
+    }
+    if (hwinfo->parsed()) {
+        hwArgs.timeoutMs = a.timeoutMs;
+        if (options.chipKind != link::ckZP6610) {
+            err << "zeptool-cli: hwinfo: the hardware information rows are a ZP6610 function (--family "
+                   "6610)\n";
+            return kExitUsage;
+        }
+        std::vector<int> rows;
+        if (!ChooseHwRows(hwArgs, rows, err)) return kExitFailed;
+    }
+
     CliSession session(out, err, env);
     if (const int status = session.open(options); status != kExitOk) return status;
+    if (shell->parsed()) return RunShell(session, std::move(shellLines), shellArgs, out, err, env);
+    if (hwinfo->parsed()) return RunHwInfo(session, hwArgs, out, err, env);
     if (reg.parsed()) return RunReg(reg, regArgs, session, a.timeoutMs, out, err);
     const RequestForm form{a.dotted, a.selector};
     if (read->parsed()) return session.read(code, address, form);

@@ -1,7 +1,7 @@
 // zeptool-cli's command line: global link options and the commands (ports, read,
-// write, send, monitor, dump, load, script, reg, the flash commands and usb-download). The
-// program's main() adds only what a process needs: the SIGINT, SIGTERM and SIGHUP
-// handlers behind CliEnvironment::interrupted, SIGPIPE ignored (a closed pipe shows
+// write, send, monitor, dump, load, script, reg, shell, hwinfo, the flash commands and
+// usb-download). The program's main() adds only what a process needs: the SIGINT,
+// SIGTERM and SIGHUP handlers behind CliEnvironment::interrupted, SIGPIPE ignored (a closed pipe shows
 // as a failed write), and whether standard output is a terminal.
 #pragma once
 

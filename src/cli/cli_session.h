@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <istream>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -35,6 +36,7 @@ struct CliEnvironment {
     bool terminalOut = false;  // standard output is a terminal: flash jobs show a progress bar
     // The USB loader's pipes for usb-download (empty: libusb, the device by its ids).
     std::function<std::unique_ptr<UsbPipes>(std::uint16_t vid, std::uint16_t pid)> usbPipes;
+    std::istream* in = nullptr;  // standard input ("-" of shell); nullptr: std::cin
 };
 
 // The GUI's settings file, whose "[Ports]" pins and "ComPort" the tool shares.

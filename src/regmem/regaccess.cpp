@@ -72,6 +72,8 @@ link::Expectation RegAccess::expectation(int kind, link::ReplyLengths lengths, l
     e.sure = sure;
     if (kind == link::rkRefresh)
         e.onReply = [this](link::Reply& r) { OnRefreshReply(r); };
+    else if (kind == link::rkScript)
+        e.onReply = [this](link::Reply& r) { OnScriptReply(r); };
     else
         e.onReply = [this](link::Reply& r) { OnAccessReply(r); };
     return e;
@@ -256,6 +258,23 @@ void RegAccess::OnRefreshReply(link::Reply& reply) {
         rows_->setCurrentRowData(reply.text);
     }
     if (rows_) rows_->rowAnswered();
+}
+
+void RegAccess::OnScriptReply(link::Reply& reply) {
+    const std::size_t n = reply.length;
+    reply.value = link::ReplyValue(reply.payload, n, state_.littleEndian);
+    reply.text = link::ValueText(link_.family(), link::rkScript, reply.value, n);
+    if (!reply.fits) {
+        reply.text.clear();
+        const std::string report = mismatchFor(reply);
+        if (auto heard = answerListener_) heard(AccessAnswer{false, 0, report, 0, {}, link::rkScript});
+        return;
+    }
+    if (auto heard = answerListener_) {
+        const std::uint32_t board = link::ReplyValue(reply.payload, n, true);
+        heard(AccessAnswer{true, reply.value, reply.text, board,
+                           link::ValueText(link_.family(), link::rkScript, board, n), link::rkScript});
+    }
 }
 
 void RegAccess::completeBitWrite(std::uint32_t readByte) {

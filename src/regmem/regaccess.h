@@ -76,6 +76,7 @@ struct AccessAnswer {
     std::string text;  // the data box's text, or the mismatch report
     std::uint32_t boardValue = 0;
     std::string boardText;
+    int kind = link::rkAccess;  // the reply kind it came under
 };
 
 // The report of a reply whose length does not fit the request: "The board answered
@@ -142,6 +143,9 @@ public:
 
     void OnAccessReply(link::Reply& reply);
     void OnRefreshReply(link::Reply& reply);
+    // A register script shell read: the value as a single read assembles it, its text
+    // as the shell shows it, for the answer listener only.
+    void OnScriptReply(link::Reply& reply);
 
 private:
     void completeBitWrite(std::uint32_t readByte) override;

@@ -244,12 +244,14 @@ bool Registers::advance() {
 void Registers::send() {
     phase_ = Phase::Reply;
     access_.setAnswerListener(this, [this](const AccessAnswer& a) { heard(a); });
-    if (!access_.read(readCode_, request_.address, request_.dotted, request_.selector))
+    if (!access_.read(readCode_, request_.address, request_.dotted, request_.selector, request_.replyKind))
         finish({RegFailure::Refused, 0, {}});
 }
 
 void Registers::heard(const AccessAnswer& a) {
-    if (phase_ != Phase::Reply) return;
+    // A reply of another kind answers another request (Register Access's own read
+    // while a script shell read waits).
+    if (phase_ != Phase::Reply || a.kind != request_.replyKind) return;
     if (!a.fits) {
         finish({RegFailure::Misfit, 0, a.text});
         return;

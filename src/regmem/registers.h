@@ -58,6 +58,9 @@ struct RegRequest {
     std::uint32_t data = 0;
     bool dotted = false;
     int selector = 0;
+    // The reply kind a read waits under: rkScript for the register script shell, whose
+    // replies the Register Access data box does not show.
+    int replyKind = link::rkAccess;
 };
 
 enum class RegFailure {

@@ -6,6 +6,11 @@
 #include <QMdiSubWindow>
 #include <QPushButton>
 
+#include <QPlainTextEdit>
+#include <QTimer>
+
+#include "automation/hw_window.h"
+#include "automation/shell_window.h"
 #include "logwin/log_window.h"
 #include "logwin/note_window.h"
 #include "main_fixture.h"
@@ -24,11 +29,13 @@ protected:
         writeIni("platform=1\n" + general);
         build(true);
         frameWatchers = link->subscriberCount();
-        ChildWindows& c = addChildren(WindowSet::all());
+        ChildWindows& c = addChildren(which);
         window->show();
         QApplication::processEvents();
         return c;
     }
+    // The windows this test looks at.
+    WindowSet which{.reg = true, .memDump = true, .about = true, .log = true, .note = true};
     std::size_t frameWatchers = 0;  // what follows the link before the children exist
 };
 
@@ -58,6 +65,60 @@ TEST_F(Children, EveryWindowInTheStartUpOrderWiredToTheFrameAndTheLink) {
     EXPECT_EQ(window->mdiArea()->currentSubWindow(), window->toolWindow(toolMemDump));
     window->mNote->trigger();
     EXPECT_TRUE(c.note()->isVisible());
+}
+
+TEST_F(Children, ScriptAndHardwareInformationComeAfterTheLogAndAreWired) {
+    which = WindowSet::all();
+    ChildWindows& c = startAll();
+    QList<QWidget*> order;
+    for (QMdiSubWindow* sub : window->mdiArea()->subWindowList(QMdiArea::CreationOrder))
+        order << sub->widget();
+    EXPECT_EQ(order, (QList<QWidget*>{c.reg(), c.memDump(), c.log(), c.hw()}));
+    // A visible child behind the maximised Log; the Script window a plain one, hidden.
+    EXPECT_TRUE(window->toolWindow(toolHW)->isVisible());
+    EXPECT_EQ(window->mdiArea()->currentSubWindow(), window->toolWindow(toolLog));
+    EXPECT_TRUE(window->toolWindow(toolLog)->isMaximized());
+    EXPECT_FALSE(c.shell()->isVisible());
+
+    c.reg()->panel().btnScriptClick();
+    EXPECT_TRUE(c.shell()->isVisible());
+    // The main window's Reset and a port change stop the shell's timer, Run stays disabled.
+    for (auto stop : {&TfMain::btnRstClick, &TfMain::cbComChange}) {
+        c.shell()->shResetClick();
+        c.shell()->shMemo->setPlainText("R 0 10");
+        c.shell()->shDoneClick();
+        ASSERT_TRUE(c.shell()->shTimer->isActive());
+        ((*window).*stop)();
+        EXPECT_FALSE(c.shell()->shTimer->isActive());
+        EXPECT_FALSE(c.shell()->shDone->isEnabled());
+    }
+
+    // Each tick of the shell ends a Memory Dump left running, so that its requests do
+    // not come between the shell's.
+    c.shell()->shResetClick();
+    ASSERT_TRUE(c.memDump()->core().StartRegisterDump("0", "16"));
+    ASSERT_TRUE(c.memDump()->core().running());
+    c.shell()->shMemo->setPlainText("W 0 10 1");
+    c.shell()->shDoneClick();
+    c.shell()->shTimerTimer();
+    EXPECT_FALSE(c.memDump()->core().running());
+
+    window->btnHWClick();
+    EXPECT_EQ(window->mdiArea()->currentSubWindow(), window->toolWindow(toolHW));
+}
+
+TEST_F(Children, AShellReadLeftWaitingIsGivenUpWhicheverGoesFirst) {
+    which = WindowSet::all();
+    for (const bool mainFirst : {false, true}) {
+        ChildWindows& c = startAll();
+        c.shell()->shMemo->setPlainText("R 0 10");
+        c.shell()->shDoneClick();
+        c.shell()->shTimerTimer();
+        ASSERT_TRUE(c.shell()->core().waiting());
+        if (mainFirst) window.reset();
+        children.reset();
+        window.reset();
+    }
 }
 
 TEST_F(Children, ARegisterReadLeavesTransparentModeAsTheLogWindowsBoxDoes) {
