@@ -17,7 +17,8 @@ constexpr std::size_t kBlock = kFlashBlock;
 
 void upgradeNormal(JobContext& job, FlashDevice& device) {
     if (!device.eraseForUpgrade()) {
-        job.failJob(8);
+        const FlashDevice::EraseFailure f = device.eraseFailure();
+        job.failJob(f.error, f.text);
         return;
     }
     job.beginUpdate();
@@ -38,7 +39,8 @@ void upgradeHighSpeed(JobContext& job, ParallelChip& chip) {
     const FlashJobParams& params = job.params;
     LoaderPort& port = job.port;
     if (!chip.eraseForUpgrade()) {
-        job.failJob(8);
+        const FlashDevice::EraseFailure f = chip.eraseFailure();
+        job.failJob(f.error, f.text);
         return;
     }
     job.beginUpdate();
@@ -143,6 +145,13 @@ void RunUpgrade(JobContext& job, FlashDevice& device) {
         }
     }
     ParallelChip* chip = device.parallel();
+    if (chip != nullptr && job.params.partialErase && job.params.cppmKeyNo == 0) {
+        const std::string unknown = chip->partialEraseProblem();
+        if (!unknown.empty()) {
+            job.failJob(8, unknown + "; nothing was erased");
+            return;
+        }
+    }
     if (chip == nullptr)
         upgradeNormal(job, device);
     else if (job.params.cppmKeyNo != 0)

@@ -99,7 +99,17 @@ TEST_F(Identify, LoaderAssistedFormOnTheFirstTry) {
               "21 00 22 00 23 00 25 00 A4 "  // m
               "21 01 22 00 23 00 25 00 A4 "  // d1
               "21 02 22 00 23 00 25 00 A4 "  // d2
-              "2A 1B "                       // rows 0..3 on the 8032 families
+              "21 00 22 00 23 00 25 00 A4 "  // the id read again
+              "21 01 22 00 23 00 25 00 A4 "
+              "21 02 22 00 23 00 25 00 A4 "
+              "21 AA 22 0A 23 00 29 F0 "     // reset: read mode
+              "21 00 22 00 23 00 25 00 A4 "  // the same addresses, twice: no id there
+              "21 01 22 00 23 00 25 00 A4 "
+              "21 02 22 00 23 00 25 00 A4 "
+              "21 00 22 00 23 00 25 00 A4 "
+              "21 01 22 00 23 00 25 00 A4 "
+              "21 02 22 00 23 00 25 00 A4 "
+              "2A 1B "  // rows 0..3 on the 8032 families
               "21 AA 22 0A 23 00 29 AA 21 55 22 05 23 00 29 55 21 AA 22 0A 23 00 29 F0");
     EXPECT_EQ(session.lastParallelChip, 0u);
 }
