@@ -30,9 +30,9 @@ int ParallelChip::programChecked(std::uint32_t a, const std::uint8_t* src) {
 
 // ---- identification --------------------------------------------------------------
 
-bool ParallelChip::readAt(const std::uint32_t* at, std::size_t n, std::uint8_t* dst) {
+bool ParallelChip::readAt(const std::uint32_t* at, std::size_t n, std::uint8_t* dst, bool after) {
     for (std::size_t i = 0; i < n; ++i) {
-        if (i > 0 && params_.bridge && !port_.pause(10)) return false;
+        if ((i > 0 || after) && params_.bridge && !port_.pause(10)) return false;
         if (!port_.readFlashByte(at[i], dst[i])) return false;
     }
     return true;
@@ -74,9 +74,9 @@ int ParallelChip::formRead(int form) {
     // One byte garbled on the line can turn one chip's id into another's: the id is
     // read again, and the array after a reset (twice as well). A part that ignored
     // the unlock showed its array, which reads the same in read mode: that was data.
-    if (!readAt(at, n, again)) return -1;
+    if (!readAt(at, n, again, true)) return -1;
     port_.writeFlashByte(0xAAA, 0xF0);
-    if (!readAt(at, n, array) || !readAt(at, n, array2)) return -1;
+    if (!readAt(at, n, array, true) || !readAt(at, n, array2, true)) return -1;
     const auto differ = [n](const std::uint8_t* x, const std::uint8_t* y) {
         return std::memcmp(x, y, n) != 0;
     };

@@ -62,7 +62,9 @@ private:
     };
 
     int formRead(int form);  // 1 matched, 0 no match, -1 stopped, -2 the id read differently
-    bool readAt(const std::uint32_t* at, std::size_t n, std::uint8_t* dst);
+    // The flash bytes at at[0..n); with the bridge's pause between two reads (and
+    // before the first one, after another read).
+    bool readAt(const std::uint32_t* at, std::size_t n, std::uint8_t* dst, bool after = false);
     // The unlock cycles of the form the chip was identified with, then command.
     void unlockCycle(std::uint8_t command);
     bool waitToggle();

@@ -535,6 +535,27 @@ TEST_F(FlashE2e, APartialEraseKeepsWhatLiesOutsideItsRange) {
     }
 }
 
+// A chip whose sectors the tool cannot place (a Flashinf.ini row whose erase step is
+// no power of two) gets no partial erase: refused before the erase, the flash as it was.
+TEST_F(FlashE2e, APartialEraseOverUnknownSectorsIsRefusedBeforeTheErase) {
+    writeFile(dir.file("Flashinf.ini"), "[Flash]\r\n12, 34, 60000, 3000, Odd\r\n");
+    const auto old = image(0x60000, 44);
+    writeFile(dir.file("flash.bin"), std::string(old.begin(), old.end()));
+    boot("6620", "1234", {"--flashinf", dir.file("Flashinf.ini")});
+    EXPECT_EQ(cli("6620", {"flash", "upgrade", writeImage(image(0x1000, 45)), "--partial-erase", "--start",
+                           "1000", "--end", "2000"}),
+              1)
+        << out.str() << err.str();
+    EXPECT_TRUE(logged("LOG: Flash Type - Odd")) << out.str();
+    EXPECT_TRUE(
+        logged("ERR: the sectors of Odd are not known (its erase step is 3000), so what lies "
+               "outside the range could not be kept; nothing was erased"))
+        << out.str();
+    EXPECT_EQ(out.str().find("LOG: Erasing"), std::string::npos) << out.str();
+    board.stop();
+    EXPECT_TRUE(bytesOf(dir.file("flash.bin")) == old);
+}
+
 // The direct chip erase and program of a 555/2AA part, unchecked: in its own form.
 TEST_F(FlashE2e, TheDirectFormUsesTheUnlockThePartWasFoundWith) {
     const auto old = image(0x20000, 42);
