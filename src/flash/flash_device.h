@@ -60,6 +60,9 @@ public:
     // What is left to check once the last block is programmed; false when it is wrong
     // or the link failed.
     [[nodiscard]] virtual bool checkLast() { return true; }
+    // Waits until the loader has taken everything sent that no check waited for
+    // (programming with verify off); false when the link failed or was stopped.
+    [[nodiscard]] virtual bool settle() { return true; }
     // The parallel driver, for the jobs only it can run (high speed, CPPM key).
     virtual ParallelChip* parallel() { return nullptr; }
 

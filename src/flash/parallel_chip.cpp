@@ -323,26 +323,28 @@ bool ParallelChip::restoreKept(const std::vector<Kept>& kept) {
     const bool verify = params_.verify;
     params_.verify = true;
     bool ok = true;
+    const auto failedAt = [&](std::uint32_t a) {
+        if (ok)
+            eraseFailure_ = {9, std::string(FlashErrorText(9)) + " The bytes kept at 0x" + HexText(a, 6) +
+                                    " did not read back as they were."};
+        ok = false;
+    };
+    // A block that fails does not stop the others from going back.
     for (const Kept& k : kept) {
-        for (std::size_t off = 0; ok && off < k.blocks.size(); off += kBlock) {
+        for (std::size_t off = 0; off < k.blocks.size() && !port_.stopped(); off += kBlock) {
             const std::uint8_t* src = k.blocks.data() + off;
             if (AllBytesEqual(src, kBlock, 0xFF)) continue;
             const std::uint32_t a = k.first() + static_cast<std::uint32_t>(off);
             int done = 0;
             for (int i = 0; i < 4 && done == 0 && !port_.carried().failed; ++i) done = programChecked(a, src);
-            if (done != 1) {
-                eraseFailure_ = {9, std::string(FlashErrorText(9)) + " The bytes kept at 0x" +
-                                        HexText(port_.carried().failed ? port_.carried().address : a, 6) +
-                                        " did not read back as they were."};
-                ok = false;
-            }
+            if (done == 1) continue;
+            failedAt(port_.carried().failed ? port_.carried().address : a);
+            // Its read-back is in; the next block starts with nothing pending.
+            port_.setupLinkAgain();
+            port_.carried() = {};
         }
     }
-    if (ok && !checkLast()) {
-        eraseFailure_ = {9, std::string(FlashErrorText(9)) + " The bytes kept at 0x" +
-                                HexText(port_.carried().address, 6) + " did not read back as they were."};
-        ok = false;
-    }
+    if (!checkLast()) failedAt(port_.carried().address);
     params_.verify = verify;
     // The image's blocks start on a loader with no read-back byte pending, as after
     // the identification.
@@ -428,6 +430,8 @@ void ParallelChip::programBlock(std::uint32_t a, const std::uint8_t* src) {
     if (!highSpeedForm_ || resetFirst) port_.presetProgramAddress(a);
     port_.sendRaw(0x24);
     port_.sendBytes(src, kBlock);
+    // Every byte of a burst write is answered by one byte (one late, or at once).
+    if (!params_.verify) owed_ += kBlock;
     (void)port_.flushOut();
 }
 
@@ -443,8 +447,9 @@ bool ParallelChip::verifyDirect(std::uint32_t a, const std::uint8_t* src) {
 
 bool ParallelChip::verifyBlock(std::uint32_t offset, std::uint32_t a) {
     if (!params_.verify) {
-        // Nobody compares the read-back; keep it from filling the input queue.
-        port_.discardInput();
+        // Nobody compares the read-back; keep it from filling the input queue, and
+        // count it, so that the job's end can wait for the rest.
+        owed_ -= port_.dropReplies(owed_, false);
         return !port_.portFailed();
     }
     const std::uint8_t* expected = block_ + kBlock;
@@ -489,6 +494,21 @@ int ParallelChip::rereadCarried() {
     std::uint8_t b = 0;
     if (!port_.readFlashByte(carried.address + kBlock - 1, b)) return -1;
     return b == carried.byte ? 1 : 0;
+}
+
+void ParallelChip::flushPipeline() {
+    port_.flushPipeline();
+    if (!params_.verify) ++owed_;
+}
+
+bool ParallelChip::settle() {
+    if (params_.direct) {
+        // The loader answers a read after every bus write before it.
+        std::uint8_t b = 0;
+        return port_.readFlashByte(0, b);
+    }
+    owed_ -= port_.dropReplies(owed_, true);
+    return owed_ == 0 && !port_.stopped();
 }
 
 bool ParallelChip::checkLast() {

@@ -38,6 +38,8 @@ public:
     int programChecked(std::uint32_t a, const std::uint8_t* src) override;
     // One burst read pushes the pending read-back byte out, and it is compared.
     bool checkLast() override;
+    // The read-back of unchecked bursts all in (a round trip in the direct form).
+    bool settle() override;
     ParallelChip* parallel() override { return this; }
 
     // ---- for the high-speed and CPPM jobs ----
@@ -47,6 +49,8 @@ public:
     // The read-back of the block programmed at a against expected(); offset is the
     // block's place in a high-speed run (the run's first block has no read-back yet).
     bool verifyBlock(std::uint32_t offset, std::uint32_t a);
+    // One burst read of nothing, pushing the pending read-back byte out.
+    void flushPipeline();
     // The direct form programs without a read-back: with verify on, every programmed
     // block is read straight from the flash and compared with what was written (in
     // the normal form up to four attempts, as a verified block).
@@ -93,6 +97,8 @@ private:
     EraseFailure eraseFailure_;
     ChipQuirks quirks_;
     bool highSpeedForm_ = false;
+    // Read-back bytes of unchecked bursts the loader has still to send.
+    std::size_t owed_ = 0;
 };
 
 }  // namespace zep::flash

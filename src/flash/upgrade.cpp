@@ -31,6 +31,11 @@ void upgradeNormal(JobContext& job, FlashDevice& device) {
         }
         job.verifyFailed(job.port.carried().address);
     }
+    // "Finished!" once the board has every block, checked or not.
+    if (!device.settle()) {
+        job.failJob(13);
+        return;
+    }
     job.finishUpgrade(device, a, false);
 }
 
@@ -80,7 +85,7 @@ void upgradeHighSpeed(JobContext& job, ParallelChip& chip) {
                 }
             }
         } else if (!previousFF && port.oneLate()) {
-            port.flushPipeline();
+            chip.flushPipeline();
         }
         if (previousFF) R = offset;
         if (!verifyPrevious(offset)) return BlockStep::Stop;
@@ -94,13 +99,17 @@ void upgradeHighSpeed(JobContext& job, ParallelChip& chip) {
     if (!walked) return;
     const std::uint32_t offset = a - job.firstAddress;
     if (previousFF) R = offset;
-    if (port.oneLate()) port.flushPipeline();
+    if (port.oneLate()) chip.flushPipeline();
     if (!params.direct && !chip.verifyBlock(offset - R, a)) {
         if (job.stopped()) {
             job.failJob(13);
             return;
         }
         job.verifyFailed(a - kBlock);
+    }
+    if (!chip.settle()) {
+        job.failJob(13);
+        return;
     }
     job.finishUpgrade(chip, a, true);
 }

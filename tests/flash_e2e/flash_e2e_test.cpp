@@ -54,9 +54,10 @@ protected:
         setClock(previousClock_);
     }
     void boot(const std::string& family, const std::string& chip, std::vector<std::string> more = {}) {
-        std::vector<std::string> o{
-            "--family",    family,          "--chip", chip,      "--no-pace",
-            "--quiet-log", "--time-factor", "0",      "--flash", dir.file("flash.bin")};
+        std::vector<std::string> o{"--family", family,        "--chip",
+                                   chip,       "--quiet-log", "--time-factor",
+                                   "0",        "--flash",     dir.file("flash.bin")};
+        if (!paced) o.push_back("--no-pace");
         o.insert(o.end(), more.begin(), more.end());
         std::string error;
         ASSERT_TRUE(board.start(o, &error)) << error;
@@ -83,6 +84,7 @@ protected:
         return dir.file("image.bin");
     }
 
+    bool paced = false;  // the board at the line's speed
     CappedClock clock_{10};
     ScriptedDialogs dialogs_;
     TempDir dir;
@@ -570,6 +572,28 @@ TEST_F(FlashE2e, TheDirectFormUsesTheUnlockThePartWasFoundWith) {
     EXPECT_TRUE(std::equal(img.begin(), img.end(), flash.begin()));
     EXPECT_TRUE(std::all_of(flash.begin() + static_cast<std::ptrdiff_t>(img.size()), flash.end(),
                             [](auto b) { return b == 0xFF; }));
+}
+
+// Unchecked programming still ends only when the loader has taken every block: on a
+// board that works at the line's speed the last blocks are still on their way when
+// the tool has sent them, and the board is stopped as soon as the tool is done.
+TEST_F(FlashE2e, AnUncheckedUpgradeEndsWhenTheBoardHasEveryBlock) {
+    paced = true;
+    for (const std::vector<std::string>& form :
+         {std::vector<std::string>{}, {"--high-speed"}, {"--direct"}}) {
+        SCOPED_TRACE(form.empty() ? "normal" : form[0]);
+        // The direct form sends 32 bytes a byte: a few blocks fill the line as long.
+        const auto img = image(form.empty() || form[0] != "--direct" ? 0x3000 : 0x400, 46);
+        std::filesystem::remove(dir.file("flash.bin"));
+        boot("6620", "AM29LV320DT");
+        std::vector<std::string> words{"flash", "upgrade", writeImage(img), "--no-verify"};
+        words.insert(words.end(), form.begin(), form.end());
+        EXPECT_EQ(cli("6620", words), 0) << out.str() << err.str();
+        board.stop();
+        const auto flash = bytesOf(dir.file("flash.bin"));
+        ASSERT_GE(flash.size(), img.size());
+        EXPECT_TRUE(std::equal(img.begin(), img.end(), flash.begin()));
+    }
 }
 
 // A part that ignores the loader's first unlock shows its array, and an array that
