@@ -148,6 +148,10 @@ void RunCppmKey(JobContext& job, ParallelChip& chip) {
         done = false;
     }
     if (!done) job.verifyFailed(a);
+    if (!chip.settle()) {
+        job.failJob(13);
+        return;
+    }
     job.total = 0;
     job.finishUpgrade(chip, a, false);
 }

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace zep::flash {
 
@@ -44,6 +45,13 @@ public:
     [[nodiscard]] virtual bool chipErase() = 0;
     // The erase an upgrade starts with.
     [[nodiscard]] virtual bool eraseForUpgrade() = 0;
+    // Why the last eraseForUpgrade failed: the error-table number, and a text where
+    // the table's line would not say what went wrong.
+    struct EraseFailure {
+        int error = 8;
+        std::string text;
+    };
+    [[nodiscard]] virtual EraseFailure eraseFailure() const { return {}; }
     // One block at a into block(); blockSum() is its sum.
     [[nodiscard]] virtual bool readBlock(std::uint32_t a) = 0;
     // One attempt at programming the block src at a and checking it: 1 right,
@@ -52,6 +60,9 @@ public:
     // What is left to check once the last block is programmed; false when it is wrong
     // or the link failed.
     [[nodiscard]] virtual bool checkLast() { return true; }
+    // Waits until the loader has taken everything sent that no check waited for
+    // (programming with verify off); false when the link failed or was stopped.
+    [[nodiscard]] virtual bool settle() { return true; }
     // The parallel driver, for the jobs only it can run (high speed, CPPM key).
     virtual ParallelChip* parallel() { return nullptr; }
 

@@ -137,7 +137,11 @@ void FlashRW::runJob(JobContext& job) {
         }
     }
     if (!identified || job.stopped()) {
-        job.failJob(13);
+        // A chip whose id read differently twice is named by nothing: the job ends.
+        if (!job.stopped() && !parallel.idProblem().empty())
+            job.failJob(11, std::string(FlashErrorText(11)) + " " + parallel.idProblem());
+        else
+            job.failJob(13);
         return;
     }
     job.logLine("LOG: Flash Type - ", device->name());

@@ -183,6 +183,23 @@ void LoaderPort::discardInput() {
     }
 }
 
+std::size_t LoaderPort::dropReplies(std::size_t n, bool wait) {
+    std::size_t dropped = std::min(n, rxLen_ - rxPos_);
+    rxPos_ += dropped;
+    if (dropped == n || !flushOut()) return dropped;
+    std::uint8_t sink[512];
+    while (dropped < n && !cancelRequested()) {
+        const IoResult r = port_.read(sink, std::min(sizeof sink, n - dropped), wait ? kReplyPollMs : 0);
+        if (!r.ok()) {
+            failed(r);
+            break;
+        }
+        if (r.count == 0 && !wait) break;
+        dropped += r.count;
+    }
+    return dropped;
+}
+
 bool LoaderPort::pause(std::uint32_t ms) {
     if (!flushOut()) return false;
     Clock& c = clock();

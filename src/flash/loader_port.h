@@ -59,6 +59,9 @@ public:
     [[nodiscard]] bool replyByte(std::uint8_t& b, bool block = false);
     [[nodiscard]] bool replyBlock(std::uint8_t* dst, std::size_t n);
     void discardInput();
+    // Drops up to n reply bytes: those that have come, or (wait) until n have come.
+    // How many were dropped; fewer when stopped.
+    std::size_t dropReplies(std::size_t n, bool wait);
     bool pause(std::uint32_t ms);  // false when cancelled
 
     // ---- the one-late pipeline ----

@@ -1,6 +1,7 @@
 // The parallel NOR driver.
 #include "flash/parallel_chip.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -10,6 +11,8 @@ namespace zep::flash {
 
 namespace {
 constexpr std::size_t kBlock = kFlashBlock;
+// Between two status reads while an erase runs.
+constexpr std::uint32_t kErasePollMs = 50;
 }  // namespace
 
 ParallelChip::ParallelChip(LoaderPort& port, const ChipDatabase& chips, FlashJobParams& params,
@@ -27,47 +30,85 @@ int ParallelChip::programChecked(std::uint32_t a, const std::uint8_t* src) {
 
 // ---- identification --------------------------------------------------------------
 
+bool ParallelChip::readAt(const std::uint32_t* at, std::size_t n, std::uint8_t* dst, bool after) {
+    for (std::size_t i = 0; i < n; ++i) {
+        if ((i > 0 || after) && params_.bridge && !port_.pause(10)) return false;
+        if (!port_.readFlashByte(at[i], dst[i])) return false;
+    }
+    return true;
+}
+
 int ParallelChip::formRead(int form) {
-    std::uint8_t m = 0, d1 = 0, d2 = 0;
-    auto gap = [this] { return !params_.bridge || port_.pause(10); };
+    // Form 1 reads the device byte at 1 and at 2, form 3 at 2, forms 2 and 4 at 1.
+    static constexpr std::uint32_t kAt1[] = {0, 1, 2}, kAt2[] = {0, 1}, kAt3[] = {0, 2};
+    const std::uint32_t* at = form == 1 ? kAt1 : form == 3 ? kAt3 : kAt2;
+    const std::size_t n = form == 1 ? 3 : 2;
+    std::uint32_t first = 0xAAA, second = 0x555;
     switch (form) {
         case 1:
+            // The loader's cycles at pattern, pattern (and half of it).
+            first = std::uint32_t{pattern_} << 8 | pattern_;
+            second = first >> 1;
             port_.loaderCommand(0x90);
-            if (!port_.readFlashByte(0, m) || !gap() || !port_.readFlashByte(1, d1) || !gap() ||
-                !port_.readFlashByte(2, d2))
-                return -1;
             break;
         case 2:
-            port_.writeFlashByte(0x555, 0xAA);
-            port_.writeFlashByte(0xAAA, 0x55);
-            port_.writeFlashByte(0x555, 0x90);
-            if (!port_.readFlashByte(0, m) || !gap() || !port_.readFlashByte(1, d1)) return -1;
+            first = 0x555, second = 0xAAA;
             break;
         default:  // 3 and 4: the word-mode unlock, the device byte at 2 or at 1
-            port_.writeFlashByte(0xAAA, 0xAA);
-            port_.writeFlashByte(0x555, 0x55);
-            port_.writeFlashByte(0xAAA, 0x90);
-            if (!port_.readFlashByte(0, m) || !gap() || !port_.readFlashByte(form == 3 ? 2 : 1, d1))
-                return -1;
             break;
     }
-    std::size_t pos = chips_.lookupParallel(m, d1);
-    std::uint8_t d = d1;
+    if (form != 1) {
+        port_.writeFlashByte(first, 0xAA);
+        port_.writeFlashByte(second, 0x55);
+        port_.writeFlashByte(first, 0x90);
+    }
+    std::uint8_t id[3] = {}, again[3] = {}, array[3] = {}, array2[3] = {};
+    if (!readAt(at, n, id)) return -1;
+    std::size_t dev = 1;
+    std::size_t pos = chips_.lookupParallel(id[0], id[1]);
     if (form == 1 && chips_.isCatchAllParallel(pos)) {
-        pos = chips_.lookupParallel(m, d2);
-        d = d2;
+        pos = chips_.lookupParallel(id[0], id[2]);
+        dev = 2;
     }
     if (chips_.isCatchAllParallel(pos)) return 0;
+    // One byte garbled on the line can turn one chip's id into another's: the id is
+    // read again, and the array after a reset (twice as well). A part that ignored
+    // the unlock showed its array, which reads the same in read mode: that was data.
+    if (!readAt(at, n, again, true)) return -1;
+    port_.writeFlashByte(0xAAA, 0xF0);
+    if (!readAt(at, n, array, true) || !readAt(at, n, array2, true)) return -1;
+    const auto differ = [n](const std::uint8_t* x, const std::uint8_t* y) {
+        return std::memcmp(x, y, n) != 0;
+    };
+    if (differ(id, again) || differ(array, array2)) {
+        const std::uint8_t* a = differ(id, again) ? id : array;
+        const std::uint8_t* b = differ(id, again) ? again : array2;
+        idProblem_ = "The flash answered its identification differently twice (" +
+                     HexBytesText(a, n, true, " ") + ", then " + HexBytesText(b, n, true, " ") +
+                     "); the line may be garbling bytes.";
+        return -2;
+    }
+    if (array[0] == id[0] && array[dev] == id[dev]) return 0;
     chip_ = pos;
-    idBytes_[0] = m;
-    idBytes_[1] = d;
+    idBytes_[0] = id[0];
+    idBytes_[1] = id[dev];
+    unlock1_ = first;
+    unlock2_ = second;
     if (!port_.zp6610() && pos < 4) port_.writeReg(0x2A, 0x1B);
     return 1;
+}
+
+void ParallelChip::unlockCycle(std::uint8_t command) {
+    port_.writeFlashByte(unlock1_, 0xAA);
+    port_.writeFlashByte(unlock2_, 0x55);
+    port_.writeFlashByte(unlock1_, command);
 }
 
 bool ParallelChip::identify(FlashSession& session) {
     chip_ = chips_.parallel.size() - 1;
     idBytes_[0] = idBytes_[1] = 0;
+    unlock1_ = 0xAAA, unlock2_ = 0x555;
+    idProblem_.clear();
     int found = 0;
     // Each form after the plain set-up, then after the set-up with retry.
     auto tryForm = [&](int form) {
@@ -80,12 +121,18 @@ bool ParallelChip::identify(FlashSession& session) {
     if (!params_.direct) {
         for (const std::uint8_t pattern : {std::uint8_t{0x55}, std::uint8_t{0xAA}}) {
             port_.setUnlock(pattern);
+            pattern_ = pattern;
             port_.loaderCommand(0xF0);
             tryForm(1);
             if (found != 0) break;
         }
     }
     for (int form = 2; form <= 4 && found == 0; ++form) tryForm(form);
+    if (found == -2) {
+        port_.writeFlashByte(0xAAA, 0xF0);
+        (void)port_.flushOut();
+        return false;
+    }
     if (found < 0) return false;
     if (found == 0) {
         chip_ = chips_.parallel.size() - 1;
@@ -97,6 +144,7 @@ bool ParallelChip::identify(FlashSession& session) {
         session.lastParallelChip = chip_;
     }
     quirks_ = QuirksOf(chip_, idBytes_[0], idBytes_[1]);
+    // F0 resets whatever the unlock before it: the reset's cycles are those of every chip.
     port_.writeFlashByte(0xAAA, 0xAA);
     port_.writeFlashByte(0x555, 0x55);
     port_.writeFlashByte(0xAAA, 0xF0);
@@ -115,6 +163,22 @@ bool ParallelChip::waitToggle() {
     }
 }
 
+// The chip says when its erase is over (DQ6 stops toggling), so it is asked from the
+// start: the erase command went out before the first status read, and the loader
+// runs its bytes in order. The polls are paced up to boundMs, the fixed time the
+// erase was once given; past it the chip is asked without pause, as waitToggle does.
+bool ParallelChip::waitErased(std::uint32_t boundMs) {
+    for (std::uint32_t waited = 0; waited < boundMs;) {
+        std::uint8_t a = 0, b = 0;
+        if (port_.stopped() || !port_.readFlashByte(0, a) || !port_.readFlashByte(0, b)) return false;
+        if (((a ^ b) & 0x40) == 0) return true;
+        const std::uint32_t step = std::min(kErasePollMs, boundMs - waited);
+        if (!port_.pause(step)) return false;
+        waited += step;
+    }
+    return waitToggle();
+}
+
 bool ParallelChip::chipErase() {
     log("LOG: Erasing ...");
     for (int attempt = 0; attempt < 4; ++attempt) {
@@ -122,16 +186,12 @@ bool ParallelChip::chipErase() {
         if (port_.zp6610()) {
             port_.writeReg(0x26, 0x00);
         } else if (params_.direct) {
-            port_.writeFlashByte(0xAAA, 0xAA);
-            port_.writeFlashByte(0x555, 0x55);
-            port_.writeFlashByte(0xAAA, 0x80);
-            port_.writeFlashByte(0xAAA, 0xAA);
-            port_.writeFlashByte(0x555, 0x55);
-            port_.writeFlashByte(0xAAA, 0x10);
+            unlockCycle(0x80);
+            unlockCycle(0x10);
         } else {
             port_.sendRaw(0x26);
         }
-        if (!port_.pause(quirks_.longChipErase ? 30000 : 8000) || !waitToggle()) return false;
+        if (!waitErased(quirks_.longChipErase ? 30000 : 8000)) return false;
         std::uint8_t b = 0;
         if (!port_.readFlashByte(0, b)) return false;
         if ((b & 0x80) != 0) return true;
@@ -164,14 +224,14 @@ bool ParallelChip::chipEraseWithFallback() {
 }
 
 bool ParallelChip::sectorErase(std::uint32_t a) {
-    port_.writeFlashByte(0xAAA, 0xAA);
-    port_.writeFlashByte(0x555, 0x55);
-    port_.writeFlashByte(0xAAA, 0x80);
-    port_.writeFlashByte(0xAAA, 0xAA);
-    port_.writeFlashByte(0x555, 0x55);
+    unlockCycle(0x80);
+    port_.writeFlashByte(unlock1_, 0xAA);
+    port_.writeFlashByte(unlock2_, 0x55);
     port_.writeFlashByte(a, 0x30);
+    // The erased sector holds a: a part that ignored the command (or has no sector
+    // erase) still shows what was there.
     std::uint8_t b = 0;
-    return port_.pause(1000) && waitToggle() && port_.readFlashByte(0, b);
+    return waitErased(1000) && port_.readFlashByte(a, b) && b == 0xFF;
 }
 
 bool ParallelChip::eraseRange(std::uint32_t start, std::uint32_t end) {
@@ -191,47 +251,168 @@ bool ParallelChip::eraseRange(std::uint32_t start, std::uint32_t end) {
     } else {
         L1 = 0x10000, L2 = Z - 0x10000, L3 = Z;
     }
-    std::uint32_t a = start;
-    for (; a < L1; a += S)
+    // Every sector the range touches gets its erase: the steps start on a sector's
+    // start, not on the range's, and the boot blocks are stepped at most 8 KB at a time
+    // (the parts whose step is coarser have 8 KB boot sectors too).
+    const std::uint32_t small = std::min<std::uint32_t>(S, 0x2000);
+    std::uint32_t a = start - start % small;
+    for (; a < L1; a += small)
         if (!sectorErase(a)) return false;
+    if (a < L2) a -= a % 0x10000;
     for (; a < L2; a += 0x10000)
         if (!sectorErase(a)) return false;
-    for (; a < L3; a += S)
+    for (; a < L3; a += small)
         if (!sectorErase(a)) return false;
     return true;
 }
 
 bool ParallelChip::eraseForUpgrade() {
-    return params_.partialErase ? eraseRange(params_.startAddress, params_.endAddress)
-                                : chipEraseWithFallback();
+    eraseFailure_ = {};
+    return params_.partialErase ? partialErase() : chipEraseWithFallback();
+}
+
+// ---- what a partial erase keeps --------------------------------------------------
+
+namespace {
+// The block a sector erase may clear around an address: every sector of these parts
+// lies inside one aligned 64 KB block, or one block of the partial-erase step where
+// that is larger (the parts with 128 KB sectors, or none).
+std::uint32_t eraseBlock(const _strucManuInfo& row) {
+    return std::max<std::uint32_t>(0x10000, row.sectorSize);
+}
+}  // namespace
+
+std::string ParallelChip::partialEraseProblem() const {
+    const _strucManuInfo& row = chips_.parallel[chip_];
+    const std::uint32_t S = row.sectorSize;
+    if (S == 0 || (S & (S - 1)) != 0 || S > row.size)
+        return std::string("the sectors of ") + row.name + " are not known (its erase step is " +
+               HexText(S, 1) + "), so what lies outside the range could not be kept";
+    return {};
+}
+
+std::vector<ParallelChip::Kept> ParallelChip::keptRanges() const {
+    const _strucManuInfo& row = chips_.parallel[chip_];
+    const std::uint32_t B = eraseBlock(row);
+    const std::uint32_t start = params_.startAddress;
+    const std::uint32_t end = std::min(params_.endAddress, row.size);
+    std::vector<Kept> kept;
+    if (start >= end) return kept;
+    if (start % B != 0) kept.push_back({start - start % B, start, {}});
+    const std::uint64_t up = end % B == 0 ? end : std::uint64_t{end} - end % B + B;
+    const auto top = static_cast<std::uint32_t>(std::min<std::uint64_t>(up, row.size));
+    if (end < top) kept.push_back({end, top, {}});
+    return kept;
+}
+
+bool ParallelChip::readKept(std::vector<Kept>& kept) {
+    for (Kept& k : kept) {
+        for (std::uint32_t a = k.first(); a < k.to; a += kBlock) {
+            if (!(params_.direct ? readBlockDirect(a) : readBlockNormal(a))) return false;
+            for (std::uint32_t i = 0; i < kBlock; ++i) {
+                const std::uint32_t at = a + i;
+                k.blocks.push_back(at >= k.from && at < k.to ? block_[i] : 0xFF);
+            }
+        }
+    }
+    return true;
+}
+
+bool ParallelChip::restoreKept(const std::vector<Kept>& kept) {
+    // Checked whatever the job's verify says: these bytes were not the image's.
+    const bool verify = params_.verify;
+    params_.verify = true;
+    bool ok = true;
+    const auto failedAt = [&](std::uint32_t a) {
+        if (ok)
+            eraseFailure_ = {9, std::string(FlashErrorText(9)) + " The bytes kept at 0x" + HexText(a, 6) +
+                                    " did not read back as they were."};
+        ok = false;
+    };
+    // A block that fails does not stop the others from going back.
+    for (const Kept& k : kept) {
+        for (std::size_t off = 0; off < k.blocks.size() && !port_.stopped(); off += kBlock) {
+            const std::uint8_t* src = k.blocks.data() + off;
+            if (AllBytesEqual(src, kBlock, 0xFF)) continue;
+            const std::uint32_t a = k.first() + static_cast<std::uint32_t>(off);
+            int done = 0;
+            for (int i = 0; i < 4 && done == 0 && !port_.carried().failed; ++i) done = programChecked(a, src);
+            if (done == 1) continue;
+            failedAt(port_.carried().failed ? port_.carried().address : a);
+            // The next block starts with nothing pending: one burst read pushes the
+            // loader's held read-back byte out.
+            if (port_.carried().pending && !params_.direct) {
+                port_.flushPipeline();
+                std::uint8_t b = 0;
+                (void)port_.replyByte(b, true);
+            }
+            port_.carried() = {};
+        }
+    }
+    if (!checkLast()) failedAt(port_.carried().address);
+    params_.verify = verify;
+    // The image's blocks start on a loader with no read-back byte pending, as after
+    // the identification: the check of the last block took it.
+    port_.carried() = {};
+    return ok && !port_.stopped();
+}
+
+bool ParallelChip::partialErase() {
+    const std::uint16_t sum = blockSum_;
+    std::vector<Kept> kept = keptRanges();
+    if (!readKept(kept)) {
+        eraseFailure_ = {6, {}};
+        return false;
+    }
+    const bool erased = eraseRange(params_.startAddress, params_.endAddress);
+    // Even after a failed erase: some of its sectors may have gone.
+    const bool restored = !port_.stopped() && restoreKept(kept);
+    blockSum_ = sum;
+    if (!erased) {
+        eraseFailure_ = {8, {}};
+        return false;
+    }
+    if (!restored) return false;
+    for (const Kept& k : kept) {
+        char text[64];
+        std::snprintf(text, sizeof text, "Kept 0x%06X ~ 0x%06X", k.from, k.to);
+        log(std::string("LOG: ") + text);
+    }
+    return true;
 }
 
 // ---- blocks ----------------------------------------------------------------------
 
-bool ParallelChip::readBlock(std::uint32_t a) {
+bool ParallelChip::readBlockDirect(std::uint32_t a) {
     std::uint8_t* dst = block_;
-    if (params_.direct) {
-        port_.writeFlashByte(0xAAA, 0xF0);
-        for (std::size_t i = 0; i < kBlock; ++i)
-            if (!port_.readFlashByte(a + static_cast<std::uint32_t>(i), dst[i])) return false;
-        blockSum_ = Sum16(dst, kBlock);
-        return true;
-    }
-    if (params_.highSpeed) {
-        // Pipelined: the loader advances the preset address by 256 per burst, and
-        // the bytes that come back belong to the previous request.
-        port_.sendRaw(0xA4);
-        if (a < kBlock) return port_.flushOut();
-    } else {
-        port_.writeFlashByte(0xAAA, 0xF0);
-        port_.writeReg(0x21, static_cast<std::uint8_t>(a));
-        port_.writeReg(0x22, static_cast<std::uint8_t>(a >> 8));
-        port_.writeReg(0x23, static_cast<std::uint8_t>(a >> 16));
-        port_.writeReg(port_.countReg(), 0xFF);
-        port_.sendRaw(0xA4);
-    }
-    if (!port_.replyBlock(dst, kBlock)) return false;
-    blockSum_ = params_.bridge ? 0 : Sum16(dst, kBlock);
+    port_.writeFlashByte(0xAAA, 0xF0);
+    for (std::size_t i = 0; i < kBlock; ++i)
+        if (!port_.readFlashByte(a + static_cast<std::uint32_t>(i), dst[i])) return false;
+    blockSum_ = Sum16(dst, kBlock);
+    return true;
+}
+
+bool ParallelChip::readBlockNormal(std::uint32_t a) {
+    port_.writeFlashByte(0xAAA, 0xF0);
+    port_.writeReg(0x21, static_cast<std::uint8_t>(a));
+    port_.writeReg(0x22, static_cast<std::uint8_t>(a >> 8));
+    port_.writeReg(0x23, static_cast<std::uint8_t>(a >> 16));
+    port_.writeReg(port_.countReg(), 0xFF);
+    port_.sendRaw(0xA4);
+    if (!port_.replyBlock(block_, kBlock)) return false;
+    blockSum_ = params_.bridge ? 0 : Sum16(block_, kBlock);
+    return true;
+}
+
+bool ParallelChip::readBlock(std::uint32_t a) {
+    if (params_.direct) return readBlockDirect(a);
+    if (!params_.highSpeed) return readBlockNormal(a);
+    // Pipelined: the loader advances the preset address by 256 per burst, and the
+    // bytes that come back belong to the previous request.
+    port_.sendRaw(0xA4);
+    if (a < kBlock) return port_.flushOut();
+    if (!port_.replyBlock(block_, kBlock)) return false;
+    blockSum_ = params_.bridge ? 0 : Sum16(block_, kBlock);
     return true;
 }
 
@@ -239,9 +420,7 @@ void ParallelChip::programBlock(std::uint32_t a, const std::uint8_t* src) {
     if (!AllBytesEqual(src, kBlock, 0xFF)) blockSum_ = Sum16(src, kBlock);
     if (params_.direct) {
         for (std::size_t i = 0; i < kBlock; ++i) {
-            port_.writeFlashByte(0xAAA, 0xAA);
-            port_.writeFlashByte(0x555, 0x55);
-            port_.writeFlashByte(0xAAA, 0xA0);
+            unlockCycle(0xA0);
             port_.writeFlashByte(a + static_cast<std::uint32_t>(i), src[i]);
         }
         (void)port_.flushOut();
@@ -255,6 +434,8 @@ void ParallelChip::programBlock(std::uint32_t a, const std::uint8_t* src) {
     if (!highSpeedForm_ || resetFirst) port_.presetProgramAddress(a);
     port_.sendRaw(0x24);
     port_.sendBytes(src, kBlock);
+    // Every byte of a burst write is answered by one byte (one late, or at once).
+    if (!params_.verify) owed_ += kBlock;
     (void)port_.flushOut();
 }
 
@@ -270,8 +451,9 @@ bool ParallelChip::verifyDirect(std::uint32_t a, const std::uint8_t* src) {
 
 bool ParallelChip::verifyBlock(std::uint32_t offset, std::uint32_t a) {
     if (!params_.verify) {
-        // Nobody compares the read-back; keep it from filling the input queue.
-        port_.discardInput();
+        // Nobody compares the read-back; keep it from filling the input queue, and
+        // count it, so that the job's end can wait for the rest.
+        owed_ -= port_.dropReplies(owed_, false);
         return !port_.portFailed();
     }
     const std::uint8_t* expected = block_ + kBlock;
@@ -317,6 +499,21 @@ int ParallelChip::rereadCarried() {
     std::uint8_t b = 0;
     if (!port_.readFlashByteSettled(carried.address + kBlock - 1, b)) return -1;
     return b == carried.byte ? 1 : 0;
+}
+
+void ParallelChip::flushPipeline() {
+    port_.flushPipeline();
+    if (!params_.verify) ++owed_;
+}
+
+bool ParallelChip::settle() {
+    if (params_.direct) {
+        // The loader answers a read after every bus write before it.
+        std::uint8_t b = 0;
+        return port_.readFlashByte(0, b);
+    }
+    owed_ -= port_.dropReplies(owed_, true);
+    return owed_ == 0 && !port_.stopped();
 }
 
 bool ParallelChip::checkLast() {

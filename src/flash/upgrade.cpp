@@ -17,7 +17,8 @@ constexpr std::size_t kBlock = kFlashBlock;
 
 void upgradeNormal(JobContext& job, FlashDevice& device) {
     if (!device.eraseForUpgrade()) {
-        job.failJob(8);
+        const FlashDevice::EraseFailure f = device.eraseFailure();
+        job.failJob(f.error, f.text);
         return;
     }
     job.beginUpdate();
@@ -30,6 +31,11 @@ void upgradeNormal(JobContext& job, FlashDevice& device) {
         }
         job.verifyFailed(job.port.carried().address);
     }
+    // "Finished!" once the board has every block, checked or not.
+    if (!device.settle()) {
+        job.failJob(13);
+        return;
+    }
     job.finishUpgrade(device, a, false);
 }
 
@@ -38,7 +44,8 @@ void upgradeHighSpeed(JobContext& job, ParallelChip& chip) {
     const FlashJobParams& params = job.params;
     LoaderPort& port = job.port;
     if (!chip.eraseForUpgrade()) {
-        job.failJob(8);
+        const FlashDevice::EraseFailure f = chip.eraseFailure();
+        job.failJob(f.error, f.text);
         return;
     }
     job.beginUpdate();
@@ -78,7 +85,7 @@ void upgradeHighSpeed(JobContext& job, ParallelChip& chip) {
                 }
             }
         } else if (!previousFF && port.oneLate() && !params.direct) {
-            port.flushPipeline();
+            chip.flushPipeline();
         }
         if (previousFF) R = offset;
         if (!verifyPrevious(offset)) return BlockStep::Stop;
@@ -92,13 +99,17 @@ void upgradeHighSpeed(JobContext& job, ParallelChip& chip) {
     if (!walked) return;
     const std::uint32_t offset = a - job.firstAddress;
     if (previousFF) R = offset;
-    if (port.oneLate() && !params.direct) port.flushPipeline();
+    if (port.oneLate() && !params.direct) chip.flushPipeline();
     if (!params.direct && !chip.verifyBlock(offset - R, a)) {
         if (job.stopped()) {
             job.failJob(13);
             return;
         }
         job.verifyFailed(a - kBlock);
+    }
+    if (!chip.settle()) {
+        job.failJob(13);
+        return;
     }
     job.finishUpgrade(chip, a, true);
 }
@@ -143,6 +154,13 @@ void RunUpgrade(JobContext& job, FlashDevice& device) {
         }
     }
     ParallelChip* chip = device.parallel();
+    if (chip != nullptr && job.params.partialErase && job.params.cppmKeyNo == 0) {
+        const std::string unknown = chip->partialEraseProblem();
+        if (!unknown.empty()) {
+            job.failJob(8, unknown + "; nothing was erased");
+            return;
+        }
+    }
     if (chip == nullptr)
         upgradeNormal(job, device);
     else if (job.params.cppmKeyNo != 0)

@@ -151,7 +151,9 @@ TEST_F(Backups, ABlockWhoseReadingsDifferIsReadAgainUntilTwoAgree) {
     // Unchecked, one reading is taken as it comes.
     FakeLoader port(1);
     port.flash = content;
-    port.flipReply = 2 + 3 + 300;  // after the loader check and the id bytes: a byte of the second block
+    // After the loader check and the id bytes (read twice, and twice in read mode): a
+    // byte of the second block.
+    port.flipReply = 2 + 4 * 3 + 300;
     FlashJobParams p = backup(dir.file("backup.bin") + ";0:1024");
     p.verify = false;
     ASSERT_TRUE(run(port, p).ok()) << sink.all();

@@ -102,9 +102,10 @@ TEST_F(CppmJob, RowElevenKeepsThe8KAt7E000AndTheKeyGoesIntoTheLastBlock) {
     std::vector<std::uint8_t> kept(0x2000);
     for (std::size_t i = 0; i < kept.size(); ++i) kept[i] = static_cast<std::uint8_t>(i * 3 + 7);
     std::fill(kept.begin() + 0x1000, kept.begin() + 0x1100, 0xFF);
-    // The sector erase at 0x7E000, as bus writes.
+    // The sector erase at 0x7E000, as bus writes, in the 5555/2AAA form the part was
+    // identified with (the loader's autoselect at pattern 55).
     const std::string sectorErase =
-        "21 AA 22 0A 23 00 29 80 21 AA 22 0A 23 00 29 AA 21 55 22 05 23 00 29 55 21 00 22 E0 23 07 29 30";
+        "21 55 22 55 23 00 29 80 21 55 22 55 23 00 29 AA 21 AA 22 2A 23 00 29 55 21 00 22 E0 23 07 29 30";
 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -41,6 +41,8 @@ public:
     std::vector<std::uint8_t> eraseModes;
     std::vector<std::size_t> eraseAt;
     int undoneErases = 0;
+    // The status reads each erase command stays busy for: DQ6 toggles on every read.
+    int eraseBusyReads = 0;
     int burstWrites = 0;  // 24 commands
 
     std::vector<std::uint8_t> written;
@@ -131,12 +133,13 @@ private:
         }
     }
     void busWrite(std::uint32_t a, std::uint8_t d) {
-        // The unlock cycles are not checked: 90 and F0 switch the id mode, A0 makes
-        // the next write a program, 10 erases the chip, 30 an 8 KB sector.
+        // The unlock cycles are not checked: 90 (at AAA, a part of the word-mode
+        // unlock) and F0 switch the id mode, A0 makes the next write a program, 10
+        // erases the chip, 30 an 8 KB sector.
         if (programNext_) {
             programNext_ = false;
             program(a, d);
-        } else if (d == 0x90 && (a == 0x555 || a == 0xAAA)) {
+        } else if (d == 0x90 && a == 0xAAA) {
             autoselect_ = true;
         } else if (d == 0xF0) {
             autoselect_ = false;
@@ -195,7 +198,13 @@ private:
             if (r == 0x24) {
                 const std::uint32_t n = regs_[countReg()] + 1u;
                 std::uint32_t a = address();
-                for (std::uint32_t i = 0; i < n; ++i) sendRead(flashByte(a + i));
+                for (std::uint32_t i = 0; i < n; ++i) {
+                    if (eraseBusyLeft_ > 0) {
+                        sendRead(eraseBusyLeft_-- % 2 == 0 ? 0x4C : 0x08);
+                        continue;
+                    }
+                    sendRead(flashByte(a + i));
+                }
                 setAddress(a + n);
             } else if (r == 0x2D) {
                 const std::uint8_t index = regs_[0x2C] & 0x1F;
@@ -275,6 +284,7 @@ private:
         }
     }
     void chipErase() {
+        eraseBusyLeft_ = eraseBusyReads;
         eraseModes.push_back(regs_[0x20]);
         eraseAt.push_back(written.size());
         if (undoneErases > 0) {
@@ -300,6 +310,7 @@ private:
     std::uint8_t pending_ = 0;
     int starves_ = 0;
     long delivered_ = 0;
+    int eraseBusyLeft_ = 0;  // status reads a chip erase still answers busy
 };
 
 }  // namespace zep::flash::test

@@ -105,7 +105,17 @@ TEST_F(Identify, LoaderAssistedFormOnTheFirstTry) {
               "21 00 22 00 23 00 25 00 A4 "  // m
               "21 01 22 00 23 00 25 00 A4 "  // d1
               "21 02 22 00 23 00 25 00 A4 "  // d2
-              "2A 1B "                       // rows 0..3 on the 8032 families
+              "21 00 22 00 23 00 25 00 A4 "  // the id read again
+              "21 01 22 00 23 00 25 00 A4 "
+              "21 02 22 00 23 00 25 00 A4 "
+              "21 AA 22 0A 23 00 29 F0 "     // reset: read mode
+              "21 00 22 00 23 00 25 00 A4 "  // the same addresses, twice: no id there
+              "21 01 22 00 23 00 25 00 A4 "
+              "21 02 22 00 23 00 25 00 A4 "
+              "21 00 22 00 23 00 25 00 A4 "
+              "21 01 22 00 23 00 25 00 A4 "
+              "21 02 22 00 23 00 25 00 A4 "
+              "2A 1B "  // rows 0..3 on the 8032 families
               "21 AA 22 0A 23 00 29 AA 21 55 22 05 23 00 29 55 21 AA 22 0A 23 00 29 F0");
     EXPECT_EQ(session.lastParallelChip, 0u);
 }
@@ -232,6 +242,39 @@ TEST_F(Erase, PartialEraseSteps) {
         char line[64];
         std::snprintf(line, sizeof line, "LOG: Erasing Partial 0x%06X ~ 0x%06X", c.start, c.end);
         EXPECT_TRUE(sink.has(line));
+    }
+}
+
+// Kept bytes that do not come back as they were fail the upgrade (even with verify
+// off), naming their block, and no "Finished!" follows; in either link form.
+TEST_F(Erase, KeptBytesThatDoNotReadBackFailTheUpgrade) {
+    TempDir dir;
+    writeFile(dir.file("image.bin"), std::string(0x1000, '\x5A'));
+    for (const bool handshake : {false, true}) {
+        SCOPED_TRACE(handshake);
+        FakeLoader port(1);
+        std::vector<std::uint8_t> old(0x10000);
+        for (std::size_t i = 0; i < old.size(); ++i) old[i] = static_cast<std::uint8_t>(i * 7 + 1);
+        old[0x0840] = 0x00;  // kept, in the 8 KB sector the erase clears, and stuck
+        std::copy(old.begin(), old.end(), port.flash.begin());
+        port.stuckAddress = 0x0840;
+        FlashJobParams p = params(1, FlashJobKind::Upgrade, dir.file("image.bin"));
+        p.partialErase = true;
+        p.handshake = handshake;
+        p.verify = false;
+        p.startAddress = 0x1000;
+        p.endAddress = 0x2000;
+        sink.lines.clear();
+        const FlashResult r = run(port, p);
+        EXPECT_EQ(r.error, 9);
+        EXPECT_EQ(sink.lines.back(),
+                  "ERR: verify flash failed! The bytes kept at 0x000800 did not read back as they were.");
+        EXPECT_FALSE(sink.has("LOG: Updating...")) << sink.all();
+        // The other kept bytes are back, those after the failed block too.
+        std::size_t differ = 0;
+        for (std::uint32_t i = 0; i < 0x1000; ++i) differ += port.flash[i] != old[i];
+        EXPECT_EQ(differ, 1u);
+        EXPECT_TRUE(std::equal(old.begin() + 0x2000, old.end(), port.flash.begin() + 0x2000));
     }
 }
 

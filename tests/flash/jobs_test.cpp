@@ -181,9 +181,10 @@ TEST_F(Jobs, WithoutVerifyTheReadBackIsDroppedAndABadByteGoesUnnoticed) {
 TEST_F(Jobs, ALineFaultOnTheCarriedByteIsReadFromTheFlashInstead) {
     const auto image = randomImage(0x1000, 21);
     FakeLoader port(2);
-    // Replies: 2 of the loader check, 3 id bytes, 3 erase polls, block 0's 256 echoes;
-    // then block 1's first echo, which is block 0's last byte.
-    port.flipReply = 2 + 3 + 3 + 256;
+    // Replies: 2 of the loader check, 3 id bytes, read again, and twice in read mode;
+    // 3 erase polls, block 0's 256 echoes; then block 1's first echo, which is block
+    // 0's last byte.
+    port.flipReply = 2 + 4 * 3 + 3 + 256;
     FlashJobParams p;
     p.chipKind = link::ckZP6610;
     p.fileName = imageFile(image);

@@ -89,6 +89,7 @@ TEST_F(Quirks, ChipEraseFallsBackToTheRetryThenThePlainSetUp) {
         port.deviceId = c.device;
         port.flash[0] = 0x00;  // reads with bit 7 clear until an erase works
         port.undoneErases = c.undone;
+        port.eraseBusyReads = 40;  // 20 polls: one second
         FlashJobParams p;
         p.chipKind = link::ckZP6620;
         p.fileName = file;
@@ -110,10 +111,10 @@ TEST_F(Quirks, ChipEraseFallsBackToTheRetryThenThePlainSetUp) {
         const std::size_t rounds = (c.modes.size() + 3) / 4;
         EXPECT_EQ(std::count(sink.lines.begin(), sink.lines.end(), "LOG: Erasing ..."),
                   static_cast<std::ptrdiff_t>(rounds));
-        // 8 s after each erase command; the slow parts wait between rounds and once
-        // after a working erase.
+        // Each erase command is polled until the chip is done (a second here); the
+        // slow parts wait between rounds and once after a working erase.
         const std::uint64_t pauses = c.slow ? 200 * (rounds - 1 + (c.ok ? 1 : 0)) : 0;
-        EXPECT_EQ(slept, 8000 * c.modes.size() + pauses);
+        EXPECT_EQ(slept, 1000 * c.modes.size() + pauses);
         const std::string afterErase = port.writtenText(port.eraseAt.back());
         if (c.ok) {
             EXPECT_TRUE(r.ok()) << sink.all();
@@ -135,7 +136,7 @@ TEST_F(Quirks, TheChipC27EWaitsLongerForItsEraseAndIsResetBeforeEachBlock) {
     struct Case {
         std::uint8_t manufacturer, device;
         const char* name;
-        std::uint32_t eraseWaitMs;
+        std::uint32_t eraseWaitMs;  // the paced polls' bound
         bool resetPerBlock;
     } cases[] = {
         {0xC2, 0x7E, "MXIC(MX29LV640MB/T)", 30000, true},
@@ -150,22 +151,33 @@ TEST_F(Quirks, TheChipC27EWaitsLongerForItsEraseAndIsResetBeforeEachBlock) {
     const std::string reset = "21 AA 22 0A 23 00 29 F0";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        // The chip erase alone: one erase command, then the wait before the toggle poll.
-        FakeLoader eraser(1, 0x800000);
-        eraser.manufacturer = c.manufacturer;
-        eraser.deviceId = c.device;
+        // The chip erase alone: one erase command, then the chip polled every 50 ms
+        // until it is done, or up to the part's bound and then without pause.
         FlashJobParams p;
         p.chipKind = link::ckZP6620;
-        p.kind = FlashJobKind::Erase;
-        sink.lines.clear();
-        std::uint64_t before = clock_.sleptMs();
-        EXPECT_TRUE(run(eraser, p).ok()) << sink.all();
-        const std::uint64_t eraseSlept = clock_.sleptMs() - before;
         p.kind = FlashJobKind::Identify;
-        before = clock_.sleptMs();
-        EXPECT_TRUE(run(eraser, p).ok());
-        EXPECT_EQ(eraseSlept - (clock_.sleptMs() - before), c.eraseWaitMs);
+        FakeLoader idle(1, 0x800000);
+        idle.manufacturer = c.manufacturer;
+        idle.deviceId = c.device;
+        std::uint64_t before = clock_.sleptMs();
+        EXPECT_TRUE(run(idle, p).ok());
+        const std::uint64_t identifySlept = clock_.sleptMs() - before;
         EXPECT_TRUE(sink.has(std::string("LOG: Flash Type - ") + c.name)) << sink.all();
+        for (const std::uint32_t busyMs : {0u, 1000u, 20000u, 40000u}) {
+            SCOPED_TRACE(busyMs);
+            FakeLoader eraser(1, 0x800000);
+            eraser.manufacturer = c.manufacturer;
+            eraser.deviceId = c.device;
+            eraser.eraseBusyReads = static_cast<int>(busyMs / 50 * 2);
+            eraser.flash[0x1000] = 0x00;
+            p.kind = FlashJobKind::Erase;
+            sink.lines.clear();
+            before = clock_.sleptMs();
+            EXPECT_TRUE(run(eraser, p).ok()) << sink.all();
+            EXPECT_EQ(clock_.sleptMs() - before - identifySlept, std::min(busyMs, c.eraseWaitMs));
+            EXPECT_EQ(eraser.flash[0x1000], 0xFF);
+            EXPECT_EQ(eraser.eraseModes.size(), 1u);
+        }
 
         for (const bool highSpeed : {false, true}) {
             SCOPED_TRACE(highSpeed ? "high speed" : "normal");

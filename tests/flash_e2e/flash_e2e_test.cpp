@@ -13,6 +13,7 @@
 
 #include "board_process.h"
 #include "cli/cli.h"
+#include "common/zepbase.h"
 #include "flash/chipdb.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
@@ -21,6 +22,7 @@
 namespace zep::flash::e2e {
 namespace {
 
+using zep::HexText;
 using zep::test::readFile, zep::test::TempDir, zep::test::writeFile;
 
 std::vector<std::uint8_t> image(std::size_t n, unsigned seed) {
@@ -52,9 +54,10 @@ protected:
         setClock(previousClock_);
     }
     void boot(const std::string& family, const std::string& chip, std::vector<std::string> more = {}) {
-        std::vector<std::string> o{
-            "--family",    family,          "--chip", chip,      "--no-pace",
-            "--quiet-log", "--time-factor", "0",      "--flash", dir.file("flash.bin")};
+        std::vector<std::string> o{"--family", family,        "--chip",
+                                   chip,       "--quiet-log", "--time-factor",
+                                   "0",        "--flash",     dir.file("flash.bin")};
+        if (!paced) o.push_back("--no-pace");
         o.insert(o.end(), more.begin(), more.end());
         std::string error;
         ASSERT_TRUE(board.start(o, &error)) << error;
@@ -81,6 +84,7 @@ protected:
         return dir.file("image.bin");
     }
 
+    bool paced = false;  // the board at the line's speed
     CappedClock clock_{10};
     ScriptedDialogs dialogs_;
     TempDir dir;
@@ -517,6 +521,222 @@ TEST_F(FlashE2e, AnImageLargerThanWhereItGoesIsRefusedBeforeTheErase) {
         ASSERT_GE(flash.size(), old.size());
         EXPECT_TRUE(std::equal(old.begin(), old.end(), flash.begin()));
     }
+}
+
+// A partial erase clears whole sectors; what lies in them outside --start..--end is
+// read first, programmed back and checked. Each part takes its erase and program
+// cycles where it was identified to take them (5555/2AAA, 555/2AA, AAA/555), and a
+// part that erased nothing fails the erase instead of programming over old data.
+TEST_F(FlashE2e, APartialEraseKeepsWhatLiesOutsideItsRange) {
+    struct Case {
+        std::string family, chip;
+        std::uint32_t size, start, end, image;
+        std::vector<std::string> options;
+        std::vector<std::string> kept;  // the lines naming what was kept; none: a failed erase
+    } cases[] = {
+        // A 64 KB first sector (top boot blocks), the range inside it.
+        {"6620",
+         "AM29LV160DT",
+         0x200000,
+         0x1000,
+         0x2000,
+         0x1000,
+         {},
+         {"LOG: Kept 0x000000 ~ 0x001000", "LOG: Kept 0x002000 ~ 0x010000"}},
+        // The range across two of the 8 KB top boot sectors, unaligned on both ends.
+        {"6640",
+         "AM29LV320DT",
+         0x400000,
+         0x3F1000,
+         0x3F5000,
+         0x3000,
+         {"--high-speed"},
+         {"LOG: Kept 0x3F0000 ~ 0x3F1000", "LOG: Kept 0x3F5000 ~ 0x400000"}},
+        // 64 KB sectors between the boot blocks, on the family whose loader echoes late.
+        {"6610",
+         "AM29LV160DB",
+         0x200000,
+         0x13000,
+         0x2F000,
+         0x1C000,
+         {},
+         {"LOG: Kept 0x010000 ~ 0x013000", "LOG: Kept 0x02F000 ~ 0x030000"}},
+        // The 5555/2AAA and 555/2AA parts, unchecked but for the kept bytes.
+        {"6630",
+         "SST39SF010",
+         0x20000,
+         0x1000,
+         0x3000,
+         0x2000,
+         {"--no-verify"},
+         {"LOG: Kept 0x000000 ~ 0x001000", "LOG: Kept 0x003000 ~ 0x010000"}},
+        {"6620",
+         "AM29F010",
+         0x20000,
+         0x4000,
+         0x9000,
+         0x4800,
+         {"--no-verify"},
+         {"LOG: Kept 0x000000 ~ 0x004000", "LOG: Kept 0x009000 ~ 0x010000"}},
+        // The direct form: its own erase and program cycles, in the 555/2AA form.
+        {"6630",
+         "AM29F010",
+         0x20000,
+         0x14000,
+         0x1C000,
+         0x3000,
+         {"--direct", "--no-verify"},
+         {"LOG: Kept 0x010000 ~ 0x014000", "LOG: Kept 0x01C000 ~ 0x020000"}},
+        // A part whose partial-erase step (64 KB) is coarser than its boot sectors.
+        {"6640",
+         "HY29F002T",
+         0x40000,
+         0x3A000,
+         0x3E000,
+         0x3000,
+         {"--no-verify"},
+         {"LOG: Kept 0x030000 ~ 0x03A000", "LOG: Kept 0x03E000 ~ 0x040000"}},
+        // A part with no sector erase: nothing is erased, so nothing is programmed.
+        {"6620", "SST27SF010", 0x20000, 0x1000, 0x3000, 0x2000, {"--no-verify"}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.chip + " " + HexText(c.start, 6));
+        const auto old = image(c.size, 40);
+        const auto img = image(c.image, 41);
+        writeFile(dir.file("flash.bin"), std::string(old.begin(), old.end()));
+        boot(c.family, c.chip);
+        std::vector<std::string> words{"flash",   "upgrade",           writeImage(img), "--partial-erase",
+                                       "--start", HexText(c.start, 1), "--end",         HexText(c.end, 1)};
+        words.insert(words.end(), c.options.begin(), c.options.end());
+        const bool erases = !c.kept.empty();
+        EXPECT_EQ(cli(c.family, words), erases ? 0 : 1) << out.str() << err.str();
+        for (const std::string& line : c.kept) EXPECT_TRUE(logged(line)) << out.str();
+        EXPECT_EQ(out.str().find("Finished!") != std::string::npos, erases) << out.str();
+        if (!erases) {
+            EXPECT_TRUE(logged("ERR: fail to erase flash!")) << out.str();
+        }
+        board.stop();
+        const auto flash = bytesOf(dir.file("flash.bin"));
+        ASSERT_EQ(flash.size(), c.size);
+        std::vector<std::uint8_t> want = old;
+        if (erases) {
+            std::fill(want.begin() + c.start, want.begin() + c.end, 0xFF);
+            std::copy(img.begin(), img.end(), want.begin() + c.start);
+        }
+        std::size_t differ = 0;
+        for (std::size_t i = 0; i < want.size(); ++i) differ += flash[i] != want[i];
+        EXPECT_EQ(differ, 0u);
+    }
+}
+
+// A chip whose sectors the tool cannot place (a Flashinf.ini row whose erase step is
+// no power of two) gets no partial erase: refused before the erase, the flash as it was.
+TEST_F(FlashE2e, APartialEraseOverUnknownSectorsIsRefusedBeforeTheErase) {
+    writeFile(dir.file("Flashinf.ini"), "[Flash]\r\n12, 34, 60000, 3000, Odd\r\n");
+    const auto old = image(0x60000, 44);
+    writeFile(dir.file("flash.bin"), std::string(old.begin(), old.end()));
+    boot("6620", "1234", {"--flashinf", dir.file("Flashinf.ini")});
+    EXPECT_EQ(cli("6620", {"flash", "upgrade", writeImage(image(0x1000, 45)), "--partial-erase", "--start",
+                           "1000", "--end", "2000"}),
+              1)
+        << out.str() << err.str();
+    EXPECT_TRUE(logged("LOG: Flash Type - Odd")) << out.str();
+    EXPECT_TRUE(
+        logged("ERR: the sectors of Odd are not known (its erase step is 3000), so what lies "
+               "outside the range could not be kept; nothing was erased"))
+        << out.str();
+    EXPECT_EQ(out.str().find("LOG: Erasing"), std::string::npos) << out.str();
+    board.stop();
+    EXPECT_TRUE(bytesOf(dir.file("flash.bin")) == old);
+}
+
+// The direct chip erase and program of a 555/2AA part, unchecked: in its own form.
+TEST_F(FlashE2e, TheDirectFormUsesTheUnlockThePartWasFoundWith) {
+    const auto old = image(0x20000, 42);
+    const auto img = image(0x6000, 43);
+    writeFile(dir.file("flash.bin"), std::string(old.begin(), old.end()));
+    boot("6620", "AM29F010");
+    EXPECT_EQ(cli("6620", {"flash", "upgrade", writeImage(img), "--direct", "--no-verify"}), 0)
+        << out.str() << err.str();
+    board.stop();
+    const auto flash = bytesOf(dir.file("flash.bin"));
+    ASSERT_EQ(flash.size(), old.size());
+    EXPECT_TRUE(std::equal(img.begin(), img.end(), flash.begin()));
+    EXPECT_TRUE(std::all_of(flash.begin() + static_cast<std::ptrdiff_t>(img.size()), flash.end(),
+                            [](auto b) { return b == 0xFF; }));
+}
+
+// Unchecked programming still ends only when the loader has taken every block: on a
+// board that works at the line's speed the last blocks are still on their way when
+// the tool has sent them, and the board is stopped as soon as the tool is done.
+TEST_F(FlashE2e, AnUncheckedUpgradeEndsWhenTheBoardHasEveryBlock) {
+    paced = true;
+    for (const std::vector<std::string>& form :
+         {std::vector<std::string>{}, {"--high-speed"}, {"--direct"}}) {
+        SCOPED_TRACE(form.empty() ? "normal" : form[0]);
+        // The direct form sends 32 bytes a byte: a few blocks fill the line as long.
+        const auto img = image(form.empty() || form[0] != "--direct" ? 0x3000 : 0x400, 46);
+        std::filesystem::remove(dir.file("flash.bin"));
+        boot("6620", "AM29LV320DT");
+        std::vector<std::string> words{"flash", "upgrade", writeImage(img), "--no-verify"};
+        words.insert(words.end(), form.begin(), form.end());
+        EXPECT_EQ(cli("6620", words), 0) << out.str() << err.str();
+        board.stop();
+        const auto flash = bytesOf(dir.file("flash.bin"));
+        ASSERT_GE(flash.size(), img.size());
+        EXPECT_TRUE(std::equal(img.begin(), img.end(), flash.begin()));
+    }
+}
+
+// A part that ignores the loader's first unlock shows its array, and an array that
+// begins like another chip's id (01 20: AM29F010; BF B4: SST39SF512) reads the same in
+// read mode: it is not taken for an id.
+TEST_F(FlashE2e, DataThatLooksLikeAnIdIsNotTakenForOne) {
+    struct Case {
+        std::string family, chip, data, name;
+    } cases[] = {
+        {"6620", "AM29LV320DT", "\x01\x20", "AMD(AM29LV320DT)"},
+        {"6640", "MX29LV008T", "\xBF\xB4", "MXIC(MX29LV008T)"},
+        {"6610", "AM29LV160DT", std::string("\x01\x00\x20", 3), "AMD(AM29LV160DT  S29AL016MT)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.chip);
+        writeFile(dir.file("flash.bin"), c.data);
+        boot(c.family, c.chip);
+        EXPECT_EQ(cli(c.family, {"flash", "identify"}), 0) << out.str() << err.str();
+        EXPECT_EQ(out.str(),
+                  "LOG: Start to upgrade\nLOG: Init Rs232 ...\nLOG: Flash Type - " + c.name + "\n");
+        board.stop();
+    }
+}
+
+// One byte garbled during the identification: the id is read twice, and a job whose
+// two readings differ fails naming both instead of going on with another chip's size.
+TEST_F(FlashE2e, AnIdGarbledOnTheLineFailsTheJobInsteadOfNamingAnotherChip) {
+    int failed = 0;
+    // The board's fourth byte to the host (after the two answers of the loader check
+    // and the maker byte) is the device byte; the seed picks the bit,
+    // and 2, 10, 11, 15 and 16 make it another chip's (B4 SST39SF512, B7 SST39SF040).
+    for (const int seed : {2, 3, 10, 11, 15, 16}) {
+        SCOPED_TRACE(seed);
+        std::filesystem::remove(dir.file("flash.bin"));
+        boot("6620", "SST39SF020", {"--flip-after", "3", "--seed", std::to_string(seed)});
+        const int rc = cli("6620", {"flash", "backup", dir.file("backup.bin")});
+        if (rc == 0) {
+            EXPECT_TRUE(logged("LOG: Flash Type - SST(SST39SF020)")) << out.str();
+            EXPECT_EQ(std::filesystem::file_size(dir.file("backup.bin")), 0x40000u);
+        } else {
+            ++failed;
+            EXPECT_NE(out.str().find("ERR: fail to identify the flash type! The flash answered its "
+                                     "identification differently twice ("),
+                      std::string::npos)
+                << out.str();
+            EXPECT_EQ(out.str().find("LOG: Flash Type - "), std::string::npos) << out.str();
+        }
+        board.stop();
+    }
+    // Among these seeds the flipped byte makes another chip's id.
+    EXPECT_GT(failed, 0);
 }
 
 // An output that takes the first lines and then fails, as a pipe does once its
