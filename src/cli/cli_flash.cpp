@@ -224,6 +224,10 @@ int RunFlashJob(CliSession& session, const FlashCommands& c, const FlashArgument
     (void)addressEdit(a.end, kAddressLimit, p.endAddress);
     p.chipKind = link.chipKind();
     p.baudItem = link.baudItem();
+    // A board that never answers the identification would keep the job waiting for
+    // ever; the command line gives up after --timeout and says what to check.
+    p.answerTimeoutMs = static_cast<std::uint32_t>(session.timeoutMs());
+    p.endWithoutAnswer = true;
 
     const flash::ChipDatabase chips = loadChips(env);
     CliFlashSink sink(out, err, env.terminalOut);
@@ -235,6 +239,9 @@ int RunFlashJob(CliSession& session, const FlashCommands& c, const FlashArgument
     // The completion handler: the port's input time-out back to 0, and Reset.
     if (!result.portFailed && session.port().isOpen()) (void)link.ResetLink();
     if (result.portFailed) err << "zeptool-cli: the serial port failed during the job\n";
+    if (result.noAnswer)
+        err << "zeptool-cli: no answer from the board on " << session.port().device()
+            << ": is it powered, in its loader, on this port and family?\n";
     if (sink.broken()) {
         err << "zeptool-cli: the output could not be written; the job was stopped\n";
         return kExitFailed;

@@ -77,6 +77,8 @@ public:
     [[nodiscard]] int monitor(std::uint32_t seconds);
 
     link::Link& link() { return link_; }
+    // --timeout: how long a reply is waited for.
+    [[nodiscard]] int timeoutMs() const { return options_.timeoutMs; }
     // The port of the selected device (the link's, made by its factory).
     WatchedPort& port() { return *port_; }
     regmem::RegAccess& access() { return access_; }

@@ -49,6 +49,12 @@ public:
     void message(const WorkerMessage& m) override {
         if (cb_.message) cb_.message(m);
     }
+    void overdue(const std::string& text) override {
+        if (cb_.overdue) cb_.overdue(text);
+    }
+    void answered() override {
+        if (cb_.answered) cb_.answered();
+    }
     void setProgress(int percent) override {
         if (cb_.gauge) cb_.gauge(percent);
     }

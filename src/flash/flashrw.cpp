@@ -97,6 +97,9 @@ void FlashRW::runJob(JobContext& job) {
     job.logLine(params.kind == FlashJobKind::Backup ? "LOG: Start to backup" : "LOG: Start to upgrade", "");
     port.setupLink(false);
     job.logLine("LOG: Init Rs232 ...", "");
+    // The first answers of the loader: a board that is off, not in its loader, on
+    // another port or of another family gives none.
+    port.watchAnswers(true);
 
     ParallelChip parallel(port, chips_, params, sink_);
     SerialChip serial(port, chips_, params, sink_);
@@ -121,6 +124,13 @@ void FlashRW::runJob(JobContext& job) {
             identified = parallel.identify(*session_);
             result.chipPosition = parallel.position();
         }
+    }
+    port.watchAnswers(false);
+    if (port.noAnswer() && !port.cancelRequested() && !port.portFailed()) {
+        result.noAnswer = true;
+        job.logLine("ERR: ", port.noAnswerText());
+        port.dropQueued();
+        return;
     }
     if (!identified || job.stopped()) {
         job.failJob(13);

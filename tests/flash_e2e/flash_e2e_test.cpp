@@ -427,6 +427,29 @@ TEST_F(FlashE2e, AnImageLargerThanWhereItGoesIsRefusedBeforeTheErase) {
     }
 }
 
+// A board that gives no answer (off, not in its loader, another port or family) ends
+// every job after --timeout with what to check, before anything is read or written.
+TEST_F(FlashE2e, NoAnswerDuringTheIdentificationEndsTheJobAfterTheTimeout) {
+    writeImage(image(0x1000, 36));
+    boot("6620", "AM29LV320DT", {"--silent-after", "1"});
+    const std::string noAnswer = "no answer from the board on " + board.device() +
+                                 ": is it powered, in its loader, on this port and family?";
+    for (const std::vector<std::string>& job : {std::vector<std::string>{"flash", "identify"},
+                                                {"flash", "erase"},
+                                                {"flash", "upgrade", dir.file("image.bin")},
+                                                {"flash", "backup", dir.file("backup.bin")}}) {
+        SCOPED_TRACE(job[1]);
+        std::vector<std::string> words{"--timeout", "300"};
+        words.insert(words.end(), job.begin(), job.end());
+        EXPECT_EQ(cli("6620", words), 1) << out.str() << err.str();
+        EXPECT_EQ(out.str(),
+                  std::string(job[1] == "backup" ? "LOG: Start to backup\n" : "LOG: Start to upgrade\n") +
+                      "LOG: Init Rs232 ...\nERR: " + noAnswer + "\n");
+        EXPECT_NE(err.str().find("zeptool-cli: " + noAnswer + "\n"), std::string::npos) << err.str();
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.file("backup.bin")));
+}
+
 // An output that takes the first lines and then fails, as a pipe does once its
 // reader (head -2) has gone; it keeps what it took.
 class ClosingOutput : public std::streambuf {
