@@ -97,6 +97,9 @@ struct Trip {
     std::string family, chip, name;
     std::vector<std::string> options;
     std::size_t size;
+    // A ranged upgrade: where the image goes (its --start); it ends the chip, and the
+    // flash below it keeps what it had.
+    std::size_t at = 0;
 };
 
 const Trip kTrips[] = {
@@ -118,6 +121,13 @@ const Trip kTrips[] = {
     {"6630", "AM29LV320DT", "AMD(AM29LV320DT)", {"--direct", "--high-speed"}, 0x3000},
     {"6630", "M25P16", "ST(M25P16)", {"--serial-flash"}, 0x9000},
     {"6640", "25VF16", "SST(25VF16)", {"--serial-flash"}, 0x3000},
+    // One range at the top of the chip: the top boot block's small sectors.
+    {"6620",
+     "AM29LV320DT",
+     "AMD(AM29LV320DT)",
+     {"--partial-erase", "--start", "3F0000", "--end", "400000"},
+     0x10000,
+     0x3F0000},
 };
 
 class RoundTrip : public FlashE2e, public ::testing::WithParamInterface<std::size_t> {};
@@ -125,6 +135,9 @@ class RoundTrip : public FlashE2e, public ::testing::WithParamInterface<std::siz
 TEST_P(RoundTrip, TheImageGoesOnAndComesBackIdentical) {
     const Trip& t = kTrips[GetParam()];
     const auto img = image(t.size, static_cast<unsigned>(GetParam() + 1));
+    const auto at = static_cast<std::ptrdiff_t>(t.at);
+    const auto old = image(t.at + t.size, 77);
+    if (t.at != 0) writeFile(dir.file("flash.bin"), std::string(old.begin(), old.end()));
     boot(t.family, t.chip);
     std::vector<std::string> words{"flash", "upgrade", writeImage(img)};
     words.insert(words.end(), t.options.begin(), t.options.end());
@@ -133,31 +146,45 @@ TEST_P(RoundTrip, TheImageGoesOnAndComesBackIdentical) {
     EXPECT_EQ(out.str().find("ERR: "), std::string::npos);
     board.stop();
     const auto flash = bytesOf(dir.file("flash.bin"));
-    ASSERT_GE(flash.size(), img.size());
-    EXPECT_TRUE(std::equal(img.begin(), img.end(), flash.begin()));
-    EXPECT_TRUE(std::all_of(flash.begin() + static_cast<std::ptrdiff_t>(img.size()), flash.end(),
-                            [](auto b) { return b == 0xFF; }));
+    ASSERT_GE(flash.size(), t.at + img.size());
+    EXPECT_TRUE(std::equal(img.begin(), img.end(), flash.begin() + at));
+    if (t.at != 0) {
+        EXPECT_EQ(flash.size(), t.at + img.size());
+        EXPECT_TRUE(std::equal(flash.begin(), flash.begin() + at, old.begin()));
+    } else {
+        EXPECT_TRUE(std::all_of(flash.begin() + static_cast<std::ptrdiff_t>(img.size()), flash.end(),
+                                [](auto b) { return b == 0xFF; }));
+    }
 
     // Back again, in the same form: the whole chip for the whole-chip image, else
     // only the image's range.
     boot(t.family, t.chip);
     const bool direct = t.size < 0x400000;
     std::vector<std::string> back{
-        "flash", "backup", dir.file("backup.bin") + (direct ? ";0:" + std::to_string(img.size()) : "")};
-    for (const auto& o : t.options)
-        if (o != "--handshake") back.push_back(o);
+        "flash", "backup",
+        dir.file("backup.bin") +
+            (direct ? ";" + std::to_string(t.at) + ":" + std::to_string(t.at + img.size()) : "")};
+    for (std::size_t i = 0; i < t.options.size(); ++i) {
+        const std::string& o = t.options[i];
+        if (o == "--start" || o == "--end")
+            ++i;  // the backup's range is in its name
+        else if (o != "--handshake" && o != "--partial-erase")
+            back.push_back(o);
+    }
     ASSERT_EQ(cli(t.family, back), 0) << out.str() << err.str();
     EXPECT_TRUE(bytesOf(dir.file("backup.bin")) ==
-                (direct ? std::vector<std::uint8_t>(flash.begin(),
-                                                    flash.begin() + static_cast<std::ptrdiff_t>(img.size()))
-                        : flash));
+                (direct
+                     ? std::vector<std::uint8_t>(flash.begin() + at,
+                                                 flash.begin() + at + static_cast<std::ptrdiff_t>(img.size()))
+                     : flash));
 }
 
 INSTANTIATE_TEST_SUITE_P(FormsAndFamilies, RoundTrip, ::testing::Range<std::size_t>(0, std::size(kTrips)),
                          [](const ::testing::TestParamInfo<std::size_t>& info) {
                              const Trip& t = kTrips[info.param];
                              std::string name = "ZP" + t.family + "_" + t.chip;
-                             for (const auto& o : t.options) name += "_" + o.substr(2);
+                             for (const auto& o : t.options)
+                                 if (o.rfind("--", 0) == 0) name += "_" + o.substr(2);
                              for (char& c : name)
                                  if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
                              return name;
