@@ -24,7 +24,7 @@ std::vector<ComDevice> discover(const CliEnvironment& env, const IniFile& ini) {
 }  // namespace
 
 std::string CliSettingsPath(const CliEnvironment& env) {
-    return env.settingsPath.empty() ? ProgramFolder() + "zeptool.ini" : env.settingsPath;
+    return env.settingsPath.empty() ? SettingsPath() : env.settingsPath;
 }
 
 std::vector<link::STRUCTComPort> ListComPorts(const CliEnvironment& env) {

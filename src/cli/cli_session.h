@@ -25,7 +25,7 @@ constexpr int kExitUsage = 2;   // bad command line
 
 // What the tool needs of the machine; the tests point it elsewhere.
 struct CliEnvironment {
-    std::string settingsPath;  // empty: zeptool.ini in the program folder (the GUI's file)
+    std::string settingsPath;  // empty: the GUI's settings file (SettingsPath())
     DiscoveryOptions discovery;
     const std::atomic<bool>* interrupted = nullptr;  // set by SIGINT, SIGTERM, SIGHUP
     std::string flashinfPath;                        // empty: Flashinf.ini in the program folder
