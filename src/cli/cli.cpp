@@ -307,6 +307,7 @@ int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err, const Cl
     options.littleEndian = a.littleEndian;
     options.delayMs = a.delayMs;
     options.timeoutMs = a.timeoutMs;
+    options.jobSetsSpeed = flash.flash->parsed();
 
     // A request the family cannot send is refused before the port is touched.
     if (read->parsed() || write->parsed()) {

@@ -1,6 +1,6 @@
-// One run of zeptool-cli against a board: the link brought up as the main window
-// brings it up at start-up, one command, and the board returned to its default
-// speed at the end, as the main window does when it closes.
+// One run of zeptool-cli against a board: the link brought up straight at the speed
+// asked, one command, and the board returned to its default speed at the end, as
+// the main window does when it closes.
 #pragma once
 
 #include <atomic>
@@ -52,6 +52,9 @@ struct SessionOptions {
     bool littleEndian = false;
     int delayMs = 4;  // DelayLen
     int timeoutMs = 2000;
+    // A flash job: the port opens at 115200 and the speed asked is left to the job,
+    // which tells the board and auto-sets it once.
+    bool jobSetsSpeed = false;
 };
 
 class CliSession {
@@ -101,6 +104,8 @@ private:
     // come back.
     bool recoverSpeed(std::string_view failure, std::string_view then);
     int portFailure();
+    // The board answers the auto-set's register checks at the port's speed.
+    bool answersProbe();
     bool interrupted() const;
 
     std::ostream& out_;

@@ -59,6 +59,27 @@ TEST_F(Cli, ReadAtAnotherSpeedLeavesTheBoardAt115200ForTheNextRun) {
     EXPECT_EQ(out.str(), "C3\n");
 }
 
+// A run opens straight at 115200 and tells the board a speed only where it changes:
+// at 115200 the bytes are the link set-up and the request alone; at another speed the
+// speed code goes once, the auto-set's register checks follow, and the speed code of
+// 115200 ends the run.
+TEST_F(Cli, TheSpeedIsToldOnceAndOnlyWhereItChanges) {
+    boot(Family::ZP6620);
+    board->withMemory([](BoardMemory& m) { return m.xdata[0x1000] = 0x5A; });
+    EXPECT_EQ(run({"--port", slave(), "--family", "6620", "read", "0", "1000"}), 0) << err.str();
+    EXPECT_EQ(out.str(), "5A\n");
+    EXPECT_EQ(sentText(board->received()), "00 13 01 00 50 00 50 10 50 00");
+
+    const std::size_t from = board->received().size();
+    EXPECT_EQ(run({"--port", slave(), "--family", "6620", "--baud", "921600", "read", "0", "1000"}), 0)
+        << err.str();
+    EXPECT_EQ(out.str(), "5A\n");
+    ASSERT_TRUE(board->waitReceived(from + 23, 1000));  // the last speed code may still be on the line
+    EXPECT_EQ(sentText(board->received(), from),
+              "02 03 00 00 80 01 03 81 01 00 81 00 13 01 00 50 00 50 10 50 00 02 00");
+    EXPECT_TRUE(eventually([&] { return board->speed() == 115200u; }));
+}
+
 // A board left at another speed by a run that could not set it back is found at
 // it, set back and then to the speed asked for (the auto-set falls back to 115200 only).
 TEST_F(Cli, ABoardLeftAtAnotherSpeedIsFoundThereAndSetBack) {
@@ -432,8 +453,11 @@ TEST_F(Cli, MonitorEndsAtInterrupt) {
     interrupted = true;
     cli.join();
     EXPECT_EQ(status, 0) << err.str();
-    // The board was still returned to its default speed.
-    EXPECT_EQ(sentText(board->received()), "02 00 02 00 00 13 01 00 02 00");
+    // At 115200 throughout: the link set-up alone, and no speed code to return the
+    // board to a speed it never left. The pairs were written before the interrupt;
+    // the board may still be taking the last of them off the line.
+    ASSERT_TRUE(board->waitReceived(4, 1000));
+    EXPECT_EQ(sentText(board->received()), "00 13 01 00");
 }
 
 TEST_F(Cli, PulledCableEndsMonitorWithStatus1) {
