@@ -3,9 +3,14 @@
 namespace zep::cli {
 
 CliLog::CliLog(std::ostream& stream, std::ostream& hints)
-    : stream_(&stream),
-      feed_([this](const std::string& line, bool) { *stream_ << line << '\n'
-                                                             << std::flush; }) {
+    : stream_(&stream), hints_(hints), feed_([this](const std::string& line, bool toFile) {
+          *stream_ << line << '\n' << std::flush;
+          if (!toFile || file_ == nullptr || fileFailed_) return;
+          if (const logwin::LogResult r = file_->addLine(line); !r.ok) {
+              fileFailed_ = true;
+              hints_ << "zeptool-cli: the log file could not be written: " << r.error << '\n' << std::flush;
+          }
+      }) {
     feed_.options().saveToFile = true;
     feed_.setHintSink([&hints](const std::string& line, bool) {
         hints << "zeptool-cli: " << line << '\n' << std::flush;

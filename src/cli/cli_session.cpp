@@ -327,8 +327,10 @@ int CliSession::send(const std::string& text) {
     return sent ? kExitOk : kExitUsage;
 }
 
-int CliSession::monitor(std::uint32_t seconds) {
+int CliSession::monitor(std::uint32_t seconds, bool timeStamps, logwin::LogFileStore* file) {
     log_.setStream(out_);
+    log_.setTimeStamps(timeStamps);
+    log_.setFile(file);
     Clock& c = clock();
     const std::uint64_t deadline =
         seconds == 0 ? std::numeric_limits<std::uint64_t>::max() : c.nowMs() + std::uint64_t{seconds} * 1000;

@@ -29,6 +29,7 @@ struct CliEnvironment {
     DiscoveryOptions discovery;
     const std::atomic<bool>* interrupted = nullptr;  // set by SIGINT, SIGTERM, SIGHUP
     std::string flashinfPath;                        // empty: Flashinf.ini in the program folder
+    std::string programFolder;                       // of the log folder; empty: ProgramFolder()
     bool terminalOut = false;  // standard output is a terminal: flash jobs show a progress bar
 };
 
@@ -76,8 +77,10 @@ public:
     [[nodiscard]] int write(int code, std::uint32_t address, std::uint32_t data, RequestForm form = {},
                             bool verify = false);
     [[nodiscard]] int send(const std::string& text);
-    // Print lines on out until seconds pass (0: until interrupted).
-    [[nodiscard]] int monitor(std::uint32_t seconds);
+    // Print lines on out until seconds pass (0: until interrupted), behind their time
+    // stamps with timeStamps, and into the run's log file when file is given.
+    [[nodiscard]] int monitor(std::uint32_t seconds, bool timeStamps = false,
+                              logwin::LogFileStore* file = nullptr);
 
     link::Link& link() { return link_; }
     // --timeout: how long a reply is waited for.

@@ -3,6 +3,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <thread>
 
 #include "common/speeds.h"
@@ -410,6 +411,46 @@ TEST_F(Cli, MonitorPrintsEachLineUntilItsTimeIsUp) {
     cli.join();
     EXPECT_EQ(status, 0) << err.str();
     EXPECT_EQ(out.str(), "[NAV] tray open\nDE AD \ndone\n");
+}
+
+// --timestamps stamps each line as the Log window's "show time stamp" does; --log
+// writes the Log window's file for the run: its header, then the same lines.
+TEST_F(Cli, MonitorStampsItsLinesAndWritesTheLogWindowsFile) {
+    boot(Family::ZP6610);
+    int status = -1;
+    std::thread cli([&] {
+        status = run({"--port", slave(), "monitor", "--seconds", "2", "--timestamps", "--log"});
+    });
+    ASSERT_TRUE(eventually([&] { return setUpDone(0x12); }));
+    ASSERT_TRUE(board->injectPrint(sim::PrintPacket::line("[NAV] tray open\n")));
+    ASSERT_TRUE(board->injectPrint(sim::PrintPacket::line("done")));
+    cli.join();
+    EXPECT_EQ(status, 0) << err.str();
+    const std::string stamp = R"(\(\d\d:\d\d:\d\d\.[ \d]{2}\d\))";
+    EXPECT_TRUE(std::regex_match(out.str(), std::regex(stamp + R"(\[NAV\] tray open\n)" + stamp + "done\n")))
+        << out.str();
+    std::smatch m;
+    const std::string said = err.str();
+    ASSERT_TRUE(std::regex_match(
+        said, m, std::regex("zeptool-cli: logging to (.*ZepLog_\\d\\d_\\d\\d_\\d\\d\\.txt)\n")))
+        << said;
+    EXPECT_EQ(m[1].str().rfind(dir.file("ZepLog/ZepLog_"), 0), 0u) << m[1];
+    const std::string file = zep::test::readFile(m[1].str());
+    EXPECT_TRUE(std::regex_match(file, std::regex(R"(\nLog start : \d\d:\d\d:\d\d, \S+\n-{47}\n)" + stamp +
+                                                  R"(\[NAV\] tray open\n)" + stamp + "done\n")))
+        << file;
+    EXPECT_EQ(file.substr(file.size() - out.str().size()), out.str());
+}
+
+// A log file that cannot be had ends the run before the board is touched.
+TEST_F(Cli, MonitorWithALogThatCannotBeWrittenTouchesNoBoard) {
+    boot(Family::ZP6610);
+    writeFile(dir.file("ZepLog"), "not a folder");
+    EXPECT_EQ(run({"--port", slave(), "monitor", "--seconds", "1", "--log"}), 1);
+    EXPECT_NE(err.str().find("zeptool-cli: the log file cannot be written: "), std::string::npos)
+        << err.str();
+    EXPECT_EQ(zep::test::readFile(dir.file("ZepLog")), "not a folder");
+    EXPECT_TRUE(board->received().empty());
 }
 
 // The default family is ZP6610: a ZP6620 board's prints do not fit its framing. The
