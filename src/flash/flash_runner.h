@@ -87,8 +87,10 @@ public:
     // receiver is reset at once).
     void join();
     // start and join in one: the job on its worker's thread while this thread
-    // watches interrupted (may be null), which cancels it when it turns true.
-    FlashResult run(const FlashJobParams& params, FlashSink& sink, const std::atomic<bool>* interrupted);
+    // watches interrupted (may be null), which cancels it when it turns true, and
+    // calls idle (may be empty) at each look.
+    FlashResult run(const FlashJobParams& params, FlashSink& sink, const std::atomic<bool>* interrupted,
+                    const std::function<void()>& idle = {});
     // What the link would have shown while the job held the port.
     std::vector<link::LinkMessage> takeLeaseMessages();
 
