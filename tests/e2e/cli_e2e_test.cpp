@@ -81,6 +81,27 @@ TEST_F(Cli, TheSpeedIsToldOnceAndOnlyWhereItChanges) {
     EXPECT_TRUE(eventually([&] { return board->speed() == 115200u; }));
 }
 
+// Before a flash job the speed is told once, by the hand-over to the loader; the
+// worker's own auto-set checks it. (Bringing the link up at the speed first told it
+// three times, with a second auto-set, before the job began.)
+TEST_F(Cli, AFlashJobAtAnotherSpeedIsToldTheSpeedOnceBeforeTheWorker) {
+    boot(Family::ZP6620);
+    EXPECT_EQ(run({"--port", slave(), "--family", "6620", "--baud", "921600", "flash", "identify"}), 0)
+        << out.str() << err.str();
+    EXPECT_EQ(out.str(), "LOG: Start to upgrade\nLOG: Init Rs232 ...\nLOG: Flash Type - AMD(AM29LV320DT)\n");
+    const auto record = board->received();
+    std::size_t codes = 0, worker = record.size();
+    for (std::size_t i = 0; i + 3 < record.size() && worker == record.size(); ++i) {
+        const auto at = [&](std::size_t k) { return record[i + k].sent; };
+        if (at(0) == 0x02 && at(1) == 0x03) ++codes;
+        // The worker's link set-up.
+        if (at(0) == 0x00 && at(1) == 0x10 && at(2) == 0x20 && at(3) == 0x02) worker = i;
+    }
+    ASSERT_LT(worker, record.size()) << sentText(record);
+    EXPECT_EQ(codes, 1u) << sentText(record, 0, worker);
+    EXPECT_TRUE(eventually([&] { return board->speed() == 115200u; }));
+}
+
 // A board left at another speed by a run that could not set it back is found at
 // it, set back and then to the speed asked for (the auto-set falls back to 115200 only).
 TEST_F(Cli, ABoardLeftAtAnotherSpeedIsFoundThereAndSetBack) {
