@@ -59,13 +59,15 @@ CliSession::CliSession(std::ostream& out, std::ostream& err, const CliEnvironmen
 CliSession::~CliSession() {
     // As the main window does at exit: a board moved to another speed goes back to
     // its default one, so that the next run (ours or the GUI's) finds it at 115200.
-    // Nothing is said after the speed code: it needs only to have left the port
-    // before it closes, not the main window's 100 ms.
+    // The speed code leaves the port and has the main window's time to take effect
+    // before the line can be opened at 115200 again (an adapter's own buffer is not
+    // drained with the port's). A run that stayed at 115200 has nothing to undo.
     if (opened_ && port_->isOpen()) {
         if (port_->speed() != SpeedOfItem(kDefaultSpeedItem)->baud) {
             (void)link_.WriteBoardRegister(2,
                                            static_cast<std::uint8_t>(SpeedOfItem(kDefaultSpeedItem)->code));
             port_->drain();
+            clock().sleepMs(100);
         }
         port_->close();
     }
