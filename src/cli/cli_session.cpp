@@ -69,6 +69,8 @@ CliSession::~CliSession() {
             port_->drain();
             clock().sleepMs(100);
         }
+        // What a write sent has left the port when the run ends.
+        port_->drain();
         port_->close();
     }
 }
