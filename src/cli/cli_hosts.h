@@ -28,6 +28,8 @@ public:
     void watch(link::Link& link) { feed_.watch(&link); }
 
 private:
+    void toLogFile(const std::string& line);
+
     std::ostream* stream_;
     std::ostream& hints_;
     logwin::LogFileStore* file_ = nullptr;

@@ -483,8 +483,13 @@ TEST_F(Cli, ABoardOfAnotherFamilyIsNamedOnceOnTheErrorStream) {
         SCOPED_TRACE(family);
         int status = -1;
         const std::size_t before = board->receivedCount();
+        // On ZP6610 the run's log file is written too: the hint goes into it as well.
+        const bool zp6610 = std::string(family) == "6610";
         std::thread cli([&] {
-            status = run({"--port", slave(), "--family", family, "monitor", "--seconds", "2"});
+            std::vector<std::string> words{"--port",  slave(),     "--family", family,
+                                           "monitor", "--seconds", "2"};
+            if (zp6610) words.push_back("--log");
+            status = run(words);
         });
         ASSERT_TRUE(eventually([&] { return board->receivedCount() > before; }));
         for (int i = 0; i < 8; ++i)
@@ -499,6 +504,10 @@ TEST_F(Cli, ABoardOfAnotherFamilyIsNamedOnceOnTheErrorStream) {
             EXPECT_NE(e.find(hint), std::string::npos) << e;
             EXPECT_EQ(e.find(hint), e.rfind(hint)) << "said once: " << e;
             EXPECT_EQ(out.str().find("seems to be"), std::string::npos) << "not among the board's lines";
+            std::smatch m;
+            ASSERT_TRUE(std::regex_search(e, m, std::regex("logging to (\\S+)\n"))) << e;
+            EXPECT_NE(zep::test::readFile(m[1].str()).find(hint.substr(std::string("zeptool-cli: ").size())),
+                      std::string::npos);
         } else {
             EXPECT_EQ(status, 0) << e;
             EXPECT_EQ(e.find("seems to be"), std::string::npos) << e;
