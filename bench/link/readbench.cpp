@@ -4,7 +4,8 @@
 // the link and the board's line add to the wire time.
 //
 // The whole zeptool-cli read job (bring-up, read, return to 115200) is measured too,
-// against its bound: the waits the link asks for plus the line time of its bytes.
+// against its bound: the waits the link asks for plus the line time of its bytes,
+// and at 115200 against the aim of 30 ms for the whole job (aim_ratio at most 1).
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -188,12 +189,14 @@ void BM_CliReadJob(benchmark::State& state) {
     state.counters["job_ms"] = perJob * 1e3;
     state.counters["bound_ms"] = (waitSeconds + lineSeconds) * 1e3;
     state.counters["ratio"] = perJob / (waitSeconds + lineSeconds);
+    // A run at the default speed changes no speed: no fixed wait is left in it.
+    if (baud == 115200) state.counters["aim_ratio"] = perJob / 0.030;
 }
 BENCHMARK(BM_CliReadJob)
     ->Arg(115200)
     ->Arg(921600)
     ->ArgName("baud")
-    ->Iterations(3)
+    ->Iterations(10)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 

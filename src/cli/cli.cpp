@@ -7,6 +7,7 @@
 #include <cctype>
 #include <iostream>
 #include <map>
+#include <memory>
 
 #include "app/delaylen.h"
 #include "cli/cli_dump.h"
@@ -14,8 +15,13 @@
 #include "cli/cli_script.h"
 #include "cli/cli_shell.h"
 #include "cli/cli_usb.h"
+#include "common/inifile.h"
+#include "common/progfolder.h"
 #include "common/speeds.h"
 #include "common/zepbase.h"
+#include "logwin/logfile.h"
+#include "logwin/loglines.h"
+#include "platform/clock.h"
 
 namespace zep::cli {
 
@@ -65,6 +71,8 @@ struct Arguments {
     int timeoutMs = 2000;
     std::string code, address, data, text, scriptFile;
     std::uint32_t seconds = 0;
+    bool timeStamps = false;
+    bool log = false;
     bool dotted = false;
     int selector = 0;
     bool verify = false;
@@ -124,6 +132,27 @@ bool parseAccess(const Arguments& a, bool write, int& code, std::uint32_t& addre
         return false;
     }
     return true;
+}
+
+// The Log window's file for this run: ZepLog/ZepLog_hh_mm_ss.txt in the program
+// folder, the old ones purged after the settings' SaveDays, the header written;
+// null (the reason on err) when it cannot be had.
+std::unique_ptr<logwin::LogFileStore> OpenRunLog(const CliEnvironment& env, std::ostream& err) {
+    auto file = std::make_unique<logwin::LogFileStore>(env.programFolder.empty() ? ProgramFolder()
+                                                                                 : env.programFolder);
+    IniFile ini;
+    (void)ini.load(CliSettingsPath(env));
+    const int days = ini.readInt("General", "SaveDays", 1);
+    file->setKeepDays(days >= 0 && days <= 3650 ? days : 1);
+    logwin::LogResult r = file->open("ZepLog", true);
+    for (const std::string& line : logwin::LogHeaderLines(logwin::PlainLogStartLine(clock().wallNow())))
+        if (r.ok) r = file->addLine(line);
+    if (!r.ok) {
+        err << "zeptool-cli: the log file cannot be written: " << r.error << '\n';
+        return nullptr;
+    }
+    err << "zeptool-cli: logging to " << file->openPath() << '\n';
+    return file;
 }
 
 int listPorts(std::ostream& out, const CliEnvironment& env) {
@@ -211,6 +240,10 @@ int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err, const Cl
     send->add_option("TEXT", a.text, "bytes, for example \"a5 5a 01\"")->required();
     CLI::App* monitor = app.add_subcommand("monitor", "print the board's log lines");
     monitor->add_option("--seconds", a.seconds, "stop after this many seconds (default: at Ctrl-C)");
+    monitor->add_flag("--timestamps", a.timeStamps,
+                      "stamp each line with its time, as the Log window's \"show time stamp\"");
+    monitor->add_flag("--log", a.log,
+                      "also write the lines to the run's dated log file in ZepLog/, as the Log window does");
     CLI::App* dump = app.add_subcommand(
         "dump", "dump memory as the Memory Dump window's Start does; save it to FILE or print both grids");
     dump->add_option("--type", a.transfer.type, "an item of the Memory Dump \"Type \" list, as it shows")
@@ -333,6 +366,7 @@ int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err, const Cl
     options.littleEndian = a.littleEndian;
     options.delayMs = a.delayMs;
     options.timeoutMs = a.timeoutMs;
+    options.jobSetsSpeed = flash.flash->parsed();
 
     // A request the family cannot send is refused before the port is touched.
     if (read->parsed() || write->parsed()) {
@@ -375,6 +409,12 @@ int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err, const Cl
         std::vector<int> rows;
         if (!ChooseHwRows(hwArgs, rows, err)) return kExitFailed;
     }
+    // The run's log file is had before the board is touched; it outlives the session.
+    std::unique_ptr<logwin::LogFileStore> logFile;
+    if (monitor->parsed() && a.log) {
+        logFile = OpenRunLog(env, err);
+        if (!logFile) return kExitFailed;
+    }
 
     CliSession session(out, err, env);
     if (const int status = session.open(options); status != kExitOk) return status;
@@ -388,7 +428,7 @@ int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err, const Cl
     if (flash.flash->parsed()) return RunFlashJob(session, flash, flashArgs, out, err, env);
     if (dump->parsed()) return RunDump(session, a.transfer, out, err, env);
     if (load->parsed()) return RunLoad(session, a.transfer, err, env);
-    return session.monitor(a.seconds);
+    return session.monitor(a.seconds, a.timeStamps, logFile.get());
 }
 
 }  // namespace zep::cli

@@ -1,18 +1,17 @@
 #include "cli/cli_flash.h"
 
 #include <atomic>
-#include <chrono>
-#include <cstdio>
 #include <functional>
-#include <mutex>
 
 #include "cli/cli.h"
+#include "cli/flash_progress.h"
 #include "common/progfolder.h"
 #include "common/zepbase.h"
 #include "flash/chipdb.h"
 #include "flash/flash_runner.h"
 #include "flash/flashrw.h"
 #include "flash/jobs.h"
+#include "platform/clock.h"
 
 namespace zep::cli {
 
@@ -35,71 +34,39 @@ bool addressEdit(const std::string& text, std::uint32_t fallback, std::uint32_t&
 }
 
 // The job's output on the terminal: log lines as the window's memo shows them,
-// message boxes on standard error, and (on a terminal) one progress line.
+// message boxes on standard error, and (on a terminal) one progress line below them.
 class CliFlashSink final : public flash::FlashSink {
 public:
-    CliFlashSink(std::ostream& out, std::ostream& err, bool bar) : out_(out), err_(err), bar_(bar) {
-        start_ = std::chrono::steady_clock::now();
-    }
+    CliFlashSink(std::ostream& out, std::ostream& err, bool bar) : out_(out), err_(err), line_(out, bar) {}
     // Called once, on the worker's thread, when the output can no longer be written
     // (a closed pipe): the job is cancelled as Ctrl-C cancels it.
     void onBroken(std::function<void()> f) { onBroken_ = std::move(f); }
     [[nodiscard]] bool broken() const { return broken_.load(); }
     void logLine(const std::string& line) override {
-        std::lock_guard<std::mutex> lock(mutex_);
-        clearBar();
-        out_ << line << '\n' << std::flush;
+        line_.line(out_, line, clock().nowMs());
         checkOut();
     }
     void message(const WorkerMessage& m) override {
-        std::lock_guard<std::mutex> lock(mutex_);
-        clearBar();
-        err_ << (m.caption.empty() ? "" : m.caption + ": ") << m.text << '\n' << std::flush;
+        line_.message(err_, (m.caption.empty() ? "" : m.caption + ": ") + m.text, clock().nowMs());
     }
     void progress(std::uint64_t done, std::uint64_t total) override {
-        if (!bar_) return;
-        const auto now = std::chrono::steady_clock::now();
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (done < total && now - lastDraw_ < std::chrono::milliseconds(200)) return;
-        lastDraw_ = now;
-        const double seconds = std::chrono::duration<double>(now - start_).count();
-        const double rate = seconds > 0 ? static_cast<double>(done) / seconds : 0;
-        const int width = 30;
-        const int filled = total == 0 ? width : static_cast<int>(done * width / total);
-        std::string bar(static_cast<std::size_t>(filled), '#');
-        bar.resize(width, '.');
-        char line[160];
-        const double left = rate > 0 ? static_cast<double>(total - done) / rate : 0;
-        std::snprintf(line, sizeof line, "\r[%s] %llu/%llu bytes  %.1f KiB/s  %d:%02d left ", bar.c_str(),
-                      static_cast<unsigned long long>(done), static_cast<unsigned long long>(total),
-                      rate / 1024.0, static_cast<int>(left) / 60, static_cast<int>(left) % 60);
-        out_ << line << std::flush;
-        shown_ = true;
+        line_.progress(done, total, clock().nowMs());
         checkOut();
     }
-    void finish() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        clearBar();
-    }
+    // From the watching thread while the job runs.
+    void tick() { line_.tick(clock().nowMs()); }
+    void finish() { line_.finish(clock().nowMs()); }
 
 private:
     void checkOut() {
         if (out_ || broken_.exchange(true)) return;
         if (onBroken_) onBroken_();
     }
-    void clearBar() {
-        if (!shown_) return;
-        out_ << '\r' << std::string(100, ' ') << '\r';
-        shown_ = false;
-    }
     std::ostream& out_;
     std::ostream& err_;
-    bool bar_;
-    bool shown_ = false;
-    std::mutex mutex_;
+    FlashProgressLine line_;
     std::function<void()> onBroken_;
     std::atomic<bool> broken_{false};
-    std::chrono::steady_clock::time_point start_, lastDraw_{};
 };
 
 }  // namespace
@@ -225,12 +192,16 @@ int RunFlashJob(CliSession& session, const FlashCommands& c, const FlashArgument
     (void)addressEdit(a.end, kAddressLimit, p.endAddress);
     p.chipKind = link.chipKind();
     p.baudItem = link.baudItem();
+    // A board that never answers the identification would keep the job waiting for
+    // ever; the command line gives up after --timeout and says what to check.
+    p.answerTimeoutMs = static_cast<std::uint32_t>(session.timeoutMs());
+    p.endWithoutAnswer = true;
 
     const flash::ChipDatabase chips = loadChips(env);
     CliFlashSink sink(out, err, env.terminalOut);
     flash::FlashJobRunner runner(link, chips);
     sink.onBroken([&runner] { runner.cancel(); });
-    const flash::FlashResult result = runner.run(p, sink, env.interrupted);
+    const flash::FlashResult result = runner.run(p, sink, env.interrupted, [&sink] { sink.tick(); });
     sink.finish();
 
     // The completion handler: the port's input time-out back to 0, and Reset.
@@ -247,6 +218,9 @@ int RunFlashJob(CliSession& session, const FlashCommands& c, const FlashArgument
     } else if (result.portFailed) {
         err << "zeptool-cli: the serial port failed during the job\n";
     }
+    if (result.noAnswer)
+        err << "zeptool-cli: no answer from the board on " << session.port().device()
+            << ": is it powered, in its loader, on this port and family?\n";
     if (sink.broken()) {
         err << "zeptool-cli: the output could not be written; the job was stopped\n";
         return kExitFailed;

@@ -3,13 +3,24 @@
 namespace zep::cli {
 
 CliLog::CliLog(std::ostream& stream, std::ostream& hints)
-    : stream_(&stream),
-      feed_([this](const std::string& line, bool) { *stream_ << line << '\n'
-                                                             << std::flush; }) {
+    : stream_(&stream), hints_(hints), feed_([this](const std::string& line, bool toFile) {
+          *stream_ << line << '\n' << std::flush;
+          if (toFile) toLogFile(line);
+      }) {
     feed_.options().saveToFile = true;
-    feed_.setHintSink([&hints](const std::string& line, bool) {
-        hints << "zeptool-cli: " << line << '\n' << std::flush;
+    // A family hint goes to the error stream, and into the file as the window writes it.
+    feed_.setHintSink([this](const std::string& line, bool toFile) {
+        hints_ << "zeptool-cli: " << line << '\n' << std::flush;
+        if (toFile) toLogFile(line);
     });
+}
+
+void CliLog::toLogFile(const std::string& line) {
+    if (file_ == nullptr || fileFailed_) return;
+    if (const logwin::LogResult r = file_->addLine(line); !r.ok) {
+        fileFailed_ = true;
+        hints_ << "zeptool-cli: the log file could not be written: " << r.error << '\n' << std::flush;
+    }
 }
 
 int StreamDialogs::message(const std::string& text, const std::string& caption, unsigned flags) {

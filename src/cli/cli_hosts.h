@@ -6,6 +6,7 @@
 #include <ostream>
 #include <string>
 
+#include "logwin/logfile.h"
 #include "logwin/loglines.h"
 #include "platform/dialogs.h"
 
@@ -18,11 +19,21 @@ class CliLog final {
 public:
     CliLog(std::ostream& stream, std::ostream& hints);
     void setStream(std::ostream& stream) { stream_ = &stream; }
+    // Print lines behind their time stamps, as "show time stamp" shows them.
+    void setTimeStamps(bool on) { feed_.options().timeStamp = on; }
+    // The lines the Log window writes to its file go to file too (nullptr: none);
+    // a failed write is said once on the hints stream.
+    void setFile(logwin::LogFileStore* file) { file_ = file; }
     // Subscribes to the link's prints and traffic.
     void watch(link::Link& link) { feed_.watch(&link); }
 
 private:
+    void toLogFile(const std::string& line);
+
     std::ostream* stream_;
+    std::ostream& hints_;
+    logwin::LogFileStore* file_ = nullptr;
+    bool fileFailed_ = false;
     logwin::LogFeed feed_;
 };
 

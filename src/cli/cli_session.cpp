@@ -7,6 +7,7 @@
 #include "common/progfolder.h"
 #include "common/speeds.h"
 #include "platform/clock.h"
+#include "platform/dialogs.h"
 #include "platform/portfactory.h"
 
 namespace zep::cli {
@@ -24,7 +25,7 @@ std::vector<ComDevice> discover(const CliEnvironment& env, const IniFile& ini) {
 }  // namespace
 
 std::string CliSettingsPath(const CliEnvironment& env) {
-    return env.settingsPath.empty() ? ProgramFolder() + "zeptool.ini" : env.settingsPath;
+    return env.settingsPath.empty() ? SettingsPath() : env.settingsPath;
 }
 
 std::vector<link::STRUCTComPort> ListComPorts(const CliEnvironment& env) {
@@ -56,11 +57,20 @@ CliSession::CliSession(std::ostream& out, std::ostream& err, const CliEnvironmen
 }
 
 CliSession::~CliSession() {
-    // As the main window does at exit: the board goes back to its default speed,
-    // so that the next run (ours or the GUI's) finds it at 115200.
+    // As the main window does at exit: a board moved to another speed goes back to
+    // its default one, so that the next run (ours or the GUI's) finds it at 115200.
+    // The speed code leaves the port and has the main window's time to take effect
+    // before the line can be opened at 115200 again (an adapter's own buffer is not
+    // drained with the port's). A run that stayed at 115200 has nothing to undo.
     if (opened_ && port_->isOpen()) {
-        (void)link_.WriteBoardRegister(2, 0);
-        clock().sleepMs(100);
+        if (port_->speed() != SpeedOfItem(kDefaultSpeedItem)->baud) {
+            (void)link_.WriteBoardRegister(2,
+                                           static_cast<std::uint8_t>(SpeedOfItem(kDefaultSpeedItem)->code));
+            port_->drain();
+            clock().sleepMs(100);
+        }
+        // What a write sent has left the port when the run ends.
+        port_->drain();
         port_->close();
     }
 }
@@ -123,27 +133,48 @@ int CliSession::open(const SessionOptions& options) {
     if (index == kNoPortChosen) return kExitUsage;
     if (index < 0) return kExitFailed;
 
-    // The show handler: the port opens at 115200 and the board is told that speed.
-    port_->setSpeed(115200);
-    link_.setBaudItem(1);
-    (void)link_.SelectComPort(index);
-    link_.ResetReceiver();
-
-    // The family change and its Reset.
+    // Unlike the main window, which tells the board 115200 at start-up, resets, and
+    // resets again with its auto-set after a speed change (300 ms of fixed waits at
+    // 115200), a run opens the port at 115200, where a board that was left alone is,
+    // and moves the speed at most once. A board that does not follow is found by the
+    // request's recovery (the other speeds probed), as a board left elsewhere is.
     link_.setChipKind(options.chipKind);
-    bool ok = link_.ResetLink();
-
-    // Another speed: as the cbBaudRate change, then Reset with its auto-set.
-    if (port_->isOpen() && options.baudItem != 1) {
-        link_.cbBaudRateChange(options.baudItem);
-        ok = link_.ResetLink();
-        // The auto-set falls back to the default speed only: a board left at a third
-        // one is looked for at the others.
-        if (!ok && port_->isOpen() && !interrupted()) ok = recoverSpeed("the link did not come up", "");
-    }
+    port_->setSpeed(115200);
+    link_.setBaudItem(kDefaultSpeedItem);
+    (void)link_.OpenComPort(index);
     if (!port_->isOpen()) return portFailure();
     opened_ = true;
+    bool ok = true;
+    if (options.baudItem != kDefaultSpeedItem) {
+        if (options.jobSetsSpeed) {
+            // The job tells the board the speed itself, and its worker checks it.
+            link_.setBaudItem(options.baudItem);
+        } else {
+            // The board learns the speed at 115200 and has the link's time to switch;
+            // the auto-set's probe then shows that it did. The auto-set's own fall-back
+            // (to 115200 only) is the recovery's, which looks at every speed.
+            link_.cbBaudRateChange(options.baudItem);
+            ok = answersProbe();
+            if (!ok && portHealthy() && !interrupted()) ok = recoverSpeed("the link did not come up", "");
+            if (!ok && portHealthy()) dialogs().message("Error: BaudRate AutoSet Fail!!!", "", mb::Ok);
+        }
+    }
+    if (!portHealthy()) return portFailure();
+    link_.ResetReceiver();
+    link_.SendLinkSetup();
     return ok ? kExitOk : kExitFailed;
+}
+
+bool CliSession::answersProbe() {
+    // The auto-set's register checks, register 0 cleared first as its two zero bytes
+    // do, without its quiet-line pauses: the speed code was a whole register pair, so
+    // the board's receiver is in step.
+    (void)link_.WriteBoardRegister(0, 0);
+    if (link_.ReadBoardRegister(0) != 0) return false;
+    (void)link_.WriteBoardRegister(1, 3);
+    if (link_.ReadBoardRegister(1) != 3) return false;
+    (void)link_.WriteBoardRegister(1, 0);
+    return link_.ReadBoardRegister(1) == 0;
 }
 
 int CliSession::emit(const std::string& line) {
@@ -300,8 +331,10 @@ int CliSession::send(const std::string& text) {
     return sent ? kExitOk : kExitUsage;
 }
 
-int CliSession::monitor(std::uint32_t seconds) {
+int CliSession::monitor(std::uint32_t seconds, bool timeStamps, logwin::LogFileStore* file) {
     log_.setStream(out_);
+    log_.setTimeStamps(timeStamps);
+    log_.setFile(file);
     Clock& c = clock();
     const std::uint64_t deadline =
         seconds == 0 ? std::numeric_limits<std::uint64_t>::max() : c.nowMs() + std::uint64_t{seconds} * 1000;

@@ -1,6 +1,6 @@
-// One run of zeptool-cli against a board: the link brought up as the main window
-// brings it up at start-up, one command, and the board returned to its default
-// speed at the end, as the main window does when it closes.
+// One run of zeptool-cli against a board: the link brought up straight at the speed
+// asked, one command, and the board returned to its default speed at the end, as
+// the main window does when it closes.
 #pragma once
 
 #include <atomic>
@@ -29,10 +29,11 @@ constexpr int kExitUsage = 2;   // bad command line
 
 // What the tool needs of the machine; the tests point it elsewhere.
 struct CliEnvironment {
-    std::string settingsPath;  // empty: zeptool.ini in the program folder (the GUI's file)
+    std::string settingsPath;  // empty: the GUI's settings file (SettingsPath())
     DiscoveryOptions discovery;
     const std::atomic<bool>* interrupted = nullptr;  // set by SIGINT, SIGTERM, SIGHUP
     std::string flashinfPath;                        // empty: Flashinf.ini in the program folder
+    std::string programFolder;                       // of the log folder; empty: ProgramFolder()
     bool terminalOut = false;  // standard output is a terminal: flash jobs show a progress bar
     // The USB loader's pipes for usb-download (empty: libusb, the device by its ids).
     std::function<std::unique_ptr<UsbPipes>(std::uint16_t vid, std::uint16_t pid)> usbPipes;
@@ -59,6 +60,9 @@ struct SessionOptions {
     bool littleEndian = false;
     int delayMs = 4;  // DelayLen
     int timeoutMs = 2000;
+    // A flash job: the port opens at 115200 and the speed asked is left to the job,
+    // which tells the board and auto-sets it once.
+    bool jobSetsSpeed = false;
 };
 
 class CliSession {
@@ -80,10 +84,14 @@ public:
     [[nodiscard]] int write(int code, std::uint32_t address, std::uint32_t data, RequestForm form = {},
                             bool verify = false);
     [[nodiscard]] int send(const std::string& text);
-    // Print lines on out until seconds pass (0: until interrupted).
-    [[nodiscard]] int monitor(std::uint32_t seconds);
+    // Print lines on out until seconds pass (0: until interrupted), behind their time
+    // stamps with timeStamps, and into the run's log file when file is given.
+    [[nodiscard]] int monitor(std::uint32_t seconds, bool timeStamps = false,
+                              logwin::LogFileStore* file = nullptr);
 
     link::Link& link() { return link_; }
+    // --timeout: how long a reply is waited for.
+    [[nodiscard]] int timeoutMs() const { return options_.timeoutMs; }
     // The port of the selected device (the link's, made by its factory).
     WatchedPort& port() { return *port_; }
     regmem::RegAccess& access() { return access_; }
@@ -106,6 +114,8 @@ private:
     // come back.
     bool recoverSpeed(std::string_view failure, std::string_view then);
     int portFailure();
+    // The board answers the auto-set's register checks at the port's speed.
+    bool answersProbe();
     bool interrupted() const;
 
     std::ostream& out_;

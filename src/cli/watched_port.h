@@ -25,6 +25,7 @@ public:
     void purge() override { inner_->purge(); }
     std::size_t inQueue() override { return inner_->inQueue(); }
     std::size_t outQueue() override { return inner_->outQueue(); }
+    void drain() override { inner_->drain(); }
 
     // The last failed open (None after a successful one).
     PortError openError() const { return openError_; }

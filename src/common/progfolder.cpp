@@ -75,6 +75,14 @@ std::string ExecutableBaseName() {
     return name.empty() ? "zeptool" : name;
 }
 
-std::string SettingsPath() { return ProgramFolder() + ExecutableBaseName() + ".ini"; }
+std::string SettingsFileName(std::string_view baseName) {
+    constexpr std::string_view kCompanion = "-cli";
+    if (baseName.size() > kCompanion.size() &&
+        baseName.substr(baseName.size() - kCompanion.size()) == kCompanion)
+        baseName.remove_suffix(kCompanion.size());
+    return std::string(baseName) + ".ini";
+}
+
+std::string SettingsPath() { return ProgramFolder() + SettingsFileName(ExecutableBaseName()); }
 
 }  // namespace zep

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace zep {
 
@@ -13,7 +14,11 @@ std::string ProgramFolder();
 std::string ExecutableBaseName();
 // The user's home folder ($HOME, else the password entry's, else /tmp), no trailing '/'.
 std::string HomeFolder();
-// ProgramFolder() + ExecutableBaseName() + ".ini".
+// The settings file of the program with this base name: "NAME.ini". The
+// command-line companion "NAME-cli" has no file of its own: it shares the GUI's.
+std::string SettingsFileName(std::string_view baseName);
+// ProgramFolder() + SettingsFileName(ExecutableBaseName()): the GUI's settings file,
+// in the GUI and in zeptool-cli alike.
 std::string SettingsPath();
 
 }  // namespace zep

@@ -29,6 +29,11 @@ public:
     // A new line of the job's log.
     virtual void logLine(const std::string& line) { (void)line; }
     virtual void message(const WorkerMessage& m) { (void)m; }
+    // The board has not answered within the time the job expects; text says what the
+    // worker waits for (a window shows it while the job waits on). answered() follows
+    // when the answer does come.
+    virtual void overdue(const std::string& text) { (void)text; }
+    virtual void answered() {}
 };
 
 // The same contract as callbacks, for a runner that hands the values on; any of
@@ -38,6 +43,8 @@ struct WorkerCallbacks {
     std::function<void(std::uint64_t done, std::uint64_t total)> progress;
     std::function<void(const std::string& line)> logLine;
     std::function<void(const WorkerMessage& m)> message;
+    std::function<void(const std::string& text)> overdue;
+    std::function<void()> answered;
     std::function<void(const Result& r)> onDone;
 };
 

@@ -38,6 +38,11 @@ struct FlashJobParams {
     // auto-set checks.
     link::ChipKind chipKind = link::ChipKind::ZP6610;
     int baudItem = 1;
+    // How long the identification waits for an answer before the sink is told that
+    // the board is overdue (0: never). The window waits on as long as it takes; with
+    // endWithoutAnswer (the command line) the job ends there instead.
+    std::uint32_t answerTimeoutMs = 0;
+    bool endWithoutAnswer = false;
 };
 
 // Where a flash job's output goes: the worker contract (progress as bytes of the
@@ -63,6 +68,7 @@ struct FlashResult {
     std::size_t chipPosition = 0;  // identified row
     bool serialChip = false;       // ... of the serial table
     std::uint16_t total = 0;       // the running total of "Finished!(%04X)"
+    bool noAnswer = false;         // the identification got no answer in answerTimeoutMs
     [[nodiscard]] bool ok() const { return !autoSetFailed && !errLogged; }
 };
 

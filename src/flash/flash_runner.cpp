@@ -98,7 +98,7 @@ void FlashJobRunner::join() {
 }
 
 FlashResult FlashJobRunner::run(const FlashJobParams& params, FlashSink& sink,
-                                const std::atomic<bool>* interrupted) {
+                                const std::atomic<bool>* interrupted, const std::function<void()>& idle) {
     FlashResult result;
     std::atomic<bool> done{false};
     if (!start(params, sink, [&](const FlashResult& r) {
@@ -112,6 +112,7 @@ FlashResult FlashJobRunner::run(const FlashJobParams& params, FlashSink& sink,
     }
     while (!done.load()) {
         if (interrupted != nullptr && interrupted->load()) cancel();
+        if (idle) idle();
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     join();

@@ -49,6 +49,12 @@ public:
     void message(const WorkerMessage& m) override {
         if (cb_.message) cb_.message(m);
     }
+    void overdue(const std::string& text) override {
+        if (cb_.overdue) cb_.overdue(text);
+    }
+    void answered() override {
+        if (cb_.answered) cb_.answered();
+    }
     void setProgress(int percent) override {
         if (cb_.gauge) cb_.gauge(percent);
     }
@@ -81,8 +87,10 @@ public:
     // receiver is reset at once).
     void join();
     // start and join in one: the job on its worker's thread while this thread
-    // watches interrupted (may be null), which cancels it when it turns true.
-    FlashResult run(const FlashJobParams& params, FlashSink& sink, const std::atomic<bool>* interrupted);
+    // watches interrupted (may be null), which cancels it when it turns true, and
+    // calls idle (may be empty) at each look.
+    FlashResult run(const FlashJobParams& params, FlashSink& sink, const std::atomic<bool>* interrupted,
+                    const std::function<void()>& idle = {});
     // What the link would have shown while the job held the port.
     std::vector<link::LinkMessage> takeLeaseMessages();
 

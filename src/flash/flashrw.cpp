@@ -100,9 +100,21 @@ void FlashRW::runJob(JobContext& job) {
     job.logLine(params.kind == FlashJobKind::Backup ? "LOG: Start to backup" : "LOG: Start to upgrade", "");
     port.setupLink(false);
     job.logLine("LOG: Init Rs232 ...", "");
+    // A board that is off, not in its loader, on another port or of another family
+    // gives no answer at all.
+    port.watchAnswers(true);
+    const auto endedWithoutAnswer = [&] {
+        port.watchAnswers(false);
+        if (!port.noAnswer() || port.cancelRequested() || port.portFailed()) return false;
+        result.noAnswer = true;
+        job.logLine("ERR: ", port.noAnswerText());
+        port.dropQueued();
+        return true;
+    };
     // No byte is trusted before the loader's answers are found.
     const int answers = port.findLoaderAnswers();
     if (answers <= 0) {
+        if (endedWithoutAnswer()) return;
         if (answers < 0)
             job.failJob(13);
         else
@@ -136,6 +148,7 @@ void FlashRW::runJob(JobContext& job) {
             result.chipPosition = parallel.position();
         }
     }
+    if (endedWithoutAnswer()) return;
     if (!identified || job.stopped()) {
         // A chip whose id read differently twice is named by nothing: the job ends.
         if (!job.stopped() && !parallel.idProblem().empty())

@@ -76,9 +76,12 @@ bool LoaderPort::replyByte(std::uint8_t& b, bool block) {
     }
     if (!flushOut()) return false;
     if (params_.bridge) clock().sleepMs(block ? 2 : 4);
-    // No time limit: the job waits for the loader until it answers or is cancelled.
+    // No time limit: the job waits for the loader until it answers or is cancelled;
+    // under the answer watch a long wait is told, or ends the job.
+    const std::uint64_t since = watching_ ? clock().nowMs() : 0;
+    bool told = false;
     for (;;) {
-        if (cancelRequested()) return false;
+        if (cancelRequested() || noAnswer_) return false;
         const IoResult r = port_.read(rx_, sizeof rx_, kReplyPollMs);
         if (!r.ok()) {
             failed(r);
@@ -88,9 +91,23 @@ bool LoaderPort::replyByte(std::uint8_t& b, bool block) {
             rxLen_ = r.count;
             rxPos_ = 1;
             b = rx_[0];
+            if (told) sink_.answered();
             return true;
         }
+        if (watching_ && !told && clock().nowMs() - since >= params_.answerTimeoutMs) {
+            if (params_.endWithoutAnswer) {
+                noAnswer_ = true;
+                return false;
+            }
+            sink_.overdue(noAnswerText());
+            told = true;
+        }
     }
+}
+
+std::string LoaderPort::noAnswerText() const {
+    return "no answer from the board on " + port_.device() +
+           ": is it powered, in its loader, on this port and family?";
 }
 
 bool LoaderPort::replyBlock(std::uint8_t* dst, std::size_t n) {

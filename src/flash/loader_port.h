@@ -79,9 +79,18 @@ public:
     };
     Carried& carried() { return carried_; }
 
+    // ---- the answer watch ----
+    // While on, a reply that keeps the worker waiting longer than the job's
+    // answerTimeoutMs is told to the sink (overdue, then answered when it comes), or,
+    // with endWithoutAnswer, ends the wait: the reply fails and noAnswer() is true.
+    void watchAnswers(bool on) { watching_ = on && params_.answerTimeoutMs > 0; }
+    [[nodiscard]] bool noAnswer() const { return noAnswer_; }
+    // "no answer from the board on DEVICE: ...", what the watch reports.
+    [[nodiscard]] std::string noAnswerText() const;
+
     // ---- the state ----
     [[nodiscard]] bool cancelRequested() const { return cancel_.load(std::memory_order_relaxed); }
-    [[nodiscard]] bool stopped() const { return cancelRequested() || portFailed_; }
+    [[nodiscard]] bool stopped() const { return cancelRequested() || portFailed_ || noAnswer_; }
     [[nodiscard]] bool portFailed() const { return portFailed_; }
     // "serial port DEVICE: reason", for the job's "ERR: " line.
     [[nodiscard]] std::string failureText() const;
@@ -110,6 +119,8 @@ private:
     std::size_t rxPos_ = 0, rxLen_ = 0;
     bool portFailed_ = false;
     bool pacedLine_ = true;  // the last block came at about the line's speed
+    bool watching_ = false;
+    bool noAnswer_ = false;
     PortError portError_ = PortError::None;
 };
 

@@ -116,6 +116,25 @@ bool Link::SelectComPort(int index) {
     return true;
 }
 
+bool Link::OpenComPort(int index) {
+    if (index < 0 || index >= static_cast<int>(comPorts_.size())) return false;
+    closePort();
+    const STRUCTComPort& e = comPorts_[static_cast<std::size_t>(index)];
+    comIndex_ = index;
+    device_ = e.device;
+    usePortFor(device_);
+    if (windows_.frame) windows_.frame->comIndexChanged(index);
+    settings_.ComPort = index;
+    if (e.accessDenied) {
+        report(AccessDeniedMessage(e.device), "Error", mb::Ok | mb::IconError);
+    } else if (!openPort()) {
+        portState_ = PortState::Failed;
+        showOpenFailure();
+    }
+    ResetReceiver();
+    return true;
+}
+
 bool Link::cbComChange(int index) {
     if (!SelectComPort(index)) return false;
     SendLinkSetup();

@@ -92,6 +92,10 @@ public:
     int comIndex() const { return comIndex_; }
     // false (nothing changed) when index is not an entry.
     bool SelectComPort(int index);
+    // The same without telling the board a speed: the port opens at the one it is
+    // set to, where the board is taken to be (a bring-up that has its own way to
+    // find a board elsewhere). No wait.
+    bool OpenComPort(int index);
     // cbCom change: select, then send the link set-up pairs.
     bool cbComChange(int index);
     // false + "Fatal Error" message when no entry matches.

@@ -180,9 +180,8 @@ void TfLog::FormCreate() {
     meLog->setKeepDays(settings_.SaveDays);
     meLog->openLog();
     // The header goes to the file only.
-    meLog->addLine("", true);
-    meLog->addLine(LogStartLine(zep::clock().wallNow()), true);
-    meLog->addLine("-----------------------------------------------", true);
+    for (const std::string& line : LogHeaderLines(LogStartLine(zep::clock().wallNow())))
+        meLog->addLine(line, true);
     meLog->clearLog();
     {
         const QSignalBlocker block(cbTranMode);

@@ -45,6 +45,10 @@ bool twoDigits(std::string_view s, int max) {
 
 }  // namespace
 
+std::vector<std::string> LogHeaderLines(const std::string& startLine) {
+    return {"", startLine, "-----------------------------------------------"};
+}
+
 bool IsLogFileName(std::string_view fileName, std::string_view logName) {
     // logName "_hh_mm_ss" ".txt"
     constexpr std::size_t kTail = 9 + 4;

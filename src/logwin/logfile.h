@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zep::logwin {
 
@@ -18,6 +19,10 @@ struct LogResult {
 
 // The error when something other than a folder stands where the log folder belongs.
 std::string NotAFolderText(const std::string& path);
+
+// The lines the Log window writes at the head of a run's file, and only there: an
+// empty line, startLine ("Log start : " + time + ", " + date) and 47 dashes.
+std::vector<std::string> LogHeaderLines(const std::string& startLine);
 
 // "_hh_mm_ss" of t in local time.
 std::string LogSuffix(std::chrono::system_clock::time_point t);

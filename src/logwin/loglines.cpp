@@ -29,6 +29,15 @@ std::string PlainLongTimeText(std::chrono::system_clock::time_point t) {
     return buf;
 }
 
+std::string PlainLogStartLine(std::chrono::system_clock::time_point t) {
+    const std::time_t secs = std::chrono::system_clock::to_time_t(t);
+    std::tm local{};
+    localtime_r(&secs, &local);
+    char date[64];
+    if (std::strftime(date, sizeof date, "%x", &local) == 0) date[0] = '\0';
+    return "Log start : " + PlainLongTimeText(t) + ", " + date;
+}
+
 std::string TimeStampText(std::chrono::system_clock::time_point t, const std::string& longTime) {
     char ms[8];
     std::snprintf(ms, sizeof ms, "%3d", millisecondsOf(t));

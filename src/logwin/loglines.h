@@ -19,6 +19,10 @@ namespace zep::logwin {
 // "hh:mm:ss" in local time, 24 hours.
 std::string PlainLongTimeText(std::chrono::system_clock::time_point t);
 
+// The log file's "Log start : " line without the desktop's locale: the time as
+// PlainLongTimeText, the date in the C library's short form (%x).
+std::string PlainLogStartLine(std::chrono::system_clock::time_point t);
+
 // "(hh:mm:ss.mmm)" in local time, the milliseconds as "%3d": "(14:03:07. 42)".
 std::string TimeStampText(std::chrono::system_clock::time_point t);
 // "(" + longTime + "." + the milliseconds of t as "%3d" + ")".

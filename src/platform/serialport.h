@@ -56,6 +56,9 @@ public:
     virtual void purge() = 0;
     virtual std::size_t inQueue() = 0;
     virtual std::size_t outQueue() = 0;
+    // Returns once what was written has left the port (at once where nothing is
+    // held back on the way).
+    virtual void drain() {}
 };
 
 std::unique_ptr<SerialPort> makeTermiosSerialPort();

@@ -260,6 +260,12 @@ std::size_t TermiosSerialPort::inQueue() {
     return static_cast<std::size_t>(n);
 }
 
+void TermiosSerialPort::drain() {
+    if (fd_ < 0) return;
+    while (::tcdrain(fd_) != 0 && errno == EINTR) {
+    }
+}
+
 std::size_t TermiosSerialPort::outQueue() {
     if (fd_ < 0) return 0;
     int n = 0;

@@ -47,6 +47,7 @@ public:
     void purge() override;
     std::size_t inQueue() override;
     std::size_t outQueue() override;
+    void drain() override;
 
     // How long write() waits for a device that takes no bytes at all (default 2000 ms).
     // A slow line that keeps taking bytes never hits it, however long the write is.

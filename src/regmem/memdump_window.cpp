@@ -145,7 +145,9 @@ void TfMemDump::build() {
     pbDumpProgress = new QProgressBar(this);
     pbDumpProgress->setObjectName("pbDumpProgress");
     pbDumpProgress->setRange(0, 255);
-    pbDumpProgress->setTextVisible(false);
+    // The share done as a number on the bar: a long dump or load shows how far it is.
+    pbDumpProgress->setTextVisible(true);
+    pbDumpProgress->setFormat(QStringLiteral("%p %"));
     eFilename = new QLineEdit(this);
     eFilename->setObjectName("eFilename");
     SaveMemData = new QPushButton("Save", this);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "common/progfolder.h"
 #include "support/tempdir.h"
@@ -53,6 +54,20 @@ TEST_F(ProgramFolderTest, WritableExecutableFolderIsTheProgramFolder) {
     EXPECT_EQ(zep::ProgramFolder(), folder);
     EXPECT_EQ(zep::ExecutableBaseName(), "common_tests");
     EXPECT_EQ(zep::SettingsPath(), folder + "common_tests.ini");
+}
+
+// zeptool-cli reads the settings file of the GUI it comes with, under any name the
+// pair is installed as.
+TEST(SettingsFileName, TheCommandLineCompanionSharesTheGuisFile) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"zeptool", "zeptool.ini"},
+        {"zeptool-cli", "zeptool.ini"},
+        {"zeptool-nightly", "zeptool-nightly.ini"},
+        {"zeptool-nightly-cli", "zeptool-nightly.ini"},
+        {"zeptool-cli-old", "zeptool-cli-old.ini"},  // only a last "-cli" names the companion
+        {"-cli", "-cli.ini"},
+    };
+    for (const auto& [base, file] : cases) EXPECT_EQ(zep::SettingsFileName(base), file) << base;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <thread>
 
 #include "common/speeds.h"
@@ -57,6 +58,48 @@ TEST_F(Cli, ReadAtAnotherSpeedLeavesTheBoardAt115200ForTheNextRun) {
     EXPECT_TRUE(eventually([&] { return board->speed() == 115200u; }));
     EXPECT_EQ(run({"--port", slave(), "--family", "6640", "read", "0", "8000"}), 0) << err.str();
     EXPECT_EQ(out.str(), "C3\n");
+}
+
+// A run opens straight at 115200 and tells the board a speed only where it changes:
+// at 115200 the bytes are the link set-up and the request alone; at another speed the
+// speed code goes once, the auto-set's register checks follow, and the speed code of
+// 115200 ends the run.
+TEST_F(Cli, TheSpeedIsToldOnceAndOnlyWhereItChanges) {
+    boot(Family::ZP6620);
+    board->withMemory([](BoardMemory& m) { return m.xdata[0x1000] = 0x5A; });
+    EXPECT_EQ(run({"--port", slave(), "--family", "6620", "read", "0", "1000"}), 0) << err.str();
+    EXPECT_EQ(out.str(), "5A\n");
+    EXPECT_EQ(sentText(board->received()), "00 13 01 00 50 00 50 10 50 00");
+
+    const std::size_t from = board->received().size();
+    EXPECT_EQ(run({"--port", slave(), "--family", "6620", "--baud", "921600", "read", "0", "1000"}), 0)
+        << err.str();
+    EXPECT_EQ(out.str(), "5A\n");
+    ASSERT_TRUE(board->waitReceived(from + 23, 1000));  // the last speed code may still be on the line
+    EXPECT_EQ(sentText(board->received(), from),
+              "02 03 00 00 80 01 03 81 01 00 81 00 13 01 00 50 00 50 10 50 00 02 00");
+    EXPECT_TRUE(eventually([&] { return board->speed() == 115200u; }));
+}
+
+// Before a flash job the speed is told once, by the hand-over to the loader; the
+// worker's own auto-set checks it. (Bringing the link up at the speed first told it
+// three times, with a second auto-set, before the job began.)
+TEST_F(Cli, AFlashJobAtAnotherSpeedIsToldTheSpeedOnceBeforeTheWorker) {
+    boot(Family::ZP6620);
+    EXPECT_EQ(run({"--port", slave(), "--family", "6620", "--baud", "921600", "flash", "identify"}), 0)
+        << out.str() << err.str();
+    EXPECT_EQ(out.str(), "LOG: Start to upgrade\nLOG: Init Rs232 ...\nLOG: Flash Type - AMD(AM29LV320DT)\n");
+    const auto record = board->received();
+    std::size_t codes = 0, worker = record.size();
+    for (std::size_t i = 0; i + 3 < record.size() && worker == record.size(); ++i) {
+        const auto at = [&](std::size_t k) { return record[i + k].sent; };
+        if (at(0) == 0x02 && at(1) == 0x03) ++codes;
+        // The worker's link set-up.
+        if (at(0) == 0x00 && at(1) == 0x10 && at(2) == 0x20 && at(3) == 0x02) worker = i;
+    }
+    ASSERT_LT(worker, record.size()) << sentText(record);
+    EXPECT_EQ(codes, 1u) << sentText(record, 0, worker);
+    EXPECT_TRUE(eventually([&] { return board->speed() == 115200u; }));
 }
 
 // A board left at another speed by a run that could not set it back is found at
@@ -391,6 +434,46 @@ TEST_F(Cli, MonitorPrintsEachLineUntilItsTimeIsUp) {
     EXPECT_EQ(out.str(), "[NAV] tray open\nDE AD \ndone\n");
 }
 
+// --timestamps stamps each line as the Log window's "show time stamp" does; --log
+// writes the Log window's file for the run: its header, then the same lines.
+TEST_F(Cli, MonitorStampsItsLinesAndWritesTheLogWindowsFile) {
+    boot(Family::ZP6610);
+    int status = -1;
+    std::thread cli([&] {
+        status = run({"--port", slave(), "monitor", "--seconds", "2", "--timestamps", "--log"});
+    });
+    ASSERT_TRUE(eventually([&] { return setUpDone(0x12); }));
+    ASSERT_TRUE(board->injectPrint(sim::PrintPacket::line("[NAV] tray open\n")));
+    ASSERT_TRUE(board->injectPrint(sim::PrintPacket::line("done")));
+    cli.join();
+    EXPECT_EQ(status, 0) << err.str();
+    const std::string stamp = R"(\(\d\d:\d\d:\d\d\.[ \d]{2}\d\))";
+    EXPECT_TRUE(std::regex_match(out.str(), std::regex(stamp + R"(\[NAV\] tray open\n)" + stamp + "done\n")))
+        << out.str();
+    std::smatch m;
+    const std::string said = err.str();
+    ASSERT_TRUE(std::regex_match(
+        said, m, std::regex("zeptool-cli: logging to (.*ZepLog_\\d\\d_\\d\\d_\\d\\d\\.txt)\n")))
+        << said;
+    EXPECT_EQ(m[1].str().rfind(dir.file("ZepLog/ZepLog_"), 0), 0u) << m[1];
+    const std::string file = zep::test::readFile(m[1].str());
+    EXPECT_TRUE(std::regex_match(file, std::regex(R"(\nLog start : \d\d:\d\d:\d\d, \S+\n-{47}\n)" + stamp +
+                                                  R"(\[NAV\] tray open\n)" + stamp + "done\n")))
+        << file;
+    EXPECT_EQ(file.substr(file.size() - out.str().size()), out.str());
+}
+
+// A log file that cannot be had ends the run before the board is touched.
+TEST_F(Cli, MonitorWithALogThatCannotBeWrittenTouchesNoBoard) {
+    boot(Family::ZP6610);
+    writeFile(dir.file("ZepLog"), "not a folder");
+    EXPECT_EQ(run({"--port", slave(), "monitor", "--seconds", "1", "--log"}), 1);
+    EXPECT_NE(err.str().find("zeptool-cli: the log file cannot be written: "), std::string::npos)
+        << err.str();
+    EXPECT_EQ(zep::test::readFile(dir.file("ZepLog")), "not a folder");
+    EXPECT_TRUE(board->received().empty());
+}
+
 // The default family is ZP6610: a ZP6620 board's prints do not fit its framing. The
 // tool says once, on the error stream, what the board seems to be, and keeps the
 // family it was given.
@@ -400,8 +483,13 @@ TEST_F(Cli, ABoardOfAnotherFamilyIsNamedOnceOnTheErrorStream) {
         SCOPED_TRACE(family);
         int status = -1;
         const std::size_t before = board->receivedCount();
+        // On ZP6610 the run's log file is written too: the hint goes into it as well.
+        const bool zp6610 = std::string(family) == "6610";
         std::thread cli([&] {
-            status = run({"--port", slave(), "--family", family, "monitor", "--seconds", "2"});
+            std::vector<std::string> words{"--port",  slave(),     "--family", family,
+                                           "monitor", "--seconds", "2"};
+            if (zp6610) words.push_back("--log");
+            status = run(words);
         });
         ASSERT_TRUE(eventually([&] { return board->receivedCount() > before; }));
         for (int i = 0; i < 8; ++i)
@@ -416,6 +504,10 @@ TEST_F(Cli, ABoardOfAnotherFamilyIsNamedOnceOnTheErrorStream) {
             EXPECT_NE(e.find(hint), std::string::npos) << e;
             EXPECT_EQ(e.find(hint), e.rfind(hint)) << "said once: " << e;
             EXPECT_EQ(out.str().find("seems to be"), std::string::npos) << "not among the board's lines";
+            std::smatch m;
+            ASSERT_TRUE(std::regex_search(e, m, std::regex("logging to (\\S+)\n"))) << e;
+            EXPECT_NE(zep::test::readFile(m[1].str()).find(hint.substr(std::string("zeptool-cli: ").size())),
+                      std::string::npos);
         } else {
             EXPECT_EQ(status, 0) << e;
             EXPECT_EQ(e.find("seems to be"), std::string::npos) << e;
@@ -432,8 +524,11 @@ TEST_F(Cli, MonitorEndsAtInterrupt) {
     interrupted = true;
     cli.join();
     EXPECT_EQ(status, 0) << err.str();
-    // The board was still returned to its default speed.
-    EXPECT_EQ(sentText(board->received()), "02 00 02 00 00 13 01 00 02 00");
+    // At 115200 throughout: the link set-up alone, and no speed code to return the
+    // board to a speed it never left. The pairs were written before the interrupt;
+    // the board may still be taking the last of them off the line.
+    ASSERT_TRUE(board->waitReceived(4, 1000));
+    EXPECT_EQ(sentText(board->received()), "00 13 01 00");
 }
 
 TEST_F(Cli, PulledCableEndsMonitorWithStatus1) {

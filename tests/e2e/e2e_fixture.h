@@ -122,6 +122,7 @@ protected:
         e.discovery.devDir = dir.path();
         e.discovery.sysfsRoot = dir.path();
         e.interrupted = &interrupted;
+        e.programFolder = dir.path();
         return e;
     }
     // Runs zeptool-cli with these words: what it prints goes to out (or output), its

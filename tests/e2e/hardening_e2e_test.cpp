@@ -402,7 +402,7 @@ struct Child {
     int out = -1;  // the read end of its standard output
 };
 
-Child spawnCli(const std::vector<std::string>& words) {
+Child spawnCli(const std::vector<std::string>& words, char** envp = environ) {
     int fds[2];
     if (::pipe(fds) != 0) return {};
     posix_spawn_file_actions_t actions;
@@ -415,7 +415,7 @@ Child spawnCli(const std::vector<std::string>& words) {
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     Child c;
-    if (posix_spawn(&c.pid, ZEPTOOL_CLI_PROGRAM, &actions, nullptr, argv.data(), environ) != 0) c.pid = -1;
+    if (posix_spawn(&c.pid, ZEPTOOL_CLI_PROGRAM, &actions, nullptr, argv.data(), envp) != 0) c.pid = -1;
     posix_spawn_file_actions_destroy(&actions);
     ::close(fds[1]);
     c.out = fds[0];
@@ -442,6 +442,26 @@ int waitExit(pid_t pid) {
     ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
     return -1;
+}
+
+// The program finds its ports through the GUI's settings file in the program folder
+// (here ZEPTOOL_HOME): a COM name pinned there reaches the board.
+TEST_F(Hardening, TheProgramReadsTheGuisSettingsFile) {
+    boot(Family::ZP6620);
+    setXdata(0x1000, 0x5A);
+    std::ofstream(dir.file("zeptool.ini")) << "[Ports]\nCOM9=" << slave() << "\n";
+    std::vector<std::string> vars;
+    for (char** e = environ; *e != nullptr; ++e)
+        if (std::string(*e).rfind("ZEPTOOL_HOME=", 0) != 0) vars.emplace_back(*e);
+    vars.push_back("ZEPTOOL_HOME=" + dir.path());
+    std::vector<char*> envp;
+    for (auto& v : vars) envp.push_back(v.data());
+    envp.push_back(nullptr);
+    Child c = spawnCli({"--port", "COM9", "--family", "6620", "read", "0", "1000"}, envp.data());
+    ASSERT_GT(c.pid, 0);
+    EXPECT_EQ(readLines(c.out, 1), "5A\n");
+    ::close(c.out);
+    EXPECT_EQ(waitExit(c.pid), 0);
 }
 
 // The program with its standard output on /dev/full: the write fails at the end,

@@ -24,15 +24,15 @@ bool anyGarbled(const std::vector<sim::RxByte>& record) {
 
 class BringUp : public BoardTest, public ::testing::WithParamInterface<Family> {};
 
-TEST_P(BringUp, TellsTheBoard115200ThenSendsTheSetUpPairs) {
+TEST_P(BringUp, AtTheDefaultSpeedSendsTheSetUpPairsAlone) {
     boot(GetParam());
     ASSERT_EQ(bringUp(), 0) << err.str();
-    ASSERT_TRUE(board->waitReceived(8, 1000));
+    ASSERT_TRUE(board->waitReceived(4, 1000));
 
-    // Port selection writes speed code 0, the family's Reset writes it again and
-    // ends with the set-up pairs; 115200 needs no probe.
+    // The port opens at 115200, where the board is: no speed code and no probe, the
+    // set-up pairs alone.
     const auto record = board->received();
-    EXPECT_EQ(sentText(record), "02 00 02 00 " + setupPairs(GetParam()));
+    EXPECT_EQ(sentText(record), setupPairs(GetParam()));
     EXPECT_FALSE(anyGarbled(record));
     for (const auto& r : record) EXPECT_EQ(r.hostBaud, 115200u);
     EXPECT_EQ(board->speed(), 115200u);
@@ -173,17 +173,16 @@ TEST_P(SpeedChange, TellsTheBoardAtTheOldSpeedThenBothRunAtTheNew) {
     ASSERT_EQ(bringUp(c.item), 0) << err.str();
     EXPECT_EQ(dialogs_.messageCount(), 0u);
 
-    // At 115200: start-up, the family's Reset, then the cbBaudRate change's speed code.
-    // At the new speed: Reset's auto-set (two zeros, then the register 0 and register 1
-    // probes), the speed code again and the set-up pairs.
+    // At 115200: the speed code alone. At the new speed: the auto-set's checks
+    // (register 0 cleared, then the register 0 and register 1 probes) and the set-up
+    // pairs.
     const std::string code = c.code;
-    const std::size_t switchAt = 8 + 2;
-    ASSERT_TRUE(board->waitReceived(switchAt + 15, 1000));
+    const std::size_t switchAt = 2;
+    ASSERT_TRUE(board->waitReceived(switchAt + 13, 1000));
     const auto record = board->received();
-    const std::string before = "02 00 02 00 " + setupPairs(c.family) + " 02 " + code;
-    EXPECT_EQ(sentText(record, 0, switchAt), before);
-    EXPECT_EQ(sentText(record, switchAt, switchAt + 15),
-              "00 00 80 01 03 81 01 00 81 02 " + code + " " + setupPairs(c.family));
+    EXPECT_EQ(sentText(record, 0, switchAt), "02 " + code);
+    EXPECT_EQ(sentText(record, switchAt, switchAt + 13),
+              "00 00 80 01 03 81 01 00 81 " + setupPairs(c.family));
     for (std::size_t i = 0; i < record.size(); ++i) {
         EXPECT_EQ(record[i].hostBaud, i < switchAt ? 115200u : c.baud) << "byte " << i;
         EXPECT_EQ(record[i].boardBaud, i < switchAt ? 115200u : c.baud) << "byte " << i;

@@ -35,7 +35,9 @@ TEST_F(Reg, ZP6610VariableAndSharedMemoryBytesThroughTheMap) {
     EXPECT_EQ(out.str(), "44332211\n");
     // Block 2, byte 1 of the shared memory that "_pbShareMem" points at (0x300000).
     EXPECT_EQ(run({"reg", "write", "--type", "RISC DRAM", "2.1", "5A", "--map", map}), 0) << err.str();
-    EXPECT_EQ(board->withMemory([](BoardMemory& m) { return m.dram.read8(0x300040); }), 0x5A);
+    // The board acknowledges no write: it takes the bytes off the line after the run.
+    EXPECT_TRUE(eventually(
+        [&] { return board->withMemory([](BoardMemory& m) { return m.dram.read8(0x300040); }) == 0x5A; }));
     EXPECT_EQ(run({"reg", "read", "--type", "RISC DRAM", "2.1", "--map", map}), 0) << err.str();
     EXPECT_EQ(out.str(), "5A\n");
     // Without a map the dotted form is refused with the map-loaded check's message.
@@ -118,7 +120,8 @@ TEST_F(Reg, AMapThatIsNoMapIsNamedWithTheWindowsMessage) {
 TEST_F(Reg, ZP6630BitsAndRegisterTypes) {
     boot(Family::ZP6630);
     EXPECT_EQ(run({"reg", "write", "--type", "8032 IDATA", "20.3", "1"}), 0) << err.str();
-    EXPECT_EQ(board->withMemory([](BoardMemory& m) { return m.idata[0x20]; }), 0x08);
+    EXPECT_TRUE(
+        eventually([&] { return board->withMemory([](BoardMemory& m) { return m.idata[0x20]; }) == 0x08; }));
     EXPECT_EQ(run({"reg", "read", "--type", "8032 IDATA", "20.3"}), 0) << err.str();
     EXPECT_EQ(out.str(), "1\n");
     EXPECT_EQ(run({"reg", "read", "--type", "8032 IDATA", "20.2"}), 0) << err.str();
@@ -138,7 +141,9 @@ TEST_F(Reg, ZP6630BitsAndRegisterTypes) {
 TEST_F(Reg, ZP6620FormsAndTheM51Variables) {
     boot(Family::ZP6620);
     EXPECT_EQ(run({"--engineering", "reg", "write", "--type", "8032 XDATA", "1,2,3,4", "0"}), 0) << err.str();
-    EXPECT_EQ(board->withMemory([](BoardMemory& m) { return m.commaAddress; }), 0x01020304u);
+    // The board acknowledges no write: it takes the bytes off the line after the run.
+    EXPECT_TRUE(eventually(
+        [&] { return board->withMemory([](BoardMemory& m) { return m.commaAddress; }) == 0x01020304u; }));
     EXPECT_EQ(run({"--engineering", "reg", "write", "--type", "DRAM (BYTE)", "3.10", "7"}), 0) << err.str();
     EXPECT_EQ(run({"--engineering", "reg", "read", "--type", "DRAM (BYTE)", "3.10"}), 0) << err.str();
     EXPECT_EQ(out.str(), "07\n");
@@ -151,7 +156,8 @@ TEST_F(Reg, ZP6620FormsAndTheM51Variables) {
     EXPECT_EQ(out.str(), "5C\n");
     EXPECT_EQ(run({"--map", kMaps + "/zepfw.M51", "reg", "write", "--var", "_fgIRKeyValid", "1"}), 0)
         << err.str();
-    EXPECT_EQ(board->withMemory([](BoardMemory& m) { return m.xdata[0x403]; }), 1);
+    EXPECT_TRUE(
+        eventually([&] { return board->withMemory([](BoardMemory& m) { return m.xdata[0x403]; }) == 1; }));
     EXPECT_EQ(run({"--map", kMaps + "/zepfw.M51", "reg", "read", "--var", "_nothere"}), 1);
     // Usage errors come before the port is opened.
     EXPECT_EQ(run({"reg", "read"}), 2);

@@ -5,8 +5,11 @@
 
 #include <filesystem>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "cli/cli.h"
+#include "cli/flash_progress.h"
 #include "support/tempdir.h"
 
 namespace zep::cli {
@@ -89,6 +92,77 @@ TEST_F(CliFlash, BadWordsAreRefusedBeforeThePortIsTouched) {
         EXPECT_NE(err.str().find(c.message), std::string::npos) << err.str();
     }
     EXPECT_EQ(run({"flash", "upgrade"}), 2);  // FILE is required
+}
+
+// ---- the progress line --------------------------------------------------------------
+
+// What a terminal shows of text: "\r" goes back to the start of the line, whose
+// characters the next ones overwrite.
+std::vector<std::string> screen(const std::string& text) {
+    std::vector<std::string> lines{""};
+    std::size_t col = 0;
+    for (const char ch : text) {
+        if (ch == '\n') {
+            lines.emplace_back();
+            col = 0;
+        } else if (ch == '\r') {
+            col = 0;
+        } else {
+            std::string& l = lines.back();
+            if (col < l.size())
+                l[col] = ch;
+            else
+                l.push_back(ch);
+            ++col;
+        }
+    }
+    for (std::string& l : lines)
+        while (!l.empty() && l.back() == ' ') l.pop_back();
+    return lines;
+}
+
+// An upgrade as the terminal shows it: the erase with its time while it runs and how
+// long it took, then the rate and time left of the transfer alone (an erase of 8 s
+// counted in would show 0.2 KiB/s and 0:09 left), every line of the job and every
+// message above the progress line, and nothing of the line after the job.
+TEST(FlashProgress, TheEraseIsTimedAndTheRateCountsTheTransferAlone) {
+    std::ostringstream tty;  // standard output and standard error on one terminal
+    FlashProgressLine p(tty, true);
+    p.line(tty, "LOG: Flash Type - AMD(AM29LV320DT)", 0);
+    p.line(tty, "LOG: Erasing ...", 100);
+    p.tick(5200);
+    EXPECT_EQ(screen(tty.str()).back(), "Erasing ... 0:05");
+    p.line(tty, "LOG: Updating...", 8300);
+    p.progress(256, 4096, 8400);
+    p.message(tty, "Error: something to say", 8900);
+    p.progress(2048, 4096, 9400);
+    EXPECT_EQ(p.text(9400), "[###############...............] 2048/4096 bytes  1.8 KiB/s  0:01 left");
+    EXPECT_EQ(
+        screen(tty.str()),
+        (std::vector<std::string>{"LOG: Flash Type - AMD(AM29LV320DT)", "LOG: Erasing ...",
+                                  "Erase done in 8.2 s", "LOG: Updating...", "Error: something to say",
+                                  "[###############...............] 2048/4096 bytes  1.8 KiB/s  0:01 left"}));
+    p.line(tty, "Finished!(1234)", 9500);
+    p.finish(9600);
+    const auto end = screen(tty.str());
+    ASSERT_EQ(end.size(), 7u);
+    EXPECT_EQ(end[5], "Finished!(1234)");
+    EXPECT_EQ(end[6], "");
+}
+
+// Without a terminal the job's lines pass as they are: no progress line, no erase time.
+TEST(FlashProgress, WithoutATerminalOnlyTheLinesAreWritten) {
+    std::ostringstream out, err;
+    FlashProgressLine p(out, false);
+    p.line(out, "LOG: Erasing ...", 0);
+    p.tick(3000);
+    p.line(out, "LOG: Updating...", 8000);
+    p.progress(256, 512, 8100);
+    p.message(err, "Error: x", 8200);
+    p.progress(512, 512, 9000);
+    p.finish(9100);
+    EXPECT_EQ(out.str(), "LOG: Erasing ...\nLOG: Updating...\n");
+    EXPECT_EQ(err.str(), "Error: x\n");
 }
 
 }  // namespace

@@ -22,6 +22,14 @@ public:
         std::lock_guard<std::mutex> l(m_);
         lines.push_back(line);
     }
+    void overdue(const std::string& text) override {
+        std::lock_guard<std::mutex> l(m_);
+        waits.push_back("overdue|" + text);
+    }
+    void answered() override {
+        std::lock_guard<std::mutex> l(m_);
+        waits.push_back("answered");
+    }
     void setProgress(int p) override { progress = p; }
     void setTitle(const std::string& t) override { title = t; }
     void message(const WorkerMessage& m) override {
@@ -42,6 +50,7 @@ public:
     }
     std::vector<std::string> lines;
     std::vector<std::string> messages;
+    std::vector<std::string> waits;  // overdue and answered, in order
     int progress = -1;
     std::string title;
 
@@ -62,7 +71,7 @@ protected:
     void SetUp() override { previous_ = setClock(&clock_); }
     void TearDown() override { setClock(previous_); }
 
-    FlashResult run(FakeLoader& port, const FlashJobParams& p) {
+    FlashResult run(SerialPort& port, const FlashJobParams& p) {
         FlashRW worker(port, chips, p, sink, &session);
         return worker.Execute();
     }

@@ -332,6 +332,82 @@ TEST_F(Jobs, CancelWhileWaitingForAReplyByte) {
     EXPECT_EQ(sink.lines.back(), "ERR: terminate upgrade/backup flash!");
 }
 
+// The loader's replies held back for holdMs of the clock from the job's first read
+// on: a board that takes its time (or, held for ever, gives no answer).
+class HeldReplies final : public SerialPort {
+public:
+    HeldReplies(FakeLoader& loader, std::uint64_t holdMs) : loader_(loader), holdMs_(holdMs) {}
+    PortError open(const std::string& d) override { return loader_.open(d); }
+    void close() override {}
+    bool isOpen() const override { return true; }
+    const std::string& device() const override { return loader_.device(); }
+    PortError setSpeed(std::uint32_t baud) override { return loader_.setSpeed(baud); }
+    std::uint32_t speed() const override { return loader_.speed(); }
+    IoResult write(const std::uint8_t* data, std::size_t n) override { return loader_.write(data, n); }
+    IoResult writeByte(std::uint8_t b) override { return loader_.writeByte(b); }
+    IoResult read(std::uint8_t* buf, std::size_t max, int timeoutMs) override {
+        if (since_ == 0) since_ = clock().nowMs() + 1;
+        if (clock().nowMs() + 1 - since_ < holdMs_) {
+            clock().sleepMs(static_cast<std::uint32_t>(timeoutMs));
+            return {0, PortError::None};
+        }
+        return loader_.read(buf, max, timeoutMs);
+    }
+    void purge() override { loader_.purge(); }
+    std::size_t inQueue() override { return 0; }
+    std::size_t outQueue() override { return 0; }
+
+private:
+    FakeLoader& loader_;
+    std::uint64_t holdMs_;
+    std::uint64_t since_ = 0;
+};
+
+// The identification's answers are watched for the job's answer time-out: the window
+// waits on and is told that it waits (then that the answer came); the command line
+// ends the job with the reason, sending nothing more.
+TEST_F(Jobs, AnIdentificationWithoutAnswerIsToldOrEndsTheJob) {
+    const std::string noAnswer =
+        "no answer from the board on /dev/fake: is it powered, in its loader, on this port and family?";
+    struct Case {
+        std::uint64_t holdMs;
+        bool end;
+        std::vector<std::string> waits;
+        bool identified;
+    } cases[] = {
+        {500, false, {}, true},                                    // answered in time
+        {5000, false, {"overdue|" + noAnswer, "answered"}, true},  // late: the window waits on
+        {500, true, {}, true},
+        {1000000000, true, {}, false},  // never: the command line ends the job
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.holdMs << (c.end ? " ends" : " waits"));
+        sink.lines.clear();
+        sink.waits.clear();
+        FakeLoader loader(1);
+        HeldReplies port(loader, c.holdMs);
+        FlashJobParams p;
+        p.chipKind = link::ckZP6620;
+        p.kind = FlashJobKind::Identify;
+        p.answerTimeoutMs = 2000;
+        p.endWithoutAnswer = c.end;
+        const FlashResult r = run(port, p);
+        EXPECT_EQ(sink.waits, c.waits);
+        EXPECT_EQ(r.noAnswer, !c.identified);
+        EXPECT_EQ(r.ok(), c.identified) << sink.all();
+        if (c.identified) {
+            EXPECT_TRUE(sink.has("LOG: Flash Type - AMD(AM29LV320DT)")) << sink.all();
+        } else {
+            EXPECT_EQ(sink.lines, (std::vector<std::string>{"LOG: Start to upgrade", "LOG: Init Rs232 ...",
+                                                            "ERR: " + noAnswer}));
+            // The first read of the loader check (its register written, then read) is
+            // the last thing sent.
+            const std::string sent = loader.writtenText();
+            EXPECT_EQ(sent.substr(sent.size() - 8), "21 A5 A1") << sent;
+        }
+    }
+}
+
 TEST_F(Jobs, CancelFromAnotherThreadDuringAnUpgrade) {
     const auto image = randomImage(0x40000, 5);
     FakeLoader port(1);

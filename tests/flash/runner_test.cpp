@@ -248,6 +248,40 @@ TEST_F(RunnerTest, CancelEndsTheJobWithError13) {
     EXPECT_EQ(rec.lines.back(), "ERR: terminate upgrade/backup flash!");
 }
 
+// A front end that waits on (the window) is told, through its callbacks, once the
+// board has kept the identification waiting past the time-out; the job waits on
+// until the answer comes or it is cancelled.
+TEST_F(RunnerTest, AWindowIsToldThatTheJobWaitsForTheBoardAndTheJobWaitsOn) {
+    LoaderLink l(link::ChipKind::ZP6620);
+    l.loader.answer = false;
+    // Each empty read lets 20 ms of the clock pass.
+    l.loader.onStarve = [this] { clock_.sleepMs(20); };
+    FlashJobRunner runner(l.link, chips);
+    Recorded rec;
+    std::atomic<int> overdue{0};
+    std::string waitingFor;
+    FlashCallbacks cb = rec.callbacks();
+    cb.overdue = [&](const std::string& text) {
+        waitingFor = text;
+        ++overdue;
+    };
+    FlashJobParams p;
+    p.chipKind = link::ChipKind::ZP6620;
+    p.kind = FlashJobKind::Identify;
+    p.answerTimeoutMs = 2000;
+    ASSERT_TRUE(runner.start(p, std::move(cb)));
+    while (overdue == 0) std::this_thread::yield();
+    EXPECT_TRUE(runner.running());
+    runner.cancel();
+    runner.join();
+    EXPECT_EQ(overdue, 1);
+    EXPECT_EQ(waitingFor, "no answer from the board on " + l.link.port().device() +
+                              ": is it powered, in its loader, on this port and family?");
+    EXPECT_EQ(rec.result.error, 13);
+    EXPECT_FALSE(rec.result.noAnswer);
+    EXPECT_EQ(rec.lines.back(), "ERR: terminate upgrade/backup flash!");
+}
+
 // The flash and DRAM workers hand their output to the same callbacks: progress as done
 // of total, messages, the result.
 TEST(WorkerContract, BothWorkersReachTheSameCallbacks) {

@@ -101,6 +101,9 @@ struct Trip {
     std::string family, chip, name;
     std::vector<std::string> options;
     std::size_t size;
+    // A ranged upgrade: where the image goes (its --start); it ends the chip, and the
+    // flash below it keeps what it had.
+    std::size_t at = 0;
 };
 
 const Trip kTrips[] = {
@@ -122,6 +125,13 @@ const Trip kTrips[] = {
     {"6630", "AM29LV320DT", "AMD(AM29LV320DT)", {"--direct", "--high-speed"}, 0x3000},
     {"6630", "M25P16", "ST(M25P16)", {"--serial-flash"}, 0x9000},
     {"6640", "25VF16", "SST(25VF16)", {"--serial-flash"}, 0x3000},
+    // One range at the top of the chip: the top boot block's small sectors.
+    {"6620",
+     "AM29LV320DT",
+     "AMD(AM29LV320DT)",
+     {"--partial-erase", "--start", "3F0000", "--end", "400000"},
+     0x10000,
+     0x3F0000},
 };
 
 class RoundTrip : public FlashE2e, public ::testing::WithParamInterface<std::size_t> {};
@@ -129,6 +139,9 @@ class RoundTrip : public FlashE2e, public ::testing::WithParamInterface<std::siz
 TEST_P(RoundTrip, TheImageGoesOnAndComesBackIdentical) {
     const Trip& t = kTrips[GetParam()];
     const auto img = image(t.size, static_cast<unsigned>(GetParam() + 1));
+    const auto at = static_cast<std::ptrdiff_t>(t.at);
+    const auto old = image(t.at + t.size, 77);
+    if (t.at != 0) writeFile(dir.file("flash.bin"), std::string(old.begin(), old.end()));
     boot(t.family, t.chip);
     std::vector<std::string> words{"flash", "upgrade", writeImage(img)};
     words.insert(words.end(), t.options.begin(), t.options.end());
@@ -137,31 +150,45 @@ TEST_P(RoundTrip, TheImageGoesOnAndComesBackIdentical) {
     EXPECT_EQ(out.str().find("ERR: "), std::string::npos);
     board.stop();
     const auto flash = bytesOf(dir.file("flash.bin"));
-    ASSERT_GE(flash.size(), img.size());
-    EXPECT_TRUE(std::equal(img.begin(), img.end(), flash.begin()));
-    EXPECT_TRUE(std::all_of(flash.begin() + static_cast<std::ptrdiff_t>(img.size()), flash.end(),
-                            [](auto b) { return b == 0xFF; }));
+    ASSERT_GE(flash.size(), t.at + img.size());
+    EXPECT_TRUE(std::equal(img.begin(), img.end(), flash.begin() + at));
+    if (t.at != 0) {
+        EXPECT_EQ(flash.size(), t.at + img.size());
+        EXPECT_TRUE(std::equal(flash.begin(), flash.begin() + at, old.begin()));
+    } else {
+        EXPECT_TRUE(std::all_of(flash.begin() + static_cast<std::ptrdiff_t>(img.size()), flash.end(),
+                                [](auto b) { return b == 0xFF; }));
+    }
 
     // Back again, in the same form: the whole chip for the whole-chip image, else
     // only the image's range.
     boot(t.family, t.chip);
     const bool direct = t.size < 0x400000;
     std::vector<std::string> back{
-        "flash", "backup", dir.file("backup.bin") + (direct ? ";0:" + std::to_string(img.size()) : "")};
-    for (const auto& o : t.options)
-        if (o != "--handshake") back.push_back(o);
+        "flash", "backup",
+        dir.file("backup.bin") +
+            (direct ? ";" + std::to_string(t.at) + ":" + std::to_string(t.at + img.size()) : "")};
+    for (std::size_t i = 0; i < t.options.size(); ++i) {
+        const std::string& o = t.options[i];
+        if (o == "--start" || o == "--end")
+            ++i;  // the backup's range is in its name
+        else if (o != "--handshake" && o != "--partial-erase")
+            back.push_back(o);
+    }
     ASSERT_EQ(cli(t.family, back), 0) << out.str() << err.str();
     EXPECT_TRUE(bytesOf(dir.file("backup.bin")) ==
-                (direct ? std::vector<std::uint8_t>(flash.begin(),
-                                                    flash.begin() + static_cast<std::ptrdiff_t>(img.size()))
-                        : flash));
+                (direct
+                     ? std::vector<std::uint8_t>(flash.begin() + at,
+                                                 flash.begin() + at + static_cast<std::ptrdiff_t>(img.size()))
+                     : flash));
 }
 
 INSTANTIATE_TEST_SUITE_P(FormsAndFamilies, RoundTrip, ::testing::Range<std::size_t>(0, std::size(kTrips)),
                          [](const ::testing::TestParamInfo<std::size_t>& info) {
                              const Trip& t = kTrips[info.param];
                              std::string name = "ZP" + t.family + "_" + t.chip;
-                             for (const auto& o : t.options) name += "_" + o.substr(2);
+                             for (const auto& o : t.options)
+                                 if (o.rfind("--", 0) == 0) name += "_" + o.substr(2);
                              for (char& c : name)
                                  if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
                              return name;
@@ -737,6 +764,29 @@ TEST_F(FlashE2e, AnIdGarbledOnTheLineFailsTheJobInsteadOfNamingAnotherChip) {
     }
     // Among these seeds the flipped byte makes another chip's id.
     EXPECT_GT(failed, 0);
+}
+
+// A board that gives no answer (off, not in its loader, another port or family) ends
+// every job after --timeout with what to check, before anything is read or written.
+TEST_F(FlashE2e, NoAnswerDuringTheIdentificationEndsTheJobAfterTheTimeout) {
+    writeImage(image(0x1000, 36));
+    boot("6620", "AM29LV320DT", {"--silent-after", "1"});
+    const std::string noAnswer = "no answer from the board on " + board.device() +
+                                 ": is it powered, in its loader, on this port and family?";
+    for (const std::vector<std::string>& job : {std::vector<std::string>{"flash", "identify"},
+                                                {"flash", "erase"},
+                                                {"flash", "upgrade", dir.file("image.bin")},
+                                                {"flash", "backup", dir.file("backup.bin")}}) {
+        SCOPED_TRACE(job[1]);
+        std::vector<std::string> words{"--timeout", "300"};
+        words.insert(words.end(), job.begin(), job.end());
+        EXPECT_EQ(cli("6620", words), 1) << out.str() << err.str();
+        EXPECT_EQ(out.str(),
+                  std::string(job[1] == "backup" ? "LOG: Start to backup\n" : "LOG: Start to upgrade\n") +
+                      "LOG: Init Rs232 ...\nERR: " + noAnswer + "\n");
+        EXPECT_NE(err.str().find("zeptool-cli: " + noAnswer + "\n"), std::string::npos) << err.str();
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.file("backup.bin")));
 }
 
 // An output that takes the first lines and then fails, as a pipe does once its

@@ -266,6 +266,8 @@ TEST_F(MemDumpWindow, Zp6630FastLoadOfAFileSmallerThanTheLengthLoadsItWhole) {
               "The file " + dir.file("s.bin") + " gave 10 of the 256 bytes asked for: 10 bytes were loaded.");
     EXPECT_EQ(dlg.records[0].caption, "Zeptool");
     EXPECT_EQ(window->pbDumpProgress->value(), 100);
+    EXPECT_TRUE(window->pbDumpProgress->isTextVisible());
+    EXPECT_EQ(window->pbDumpProgress->text(), "100 %");
     // The start request announces 10 bytes (each byte on the line as 0x50, byte).
     const Bytes wire = port.allWritten();
     ASSERT_GE(wire.size(), 18u);
