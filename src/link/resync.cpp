@@ -157,10 +157,15 @@ bool Resync::feed(const std::uint8_t* bytes, std::size_t n, Framing framing, std
         }
     }
     if (quiet) {
-        // Whole prints and then the beginning of one (or only that beginning): the
-        // board may still be sending that packet.
-        const std::size_t from =
-            holdFrom < size ? holdFrom : (PlausiblePrintStart(h, size, framing) ? 0 : size);
+        // Whole prints and then the beginning of one, or the beginning of one behind
+        // anything: the board may still be sending that packet.
+        std::size_t from = holdFrom;
+        for (std::size_t k = 0; k < from; ++k) {
+            if (PlausiblePrintStart(h + k, size - k, framing)) {
+                from = k;
+                break;
+            }
+        }
         if (from < size && quietHolds_ < kQuietHolds) {
             ++quietHolds_;
             held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(from));

@@ -7,8 +7,9 @@
 // The boundary is found in one of two ways:
 // - a poll tick that brings nothing: the line was quiet for a whole tick, so the
 //   board is between packets. What was held before is handed on only when it reads
-//   as whole print packets up to its end; otherwise it is dropped. Whole prints
-//   followed by the beginning of one (or that beginning alone) are the exception: on a loaded machine the
+//   as whole print packets up to its end; otherwise it is dropped. Held bytes
+//   that end in the beginning of a print (whole prints before it or not) are the
+//   exception: on a loaded machine the
 //   board's writer can stall for a tick in the middle of a packet, and dropping the
 //   header would start the receiver inside the payload. Those bytes are kept for
 //   a few quiet ticks (kQuietHolds) while the hunt goes on.

@@ -108,7 +108,13 @@ INSTANTIATE_TEST_SUITE_P(
                    1,
                    cat({kLine1, Bytes{0x01, 0xA7}})},
         // Without a pending reply the same bytes are not a reply.
-        ResyncCase{"NoReplyPendingDropsIt", Framing::Byte, {cat({kLine1, Bytes{0x01, 0xA7}}), {}}, 0, 1, {}},
+        // (A7 could begin a print: the quiet line is given a few ticks to go on.)
+        ResyncCase{"NoReplyPendingDropsIt",
+                   Framing::Byte,
+                   {cat({kLine1, Bytes{0x01, 0xA7}}), {}, {}, {}, {}, {}},
+                   0,
+                   5,
+                   {}},
         // The tail of a byte print from its length byte on reads as an 8-byte reply:
         // a reply never heads the chain, so the boundary is the first whole print.
         ResyncCase{"BytePrintTailIsNoReply",
@@ -133,10 +139,17 @@ INSTANTIATE_TEST_SUITE_P(
                    LengthBit(1) | LengthBit(8),
                    2,
                    cat({kLine1, Bytes{0xA0}, kBytePrintTail, kLine2, kLine3})},
-        // A print beginning that never goes on is dropped once the line stays quiet.
+        // Behind garbage too; a print beginning that never goes on is dropped once the
+        // line stays quiet.
+        ResyncCase{"GarbageThenPrintHeaderByteThenQuietTick",
+                   Framing::Byte,
+                   {Bytes{0x41, 0x07, 0x33, 0xA0}, {}, cat({kBytePrintTail, kLine2, kLine3})},
+                   LengthBit(1) | LengthBit(8),
+                   2,
+                   cat({Bytes{0xA0}, kBytePrintTail, kLine2, kLine3})},
         ResyncCase{"PrintBeginningOnAnIdleLine",
                    Framing::Byte,
-                   {Bytes{0xA0, 0x08, 0xBD}, {}, {}, {}, {}, {}},
+                   {Bytes{0x41, 0xA0, 0x08, 0xBD}, {}, {}, {}, {}, {}},
                    LengthBit(1),
                    5,
                    {}},
