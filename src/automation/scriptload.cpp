@@ -12,6 +12,7 @@
 
 #include "automation/scriptparse.h"
 #include "common/progfolder.h"
+#include "common/unique_fd.h"
 #include "common/zepbase.h"
 
 namespace zep::at {
@@ -41,20 +42,6 @@ Kind KindOf(const std::string& path) {
     if (::stat(path.c_str(), &st) != 0) return Kind::missing;
     return S_ISREG(st.st_mode) ? Kind::regular : Kind::other;
 }
-
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 // Opens a regular file for reading; -1 when it cannot be opened or is not regular.
 // The open does not wait: a name swapped for a FIFO after KindOf looked at it is
@@ -197,7 +184,7 @@ private:
         const Kind kind = KindOf(fullName);
         if (kind == Kind::other) return fail(fullName + kNotRegular);
         if (kind == Kind::missing) return fail(kLoadError);
-        const Fd fd(OpenRegular(fullName, id));
+        const UniqueFd fd(OpenRegular(fullName, id));
         if (fd.get() < 0) return fail(kLoadError);
         r_.messages.push_back(fullName);
         if (std::find(open_.begin(), open_.end(), id) != open_.end())
@@ -323,7 +310,7 @@ LoadResult LoadScriptFile(const std::string& path, const LoadOptions& options) {
             break;
     }
     FileId id{};
-    const Fd fd(OpenRegular(fullName, id));
+    const UniqueFd fd(OpenRegular(fullName, id));
     if (fd.get() < 0) {
         r.error = kLoadError;
         return r;

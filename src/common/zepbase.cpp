@@ -10,32 +10,11 @@
 #include <new>
 
 #include "common/sidefile.h"
+#include "common/unique_fd.h"
 
 namespace zep {
 
 namespace {
-
-// Closes a descriptor when it goes out of scope.
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    bool ok() const { return fd_ >= 0; }
-    // Closes now and reports whether the close itself succeeded.
-    bool close() {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd < 0 || ::close(fd) == 0;
-    }
-
-private:
-    int fd_;
-};
 
 // Reads exactly n bytes; false on a read error or an early end.
 bool readAll(int fd, std::uint8_t* p, std::size_t n) {
@@ -109,7 +88,7 @@ std::string CantOpenFileText(const std::string& path) { return "Error: Can't Ope
 
 std::uint32_t FileSizeOf(const std::string& path) {
     std::uint64_t size = 0;
-    Fd fd(openForReading(path, size));
+    UniqueFd fd(openForReading(path, size));
     if (!fd.ok() || size >= kNoValue) return kNoValue;
     return static_cast<std::uint32_t>(size);
 }
@@ -117,7 +96,7 @@ std::uint32_t FileSizeOf(const std::string& path) {
 int ReadWholeFile(const std::string& path, ByteBuffer& slot) {
     if (!slot.empty()) return 0;
     std::uint64_t size = 0;
-    Fd fd(openForReading(path, size));
+    UniqueFd fd(openForReading(path, size));
     if (!fd.ok() || size >= kNoValue) return 0;
     ByteBuffer buffer;
     if (!AllocZeroed(buffer, static_cast<std::size_t>(size))) return 0;
@@ -129,7 +108,7 @@ int ReadWholeFile(const std::string& path, ByteBuffer& slot) {
 int ReadFilePadded(const std::string& path, ByteBuffer& slot, std::uint32_t& sizeOut, std::uint32_t block) {
     if (!slot.empty()) return 0;
     std::uint64_t size = 0;
-    Fd fd(openForReading(path, size));
+    UniqueFd fd(openForReading(path, size));
     if (!fd.ok()) return 0;
     const std::uint64_t padded = RoundUpTo(size, block);
     if (padded >= kNoValue) return 0;
@@ -160,7 +139,7 @@ bool AppendToFile(const std::string& path, const ByteBuffer& slot, std::size_t n
 
 bool AppendToFile(const std::string& path, const void* bytes, std::size_t n) {
     if (path.empty() || (n > 0 && bytes == nullptr)) return false;
-    Fd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
     if (!fd.ok()) return false;
     return WriteAllBytes(fd.get(), static_cast<const std::uint8_t*>(bytes), n) && fd.close();
 }

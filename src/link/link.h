@@ -183,7 +183,11 @@ public:
     void setAfterPoll(std::function<void()> step) { afterPoll_ = std::move(step); }
     // The receiver has found its place in the byte stream since the last open,
     // speed change or reset (resync.h). Requests sent before may go unanswered.
-    bool inStep() const { return !hunting_; }
+    // A place found on a quiet line is trusted once a whole print follows it or the
+    // line stays quiet for another tick: a board thread that stalls in the middle of
+    // a packet also makes a quiet tick, and a request sent then would take the rest
+    // of that packet for its reply.
+    bool inStep() const { return !hunting_ && !provisional_; }
     const ResyncStats& resyncStats() const { return resync_.stats(); }
 
     // ---- messages ----
@@ -281,6 +285,8 @@ private:
     FramingProbe probe_;  // beside the receiver: it only tells, never takes bytes
     std::atomic<BoardAnswer> lastAnswer_{BoardAnswer::NotAsked};  // a worker's exchanges set it too
     bool hunting_ = false;
+    bool provisional_ = false;      // place found on a quiet tick, not yet confirmed
+    bool bytesSinceQuiet_ = false;  // bytes arrived since the last quiet tick
     bool packetMode_ = true;
     int pendingReply_ = rkNone;
     int savedReply_ = rkNone;

@@ -29,6 +29,7 @@ void Link::lostPlace() {
     // again (bytes read past it, a reopened port) do not continue into what follows.
     resync_.start();
     hunting_ = true;
+    provisional_ = false;
 }
 
 void Link::setPendingReply(int kind) {
@@ -98,14 +99,20 @@ bool Link::tmPollTimer() {
         }
         if (!r.ok() || n < poll_.size()) break;
     }
+    if (any) bytesSinceQuiet_ = true;
     // A tick that brought nothing: the line is quiet, so the board is between packets.
     if (!any && confirming_ && !hunting_) settleHeldReply(true);
+    if (!any && provisional_ && !bytesSinceQuiet_) provisional_ = false;
     if (!any && hunting_ && port_->isOpen()) {
+        const std::uint64_t quietBefore = resync_.stats().byQuietLine;
+        const bool replyPending = pendingLengths() != 0;
         if (resync_.feed(nullptr, 0, family_->framing, sync_, pendingLengths())) {
             hunting_ = false;
+            provisional_ = !replyPending && resync_.stats().byQuietLine != quietBefore;
             feedInStep(sync_.data(), sync_.size());
         }
     }
+    if (!any) bytesSinceQuiet_ = false;
     if (afterPoll_) afterPoll_();
     return true;
 }
@@ -200,6 +207,7 @@ void Link::cComReceiveData(const std::uint8_t* bytes, std::size_t n) {
             exchange_.onProgress(static_cast<std::uint32_t>(reader_.kept()));
         switch (ev.kind) {
             case PacketEventKind::Print:
+                provisional_ = false;            // a whole print confirms the place
                 if (pendingReply_ != rkPrint) {  // a print that was complete in its header
                     savedReply_ = pendingReply_;
                     pendingReply_ = rkPrint;

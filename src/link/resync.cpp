@@ -83,6 +83,7 @@ bool PlausibleReplyStart(const std::uint8_t* bytes, std::size_t n, Framing frami
 void Resync::start() {
     stats_.droppedBytes += held_.size();
     held_.clear();
+    quietHolds_ = 0;
     ++stats_.hunts;
 }
 
@@ -90,6 +91,7 @@ bool Resync::feed(const std::uint8_t* bytes, std::size_t n, Framing framing, std
                   ReplyLengths replyLengths, bool moreQueued) {
     out.clear();
     const bool quiet = n == 0;
+    if (!quiet) quietHolds_ = 0;
     held_.insert(held_.end(), bytes, bytes + n);
     if (held_.size() > kMaxHeld) {
         const std::size_t drop = held_.size() - kMaxHeld;
@@ -101,6 +103,14 @@ bool Resync::feed(const std::uint8_t* bytes, std::size_t n, Framing framing, std
     const std::uint8_t* h = held_.data();
     const std::size_t size = held_.size();
 
+    // A board that says nothing but the answer: one reply and then a quiet line.
+    if (quiet && size > 0 && PlausibleReply(h, size, framing, replyLengths) == size) {
+        out.assign(held_.begin(), held_.end());
+        ++stats_.byQuietLine;
+        held_.clear();
+        return true;
+    }
+    std::size_t holdFrom = size;
     for (std::size_t p = 0; p < size; ++p) {
         std::size_t q = p, payload = 0, packets = 0;
         bool anyBytePrint = false, replySeen = false;
@@ -109,8 +119,11 @@ bool Resync::feed(const std::uint8_t* bytes, std::size_t n, Framing framing, std
             bool text = false;
             const std::size_t whole = PlausiblePrint(h + q, size - q, framing, len, text);
             if (whole == 0) {
+                // The reply stands behind a print: at the head of a chain it may be the
+                // tail of a print whose first header byte was lost (a byte print of 8
+                // bytes reads as an 8-byte reply from its length byte on).
                 const std::size_t reply =
-                    replySeen ? 0 : PlausibleReply(h + q, size - q, framing, replyLengths);
+                    replySeen || packets == 0 ? 0 : PlausibleReply(h + q, size - q, framing, replyLengths);
                 if (reply == 0) break;
                 replySeen = true;
                 q += reply;
@@ -126,11 +139,15 @@ bool Resync::feed(const std::uint8_t* bytes, std::size_t n, Framing framing, std
         // coming): a chain with anything else behind it is older than bytes that were
         // garbled after it (a speed change), and a receiver starting there would walk
         // into them.
-        const bool reachesEnd = q == size || PlausiblePrintStart(h + q, size - q, framing) ||
-                                (!replySeen && PlausibleReplyStart(h + q, size - q, framing, replyLengths));
+        const bool reachesEnd =
+            q == size || PlausiblePrintStart(h + q, size - q, framing) ||
+            (!replySeen && packets > 0 && PlausibleReplyStart(h + q, size - q, framing, replyLengths));
         const bool enough = reachesEnd && packets >= (anyBytePrint ? 3u : 2u) && payload >= kChainBytes;
         // On a quiet line, whole prints that end exactly at the end are as good.
         const bool endsAtQuiet = quiet && packets > 0 && q == size;
+        if (quiet && packets > 0 && q < size && holdFrom == size &&
+            PlausiblePrintStart(h + q, size - q, framing))
+            holdFrom = p;
         if (enough || endsAtQuiet) {
             out.assign(held_.begin() + static_cast<std::ptrdiff_t>(p), held_.end());
             stats_.droppedBytes += p;
@@ -140,6 +157,22 @@ bool Resync::feed(const std::uint8_t* bytes, std::size_t n, Framing framing, std
         }
     }
     if (quiet) {
+        // Whole prints and then the beginning of one, or the beginning of one behind
+        // anything: the board may still be sending that packet.
+        std::size_t from = holdFrom;
+        for (std::size_t k = 0; k < from; ++k) {
+            if (PlausiblePrintStart(h + k, size - k, framing)) {
+                from = k;
+                break;
+            }
+        }
+        if (from < size && quietHolds_ < kQuietHolds) {
+            ++quietHolds_;
+            held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(from));
+            stats_.droppedBytes += from;
+            return false;
+        }
+        quietHolds_ = 0;
         stats_.droppedBytes += held_.size();
         held_.clear();
         ++stats_.byQuietLine;

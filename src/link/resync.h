@@ -7,7 +7,12 @@
 // The boundary is found in one of two ways:
 // - a poll tick that brings nothing: the line was quiet for a whole tick, so the
 //   board is between packets. What was held before is handed on only when it reads
-//   as whole print packets up to its end; otherwise it is dropped.
+//   as whole print packets up to its end; otherwise it is dropped. Held bytes
+//   that end in the beginning of a print (whole prints before it or not) are the
+//   exception: on a loaded machine the
+//   board's writer can stall for a tick in the middle of a packet, and dropping the
+//   header would start the receiver inside the payload. Those bytes are kept for
+//   a few quiet ticks (kQuietHolds) while the hunt goes on.
 // - print packets in a row: from the first place where whole print packets follow
 //   one another, each starting exactly where the one before ended, up to the newest
 //   byte held (the last packet may still be coming), and carry enough payload to rule
@@ -16,7 +21,10 @@
 //   the boundary: bytes garbled by a speed change can sit behind clean prints that
 //   were queued before it.
 // While a reply is pending, one packet of a length the request can be answered with
-// may stand among the prints (a reply to a request sent while the place was lost).
+// may stand among the prints (a reply to a request sent while the place was lost),
+// behind one print at the least: what comes first is cut at an unknown place, and the
+// tail of a print from its length byte on reads as a reply. Only a reply that is all
+// the held bytes, followed by a quiet tick, stands alone (a board that does not print).
 // A text print's payload is checked for control characters that no log line holds.
 #pragma once
 
@@ -43,6 +51,8 @@ public:
     static constexpr std::size_t kMaxHeld = 8192;
     // Payload bytes the print packets in a row must carry at least.
     static constexpr std::size_t kChainBytes = 24;
+    // Quiet ticks a held print beginning survives before the line counts as idle.
+    static constexpr int kQuietHolds = 4;
     // A print that announces more than this is not taken as a boundary.
     static constexpr std::uint32_t kMaxPlausiblePrint = 1024;
 
@@ -62,6 +72,7 @@ public:
 private:
     std::vector<std::uint8_t> held_;
     ResyncStats stats_;
+    int quietHolds_ = 0;  // quiet ticks in a row that kept a print beginning
 };
 
 // The length of the plausible print packet starting at bytes[0] (header and payload),

@@ -127,7 +127,15 @@ PortError TermiosSerialPort::open(const std::string& device) {
     if (fd < 0) return err;
     fd_ = fd;
     err = applyLineSettings(speed_);
-    if (err != PortError::None) close();
+    if (err != PortError::None) {
+        close();
+        return err;
+    }
+    // What waits in the driver is from before this open: the board went on talking
+    // while nobody listened, so its end need not join what comes next (a pseudo-
+    // terminal keeps it across a reopen, and a receiver starting in the old stream
+    // would take the new one's bytes for the rest of an old packet).
+    ::tcflush(fd_, TCIFLUSH);
     return err;
 }
 

@@ -74,9 +74,11 @@ protected:
     }
 
     void feed(const Bytes& b) { link.cComReceiveData(b.data(), b.size()); }
-    // A poll tick on a quiet line: the receiver finds its place in the byte stream.
+    // Poll ticks on a quiet line: the receiver finds its place in the byte stream,
+    // and the next confirms it.
     void settle() {
         ASSERT_TRUE(port.reads.empty());
+        ASSERT_TRUE(link.tmPollTimer());
         ASSERT_TRUE(link.tmPollTimer());
         ASSERT_TRUE(link.inStep());
     }

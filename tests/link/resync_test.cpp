@@ -68,6 +68,9 @@ TEST_P(ResyncCases, FindTheBoundary) {
 const Bytes kLine1 = textPrint("[SRV] tray open\n");
 const Bytes kLine2 = textPrint("[SRV] focus ok\n");
 const Bytes kLine3 = textPrint("[NAV] title 1\n");
+const Bytes kLongLine = textPrint("[NAV] disc DVD-VIDEO 1234567\n");
+// A byte print A0 08 BD .. C4 without its first header byte.
+const Bytes kBytePrintTail = {0x08, 0xBD, 0xBE, 0xBF, 0xC0, 0xC1, 0xC2, 0xC3, 0xC4};
 
 INSTANTIATE_TEST_SUITE_P(
     Streams, ResyncCases,
@@ -105,7 +108,58 @@ INSTANTIATE_TEST_SUITE_P(
                    1,
                    cat({kLine1, Bytes{0x01, 0xA7}})},
         // Without a pending reply the same bytes are not a reply.
-        ResyncCase{"NoReplyPendingDropsIt", Framing::Byte, {cat({kLine1, Bytes{0x01, 0xA7}}), {}}, 0, 1, {}},
+        // (A7 could begin a print: the quiet line is given a few ticks to go on.)
+        ResyncCase{"NoReplyPendingDropsIt",
+                   Framing::Byte,
+                   {cat({kLine1, Bytes{0x01, 0xA7}}), {}, {}, {}, {}, {}},
+                   0,
+                   5,
+                   {}},
+        // The tail of a byte print from its length byte on reads as an 8-byte reply:
+        // a reply never heads the chain, so the boundary is the first whole print.
+        ResyncCase{"BytePrintTailIsNoReply",
+                   Framing::Byte,
+                   {cat({kBytePrintTail, kLine1, kLine2, kLine3})},
+                   LengthBit(1) | LengthBit(8),
+                   0,
+                   cat({kLine1, kLine2, kLine3})},
+        // Nor behind a print header byte that heads too short a chain: the whole byte
+        // print is kept once the line is quiet.
+        ResyncCase{"BytePrintTailBehindItsHeaderByte",
+                   Framing::Byte,
+                   {cat({Bytes{0xA0}, kBytePrintTail, kLongLine}), {}},
+                   LengthBit(1) | LengthBit(8),
+                   1,
+                   cat({Bytes{0xA0}, kBytePrintTail, kLongLine})},
+        // The board's writer stalls a tick after a print's first header byte: the
+        // hunt keeps that byte, so the rest of the print is not taken for a reply.
+        ResyncCase{"PrintHeaderByteThenQuietTick",
+                   Framing::Byte,
+                   {cat({kLine1, Bytes{0xA0}}), {}, cat({kBytePrintTail, kLine2, kLine3})},
+                   LengthBit(1) | LengthBit(8),
+                   2,
+                   cat({kLine1, Bytes{0xA0}, kBytePrintTail, kLine2, kLine3})},
+        // Behind garbage too; a print beginning that never goes on is dropped once the
+        // line stays quiet.
+        ResyncCase{"GarbageThenPrintHeaderByteThenQuietTick",
+                   Framing::Byte,
+                   {Bytes{0x41, 0x07, 0x33, 0xA0}, {}, cat({kBytePrintTail, kLine2, kLine3})},
+                   LengthBit(1) | LengthBit(8),
+                   2,
+                   cat({Bytes{0xA0}, kBytePrintTail, kLine2, kLine3})},
+        ResyncCase{"PrintBeginningOnAnIdleLine",
+                   Framing::Byte,
+                   {Bytes{0x41, 0xA0, 0x08, 0xBD}, {}, {}, {}, {}, {}},
+                   LengthBit(1),
+                   5,
+                   {}},
+        // A board that does not print: the reply alone, then a quiet line.
+        ResyncCase{"ReplyAloneOnQuiet",
+                   Framing::Byte,
+                   {Bytes{0x01, 0xA7}, {}},
+                   LengthBit(1) | LengthBit(8),
+                   1,
+                   Bytes{0x01, 0xA7}},
         // A reply of a length the request cannot have is no boundary either.
         ResyncCase{"ReplyOfAWrongLength", Framing::Byte, {Bytes{0x02, 0xA7, 0x00}, {}}, LengthBit(1), 1, {}},
         ResyncCase{"WordFramingPrints",

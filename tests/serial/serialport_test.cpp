@@ -313,4 +313,19 @@ TEST_F(SerialPortTest, PurgeDiscardsWhatHasArrived) {
     EXPECT_EQ(buf[0], 6);
 }
 
+// A reopen starts with nothing from before: a pseudo-terminal keeps what the board
+// said while the port was closed, and its end need not join what comes next.
+TEST_F(SerialPortTest, ReopenStartsWithNothingFromBefore) {
+    ASSERT_TRUE(pty.writeMaster({0xB0, 0x17, 'x'}));
+    port.close();
+    ASSERT_TRUE(pty.writeMaster({'y', 'z'}));
+    ASSERT_EQ(port.open(pty.slavePath()), PortError::None);
+    EXPECT_EQ(port.inQueue(), 0u);
+    ASSERT_TRUE(pty.writeMaster({0xA0}));
+    std::uint8_t buf[8];
+    const IoResult r = port.read(buf, sizeof buf, 1000);
+    ASSERT_EQ(r.count, 1u);
+    EXPECT_EQ(buf[0], 0xA0);
+}
+
 }  // namespace

@@ -10,7 +10,8 @@
 
 namespace zep::test {
 
-// One COM entry, selected and open at 115200 for the family, the first poll tick run
+// One COM entry, selected and open at 115200 for the family, the first two poll ticks
+// run (a quiet line: the first finds the receiver's place, the second confirms it)
 // and the port's record cleared. Callers wrap it in ASSERT_NO_FATAL_FAILURE.
 inline void OpenLinkOnFakePort(link::Link& link, FakePort& port, link::ChipKind kind) {
     link.EnumerateComPorts([] {
@@ -18,6 +19,7 @@ inline void OpenLinkOnFakePort(link::Link& link, FakePort& port, link::ChipKind 
     });
     link.setChipKind(kind);
     ASSERT_TRUE(link.SelectComPort(0));
+    ASSERT_TRUE(link.tmPollTimer());
     ASSERT_TRUE(link.tmPollTimer());
     port.clearRecord();
 }
