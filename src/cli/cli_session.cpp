@@ -133,9 +133,15 @@ int CliSession::open(const SessionOptions& options) {
     link_.setChipKind(options.chipKind);
     bool ok = link_.ResetLink();
 
+    // A raw TCP line runs at the server's speed: the board is left where it is.
+    if (port_->isOpen() && options.baudItem != 1 && TransportOf(port_->device()) == Transport::Socket) {
+        err_ << "zeptool-cli: " << port_->device() << " cannot change the line's speed (raw TCP); staying at "
+             << port_->speed() << '\n';
+        options_.baudItem = 1;
+    }
     // Another speed: as the cbBaudRate change, then Reset with its auto-set.
-    if (port_->isOpen() && options.baudItem != 1) {
-        link_.cbBaudRateChange(options.baudItem);
+    if (port_->isOpen() && options_.baudItem != 1) {
+        link_.cbBaudRateChange(options_.baudItem);
         ok = link_.ResetLink();
         // The auto-set falls back to the default speed only: a board left at a third
         // one is looked for at the others.
