@@ -181,7 +181,7 @@ int CliSession::failed(const regmem::RegResult& r) {
     return kExitFailed;
 }
 
-int CliSession::boardSpeedItem() {
+int CliSession::boardSpeedItem(bool* answersHere) {
     // The auto-set's probe at one speed, without its fall-back to the default speed:
     // the board answers there or not.
     class Probe final : public AutoSetSteps {
@@ -218,6 +218,7 @@ int CliSession::boardSpeedItem() {
     // (it failed the request for another reason) and gets no garbage from probes at
     // other speeds; the probe's register writes are undone by the link set-up.
     if (here != nullptr && answers(here->item, 1)) {
+        if (answersHere != nullptr) *answersHere = true;
         link_.ResetReceiver();
         link_.SendLinkSetup();
         return -1;
@@ -239,9 +240,9 @@ int CliSession::boardSpeedItem() {
     return -1;
 }
 
-bool CliSession::recoverSpeed(std::string_view failure, std::string_view then) {
+bool CliSession::recoverSpeed(std::string_view failure, std::string_view then, bool* answersHere) {
     const std::uint32_t at = port_->speed();
-    const int item = boardSpeedItem();
+    const int item = boardSpeedItem(answersHere);
     if (item < 0) return false;
     const std::string_view found = SpeedOfItem(item)->menuText;
     const std::string_view home = SpeedOfItem(kDefaultSpeedItem)->menuText;
@@ -262,6 +263,16 @@ bool CliSession::recoverSpeed(std::string_view failure, std::string_view then) {
         ok = link_.ResetLink();
     }
     return ok && portHealthy();
+}
+
+bool CliSession::returnToDefaultSpeed() {
+    options_.baudItem = kDefaultSpeedItem;
+    if (!portHealthy()) return false;
+    // Found at another speed, it is set back (and said so); otherwise it answers
+    // here or nowhere.
+    bool here = false;
+    if (recoverSpeed("the port came back", "", &here)) return true;
+    return here && portHealthy();
 }
 
 int CliSession::read(int code, std::uint32_t address, RequestForm form) {
