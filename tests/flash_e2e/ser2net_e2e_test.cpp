@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <thread>
@@ -106,10 +107,11 @@ struct CliRun {
     double seconds = 0;
 };
 
-CliRun cli(const std::string& words) {
+CliRun cli(const std::string& words, const std::string& environment = "") {
     CliRun r;
     const auto t0 = std::chrono::steady_clock::now();
-    std::FILE* p = ::popen((std::string(ZEPTOOL_CLI_PROGRAM) + " " + words + " 2>&1").c_str(), "r");
+    std::FILE* p =
+        ::popen((environment + std::string(ZEPTOOL_CLI_PROGRAM) + " " + words + " 2>&1").c_str(), "r");
     if (p == nullptr) return r;
     char buf[4096];
     std::size_t n;
@@ -156,6 +158,13 @@ TEST_F(Ser2NetE2e, ARegisterIsWrittenAndReadAtBothSpeedsAndARawLineKeepsItsSpeed
     // The speed change goes to the server, which sets the line; the board follows
     // the link's own request.
     r = cli("--port " + rfc2217() + " --family 6620 --baud 921600 read 0 1000");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out, "5A\n");
+
+    // A [Ports] pin names the server as the windows take it (COM5=rfc2217://...).
+    std::filesystem::create_directory(dir.file("home"));
+    writeFile(dir.file("home/zeptool.ini"), "[Ports]\r\nCOM5=" + rfc2217() + "\r\n");
+    r = cli("--port COM5 --family 6620 read 0 1000", "ZEPTOOL_HOME=" + dir.file("home") + " ");
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(r.out, "5A\n");
 
