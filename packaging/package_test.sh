@@ -31,8 +31,13 @@ case "$help" in
 esac
 # The man pages carry the version and format without warnings.
 for page in zeptool zeptool-cli zepboard; do
-  zcat "$work/root/usr/share/man/man1/$page.1.gz" | grep -q "ZEPTool $version" ||
+  zcat "$work/root/usr/share/man/man1/$page.1.gz" > "$work/$page.1"
+  grep -q "ZEPTool $version" "$work/$page.1" ||
     { echo "package_test: $page.1 does not carry version $version"; exit 1; }
+  if command -v groff > /dev/null; then
+    warnings="$(groff -man -ww -z -Tutf8 "$work/$page.1" 2>&1)"
+    [ -z "$warnings" ] || { echo "package_test: $page.1: $warnings"; exit 1; }
+  fi
 done
 # The completion loads in bash and names the flash commands.
 bash -c "source /usr/share/bash-completion/bash_completion 2>/dev/null; source '$work/root/usr/share/bash-completion/completions/zeptool-cli'; complete -p zeptool-cli" > /dev/null ||
