@@ -44,6 +44,7 @@ struct Board {
     std::string port;
     std::string chip = "-";
     std::string failure;  // the first "ERR: " line, or what stopped the board
+    std::string said;     // the first of the tool's own messages about the board
     std::uint64_t done = 0, total = 0;
     double seconds = 0;
     std::uint16_t sum = 0;
@@ -66,6 +67,7 @@ public:
         if (const std::string tag = "LOG: Flash Type - "; text.rfind(tag, 0) == 0)
             b.chip = text.substr(tag.size());
         if (text.rfind("ERR: ", 0) == 0 && b.failure.empty()) b.failure = text.substr(5);
+        if (toErr && text.rfind("zeptool-cli: ", 0) == 0 && b.said.empty()) b.said = text.substr(13);
         clearBlock();
         (toErr ? err_ : out_) << '[' << b.port << "] " << text << '\n' << std::flush;
         drawBlock(true);
@@ -223,10 +225,9 @@ void runBoard(std::size_t index, Board& board, const SessionOptions& base, const
             board.sum = hooks.result.total;
             board.sumShown = c.upgrade->parsed() || c.backup->parsed();
             portFailed = hooks.result.portFailed;
-        } else if (board.failure.empty()) {
-            board.failure = "the link did not come up";
         }
-        portFailed = portFailed || !session.portHealthy();
+        // A port that never opened left its board untouched.
+        portFailed = portFailed || (board.status == kExitOk && !session.portHealthy());
         // The session's end sets a board it still reaches back to the default speed.
     }
     board.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -257,8 +258,10 @@ void runBoard(std::size_t index, Board& board, const SessionOptions& base, const
             err << "zeptool-cli: " << board.port
                 << " did not answer again; the board may be left at another speed\n";
     }
-    if (board.status != kExitOk && board.failure.empty())
-        board.failure = interrupted(env) ? "interrupted" : "failed";
+    if (board.status != kExitOk && board.failure.empty()) {
+        std::lock_guard<std::mutex> lock(output.mutex());
+        board.failure = interrupted(env) ? "interrupted" : !board.said.empty() ? board.said : "failed";
+    }
     out.flush();
     err.flush();
     output.finished(index);

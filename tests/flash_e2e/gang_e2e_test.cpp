@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 #include <sstream>
+#include <streambuf>
 #include <thread>
 
 #include "board_process.h"
@@ -84,7 +86,8 @@ protected:
         }
     }
     std::string link(std::size_t i) const { return dir.file("b" + std::to_string(i) + ".tty"); }
-    int cli(std::vector<std::string> words) {
+    int cli(std::vector<std::string> words) { return cli(words, out); }
+    int cli(std::vector<std::string> words, std::ostream& output) {
         std::vector<std::string> args{"zeptool-cli", "--family", "6620"};
         args.insert(args.end(), words.begin(), words.end());
         std::vector<char*> argv;
@@ -97,7 +100,7 @@ protected:
         env.discovery.sysfsRoot = dir.path();
         env.flashinfPath = dir.file("Flashinf.ini");
         env.interrupted = &interrupted;
-        return cli::RunCli(static_cast<int>(argv.size()), argv.data(), out, err, env);
+        return cli::RunCli(static_cast<int>(argv.size()), argv.data(), output, err, env);
     }
     // Every board answers a read at 115200 at once: none was left at another speed.
     void expectEveryBoardAt115200() {
@@ -167,6 +170,7 @@ TEST_F(Gang, ABoardThatHangsUpFailsAloneAndEveryBoardEndsAt115200) {
     }
     EXPECT_EQ(rows[5], "3 of 4 boards succeeded");
 
+    expectEveryBoardAt115200();
     // The three that succeeded hold the image.
     for (auto& b : boards) b->stop();
     for (std::size_t i : {0, 1, 3})
@@ -175,35 +179,76 @@ TEST_F(Gang, ABoardThatHangsUpFailsAloneAndEveryBoardEndsAt115200) {
     boards.clear();
 }
 
-TEST_F(Gang, EveryBoardIsSetBackAt115200AfterAHangUpAndAfterCtrlC) {
-    boot(3, {"--no-pace"}, 1, {"--hang-up-after", "20000", "--away", "300"});
-    std::string image(0x30000, '\x5A');
-    writeFile(dir.file("image.bin"), image);
-    std::vector<std::string> words{"--baud", "921600"};
-    for (std::size_t i = 0; i < 3; ++i) words.insert(words.end(), {"--port", link(i)});
-    words.insert(words.end(), {"flash", "upgrade", dir.file("image.bin"), "--high-speed"});
-    EXPECT_EQ(cli(words), 1);
-    expectEveryBoardAt115200();
-    for (auto& b : boards) b->stop();
-    boards.clear();
+// What the gang writes, readable by the test while the gang runs.
+class SharedOutput : public std::streambuf {
+public:
+    std::string text() {
+        std::lock_guard<std::mutex> lock(m_);
+        return s_;
+    }
 
-    // Paced boards, a backup that takes seconds at 921600, and Ctrl-C a second in.
+protected:
+    int_type overflow(int_type c) override {
+        std::lock_guard<std::mutex> lock(m_);
+        if (!traits_type::eq_int_type(c, traits_type::eof())) s_ += traits_type::to_char_type(c);
+        return traits_type::not_eof(c);
+    }
+    std::streamsize xsputn(const char* p, std::streamsize n) override {
+        std::lock_guard<std::mutex> lock(m_);
+        s_.append(p, static_cast<std::size_t>(n));
+        return n;
+    }
+
+private:
+    std::mutex m_;
+    std::string s_;
+};
+
+std::size_t count(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+TEST_F(Gang, CtrlCCancelsEveryJobAndSetsEveryBoardBackAt115200) {
+    // Paced boards, a backup that takes seconds at 921600, and Ctrl-C once every
+    // board is reading.
     boot(3, {});
     writeFile(dir.file("ports"), link(0) + "\n" + link(1) + "\n" + link(2) + "\n");
+    SharedOutput shared;
+    std::ostream output(&shared);
     std::thread press([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (count(shared.text(), "] LOG: Reading ...\n") < 3 && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         interrupted = true;
     });
     EXPECT_EQ(cli({"--baud", "921600", "flash", "backup", dir.file("back.bin;0:1048576"), "--high-speed",
-                   "--ports-from", dir.file("ports")}),
+                   "--ports-from", dir.file("ports")},
+                  output),
               1);
     press.join();
+    const std::string text = shared.text();
     for (std::size_t i = 0; i < 3; ++i)
-        EXPECT_NE(out.str().find("[" + link(i) + "] ERR: terminate upgrade/backup flash!\n"),
-                  std::string::npos)
-            << out.str();
-    EXPECT_NE(out.str().find("0 of 3 boards succeeded\n"), std::string::npos) << out.str();
+        EXPECT_NE(text.find("[" + link(i) + "] ERR: terminate upgrade/backup flash!\n"), std::string::npos)
+            << text;
+    EXPECT_NE(text.find("0 of 3 boards succeeded\n"), std::string::npos) << text;
     expectEveryBoardAt115200();
+}
+
+TEST_F(Gang, APortThatDoesNotOpenFailsItsRowWithTheReason) {
+    boot(1, {"--no-pace"});
+    EXPECT_EQ(cli({"--port", link(0), "--port", dir.file("gone.tty"), "flash", "identify"}), 1) << out.str();
+    const std::vector<std::string> rows = summaryRows();
+    ASSERT_EQ(rows.size(), 4u) << out.str();
+    EXPECT_EQ(rows[1].substr(rows[1].size() - 4), "  ok") << rows[1];
+    EXPECT_NE(rows[2].find("failed: " + dir.file("gone.tty") + ": device not found"), std::string::npos)
+        << rows[2];
+    EXPECT_EQ(rows[3], "1 of 2 boards succeeded");
+    EXPECT_NE(err.str().find("[" + dir.file("gone.tty") + "] zeptool-cli: " + dir.file("gone.tty") +
+                             ": device not found\n"),
+              std::string::npos)
+        << err.str();
 }
 
 TEST_F(Gang, SeveralPortsGoWithFlashJobsOnly) {
