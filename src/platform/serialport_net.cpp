@@ -383,6 +383,7 @@ IoResult NetSerialPort::read(std::uint8_t* buf, std::size_t max, int timeoutMs) 
         if (msLeft(deadline) <= 0) break;
     }
     const std::size_t n = std::min(max, rx_.size() - rxPos_);
+    if (n == 0) return res;  // nothing came in time (and an empty buffer has no data())
     std::memcpy(buf, rx_.data() + rxPos_, n);
     rxPos_ += n;
     res.count = n;

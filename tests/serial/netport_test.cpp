@@ -182,6 +182,13 @@ TEST(Rfc2217Port, OpensWithTheLineSettingsAndEscapesIacBothWays) {
     EXPECT_TRUE(contains(wire, {0xFF, 254, 1})) << "DONT ECHO";
     EXPECT_TRUE(contains(wire, {0x50, 0xFF, 0xFF, 0x10}));
 
+    // Telnet commands alone are no data: the read waits its time and gives nothing.
+    far.send({0xFF, 241});  // NOP
+    std::uint8_t none = 0;
+    const IoResult quiet = port.read(&none, 1, 50);
+    EXPECT_TRUE(quiet.ok());
+    EXPECT_EQ(quiet.count, 0u);
+
     // A doubled IAC arrives as one byte; a modem-state notice in the middle is read
     // and kept.
     far.send({0x01, 0xFF, 0xFF, 0xFF, 0xFA, 44, 107, 0x30, 0xFF, 0xF0, 0x02});
