@@ -172,6 +172,14 @@ TEST_F(Ser2NetE2e, ARegisterIsWrittenAndReadAtBothSpeedsAndARawLineKeepsItsSpeed
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(r.out,
               "zeptool-cli: " + raw() + " cannot change the line's speed (raw TCP); staying at 115200\n5A\n");
+    // A flash job that would speed the line up says so and runs at the server's speed.
+    r = cli("--port " + raw() + " --family 6620 --baud 921600 flash identify");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("zeptool-cli: " + raw() +
+                         " cannot change the line's speed (raw TCP); staying at 115200\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("LOG: Flash Type - AMD(AM29LV320DT)\n"), std::string::npos) << r.out;
 }
 
 TEST_F(Ser2NetE2e, OneMebibyteGoesOnAndComesBackAt921600) {
