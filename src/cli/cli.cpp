@@ -11,6 +11,7 @@
 
 #include "app/delaylen.h"
 #include "cli/cli_dump.h"
+#include "cli/cli_gang.h"
 #include "cli/cli_reg.h"
 #include "cli/cli_script.h"
 #include "cli/cli_shell.h"
@@ -63,7 +64,7 @@ std::vector<std::string> speedTexts() {
 }
 
 struct Arguments {
-    std::string port;
+    std::vector<std::string> ports;  // --port, once (or several times for a flash job)
     std::string family = "6610";
     std::string baud = "115200";
     bool littleEndian = false;
@@ -175,8 +176,8 @@ int written(int status, std::ostream& out, std::ostream& err) {
 // The first word in the command-word position that is not a command, skipping the
 // global options and their values; empty when there is none.
 std::string unknownCommandWord(int argc, char** argv) {
-    static const char* const kValued[] = {"--port",    "--family", "--baud",    "--delay",
-                                          "--timeout", "--map",    "--reg-type"};
+    static const char* const kValued[] = {"--port",    "--family", "--baud",     "--delay",
+                                          "--timeout", "--map",    "--reg-type", "--ports-from"};
     for (int i = 1; i < argc; ++i) {
         const std::string w = argv[i];
         if (w.rfind("--", 0) == 0) {
@@ -202,7 +203,11 @@ int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err, const Cl
     app.require_subcommand(1);
     app.fallthrough();
     CLI::Option* portOption =
-        app.add_option("--port", a.port, "serial device path or COM name (COMn, see ports)");
+        app.add_option(
+               "--port", a.ports,
+               "serial device path, COM name (COMn, see ports), rfc2217://HOST:PORT or socket://HOST:PORT; "
+               "a flash job takes it several times (one board each, side by side)")
+            ->allow_extra_args(false);
     app.set_version_flag("--version", std::string("zeptool-cli ") + ZEP_VERSION,
                          "print the version and exit");
     app.add_option("--family", a.family, "chip family")
@@ -317,9 +322,37 @@ int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err, const Cl
         err << "zeptool-cli: " << e.what() << '\n';
         return kExitUsage;
     }
-    if (portOption->count() > 0 && a.port.empty()) {
+    for (const std::string& p : a.ports) {
+        if (!p.empty()) continue;
         err << "zeptool-cli: --port needs a device path or a COM name, not an empty text\n";
         return kExitUsage;
+    }
+    (void)portOption;
+    // Several ports (or a ports file) make a gang of flash jobs.
+    const bool flashJob = flash.identify->parsed() || flash.erase->parsed() || flash.upgrade->parsed() ||
+                          flash.backup->parsed();
+    if (!flashArgs.portsFrom.empty()) {
+        std::string problem;
+        if (!ReadPortsFile(flashArgs.portsFrom, a.ports, problem)) {
+            err << "zeptool-cli: " << problem << '\n';
+            return kExitUsage;
+        }
+        if (a.ports.empty()) {
+            err << "zeptool-cli: --ports-from " << flashArgs.portsFrom << " names no port\n";
+            return kExitUsage;
+        }
+    }
+    const bool gang = flashJob && (a.ports.size() > 1 || !flashArgs.portsFrom.empty());
+    if (a.ports.size() > 1 && !flashJob) {
+        err << "zeptool-cli: --port is given " << a.ports.size()
+            << " times; several ports go with flash identify, erase, upgrade and backup only\n";
+        return kExitUsage;
+    }
+    if (gang) {
+        if (const std::string problem = GangPortsProblem(a.ports, flash.backup->parsed()); !problem.empty()) {
+            err << "zeptool-cli: " << problem << '\n';
+            return kExitUsage;
+        }
     }
 
     if (ports->parsed()) return written(listPorts(out, env), out, err);
@@ -360,7 +393,7 @@ int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err, const Cl
     a.transfer.address = WithoutHexPrefix(a.transfer.address);
 
     SessionOptions options;
-    options.port = a.port;
+    options.port = a.ports.empty() ? std::string() : a.ports.front();
     options.chipKind = link::FamilyOfNumber(a.family)->kind;
     options.baudItem = SpeedOfMenuText(a.baud)->item;
     options.littleEndian = a.littleEndian;
@@ -415,6 +448,7 @@ int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err, const Cl
         logFile = OpenRunLog(env, err);
         if (!logFile) return kExitFailed;
     }
+    if (gang) return RunGangFlash(a.ports, options, flash, flashArgs, out, err, env);
 
     CliSession session(out, err, env);
     if (const int status = session.open(options); status != kExitOk) return status;

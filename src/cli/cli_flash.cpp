@@ -41,6 +41,8 @@ public:
     // Called once, on the worker's thread, when the output can no longer be written
     // (a closed pipe): the job is cancelled as Ctrl-C cancels it.
     void onBroken(std::function<void()> f) { onBroken_ = std::move(f); }
+    // Also hands every progress call on (may be empty).
+    void tap(std::function<void(std::uint64_t, std::uint64_t)> f) { tap_ = std::move(f); }
     [[nodiscard]] bool broken() const { return broken_.load(); }
     void logLine(const std::string& line) override {
         line_.line(out_, line, clock().nowMs());
@@ -50,6 +52,7 @@ public:
         line_.message(err_, (m.caption.empty() ? "" : m.caption + ": ") + m.text, clock().nowMs());
     }
     void progress(std::uint64_t done, std::uint64_t total) override {
+        if (tap_) tap_(done, total);
         line_.progress(done, total, clock().nowMs());
         checkOut();
     }
@@ -66,6 +69,7 @@ private:
     std::ostream& err_;
     FlashProgressLine line_;
     std::function<void()> onBroken_;
+    std::function<void(std::uint64_t, std::uint64_t)> tap_;
     std::atomic<bool> broken_{false};
 };
 
@@ -84,7 +88,12 @@ FlashCommands AddFlashCommands(CLI::App& app, FlashArguments& a) {
     c.upgrade = c.flash->add_subcommand("upgrade", "erase, program and verify an image");
     c.upgrade->add_option("FILE", a.file, "image file")->required();
     c.backup = c.flash->add_subcommand("backup", "read the flash into a file");
-    c.backup->add_option("FILE", a.file, "output file, optionally FILE;start[:end] (decimal)")->required();
+    c.backup
+        ->add_option(
+            "FILE", a.file,
+            "output file, optionally FILE;start[:end] (decimal); with several ports one file a "
+            "board, the port's short name inserted before the extension (back.bin: back.ttyUSB0.bin)")
+        ->required();
     for (CLI::App* job : {c.identify, c.erase, c.upgrade, c.backup}) {
         job->fallthrough();
         job->add_flag("--high-speed", a.highSpeed, "pipelined block transfers (High Speed)");
@@ -98,6 +107,9 @@ FlashCommands AddFlashCommands(CLI::App& app, FlashArguments& a) {
         job->add_option("--start", a.start, "first flash address (hexadecimal, custom burning address)");
         job->add_option("--end", a.end, "end address, exclusive (hexadecimal)");
         job->add_option("--cppm-key", a.cppmKey, "write CPPM key record N of FILE instead of an image");
+        job->add_option("--ports-from", a.portsFrom,
+                        "run the job on every device FILE names, one a line, side by side (as --port given "
+                        "once for each)");
     }
     return c;
 }
@@ -152,15 +164,17 @@ std::string FlashArgumentsProblem(const FlashCommands& c, const FlashArguments& 
     return {};
 }
 
-int RunFlashJob(CliSession& session, const FlashCommands& c, const FlashArguments& a, std::ostream& out,
-                std::ostream& err, const CliEnvironment& env) {
-    link::Link& link = session.link();
-    const bool backup = c.backup->parsed();
+flash::FlashJobKind FlashJobOf(const FlashCommands& c) {
+    return c.identify->parsed() ? flash::FlashJobKind::Identify
+           : c.erase->parsed()  ? flash::FlashJobKind::Erase
+           : c.backup->parsed() ? flash::FlashJobKind::Backup
+                                : flash::FlashJobKind::Upgrade;
+}
 
-    const flash::FlashJobKind job = c.identify->parsed() ? flash::FlashJobKind::Identify
-                                    : c.erase->parsed()  ? flash::FlashJobKind::Erase
-                                    : backup             ? flash::FlashJobKind::Backup
-                                                         : flash::FlashJobKind::Upgrade;
+int RunFlashJob(CliSession& session, const FlashCommands& c, const FlashArguments& a, std::ostream& out,
+                std::ostream& err, const CliEnvironment& env, FlashJobHooks* hooks) {
+    link::Link& link = session.link();
+    const flash::FlashJobKind job = FlashJobOf(c);
     // An image that cannot be the upgrade's is refused before the board is handed to
     // its loader (which leaves it there).
     if (job == flash::FlashJobKind::Upgrade) {
@@ -201,8 +215,10 @@ int RunFlashJob(CliSession& session, const FlashCommands& c, const FlashArgument
     CliFlashSink sink(out, err, env.terminalOut);
     flash::FlashJobRunner runner(link, chips);
     sink.onBroken([&runner] { runner.cancel(); });
+    if (hooks != nullptr) sink.tap(hooks->progress);
     const flash::FlashResult result = runner.run(p, sink, env.interrupted, [&sink] { sink.tick(); });
     sink.finish();
+    if (hooks != nullptr) hooks->result = result;
 
     // The completion handler: the port's input time-out back to 0, and Reset.
     if (!result.portFailed && session.port().isOpen()) (void)link.ResetLink();

@@ -4,6 +4,7 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <ostream>
 #include <string>
 
@@ -26,6 +27,7 @@ struct FlashArguments {
     std::string start = "0";
     std::string end = "800000";
     std::uint32_t cppmKey = 0;
+    std::string portsFrom;  // --ports-from FILE: one device a line, a job on each
 };
 
 struct FlashCommands {
@@ -46,8 +48,18 @@ int ListFlashChips(std::ostream& out, const CliEnvironment& env);
 // Checks the job's words before any traffic; empty when they are fine.
 std::string FlashArgumentsProblem(const FlashCommands& c, const FlashArguments& a);
 
+// What a caller running several jobs side by side takes from each: the progress
+// as it goes (on the worker's thread) and the result.
+struct FlashJobHooks {
+    std::function<void(std::uint64_t done, std::uint64_t total)> progress;
+    flash::FlashResult result;
+};
+
+// The job's kind from the command words.
+flash::FlashJobKind FlashJobOf(const FlashCommands& c);
+
 // Runs the job on an open session; the exit status (0 only when no "ERR: " line).
 int RunFlashJob(CliSession& session, const FlashCommands& c, const FlashArguments& a, std::ostream& out,
-                std::ostream& err, const CliEnvironment& env);
+                std::ostream& err, const CliEnvironment& env, FlashJobHooks* hooks = nullptr);
 
 }  // namespace zep::cli

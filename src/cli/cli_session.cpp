@@ -142,18 +142,25 @@ int CliSession::open(const SessionOptions& options) {
     port_->setSpeed(115200);
     link_.setBaudItem(kDefaultSpeedItem);
     (void)link_.OpenComPort(index);
+    // A raw TCP line runs at the server's speed: the board is left where it is.
+    if (port_->isOpen() && options_.baudItem != kDefaultSpeedItem &&
+        TransportOf(port_->device()) == Transport::Socket) {
+        err_ << "zeptool-cli: " << port_->device() << " cannot change the line's speed (raw TCP); staying at "
+             << port_->speed() << '\n';
+        options_.baudItem = kDefaultSpeedItem;
+    }
     if (!port_->isOpen()) return portFailure();
     opened_ = true;
     bool ok = true;
-    if (options.baudItem != kDefaultSpeedItem) {
-        if (options.jobSetsSpeed) {
+    if (options_.baudItem != kDefaultSpeedItem) {
+        if (options_.jobSetsSpeed) {
             // The job tells the board the speed itself, and its worker checks it.
-            link_.setBaudItem(options.baudItem);
+            link_.setBaudItem(options_.baudItem);
         } else {
             // The board learns the speed at 115200 and has the link's time to switch;
             // the auto-set's probe then shows that it did. The auto-set's own fall-back
             // (to 115200 only) is the recovery's, which looks at every speed.
-            link_.cbBaudRateChange(options.baudItem);
+            link_.cbBaudRateChange(options_.baudItem);
             ok = answersProbe();
             if (!ok && portHealthy() && !interrupted()) ok = recoverSpeed("the link did not come up", "");
             if (!ok && portHealthy()) dialogs().message("Error: BaudRate AutoSet Fail!!!", "", mb::Ok);
@@ -206,7 +213,7 @@ int CliSession::failed(const regmem::RegResult& r) {
     return kExitFailed;
 }
 
-int CliSession::boardSpeedItem() {
+int CliSession::boardSpeedItem(bool* answersHere) {
     // The auto-set's probe at one speed, without its fall-back to the default speed:
     // the board answers there or not.
     class Probe final : public AutoSetSteps {
@@ -243,6 +250,7 @@ int CliSession::boardSpeedItem() {
     // (it failed the request for another reason) and gets no garbage from probes at
     // other speeds; the probe's register writes are undone by the link set-up.
     if (here != nullptr && answers(here->item, 1)) {
+        if (answersHere != nullptr) *answersHere = true;
         link_.ResetReceiver();
         link_.SendLinkSetup();
         return -1;
@@ -264,9 +272,9 @@ int CliSession::boardSpeedItem() {
     return -1;
 }
 
-bool CliSession::recoverSpeed(std::string_view failure, std::string_view then) {
+bool CliSession::recoverSpeed(std::string_view failure, std::string_view then, bool* answersHere) {
     const std::uint32_t at = port_->speed();
-    const int item = boardSpeedItem();
+    const int item = boardSpeedItem(answersHere);
     if (item < 0) return false;
     const std::string_view found = SpeedOfItem(item)->menuText;
     const std::string_view home = SpeedOfItem(kDefaultSpeedItem)->menuText;
@@ -287,6 +295,16 @@ bool CliSession::recoverSpeed(std::string_view failure, std::string_view then) {
         ok = link_.ResetLink();
     }
     return ok && portHealthy();
+}
+
+bool CliSession::returnToDefaultSpeed() {
+    options_.baudItem = kDefaultSpeedItem;
+    if (!portHealthy()) return false;
+    // Found at another speed, it is set back (and said so); otherwise it answers
+    // here or nowhere.
+    bool here = false;
+    if (recoverSpeed("the port came back", "", &here)) return true;
+    return here && portHealthy();
 }
 
 int CliSession::read(int code, std::uint32_t address, RequestForm form) {

@@ -89,6 +89,11 @@ public:
     [[nodiscard]] int monitor(std::uint32_t seconds, bool timeStamps = false,
                               logwin::LogFileStore* file = nullptr);
 
+    // After the port failed and came back (or a job left the board elsewhere): the
+    // board looked for at every speed and set back to the default one. True when it
+    // answers at the default speed now.
+    [[nodiscard]] bool returnToDefaultSpeed();
+
     link::Link& link() { return link_; }
     // --timeout: how long a reply is waited for.
     [[nodiscard]] int timeoutMs() const { return options_.timeoutMs; }
@@ -107,12 +112,13 @@ private:
     int resolvePort(const std::string& name);
     // The cbBaudRate item of another speed at which the board answers the auto-set's
     // probe, the port left there; -1 (the port back at its speed) when none does.
-    int boardSpeedItem();
+    // answersHere (may be null) is set when the board answers at the port's speed.
+    int boardSpeedItem(bool* answersHere = nullptr);
     // After failure (at the port's speed): the board looked for at the other speeds,
     // and where it answers, said on err ("... and then"), set back to the default speed
     // and then to the one asked for. False when no speed answers or the link did not
     // come back.
-    bool recoverSpeed(std::string_view failure, std::string_view then);
+    bool recoverSpeed(std::string_view failure, std::string_view then, bool* answersHere = nullptr);
     int portFailure();
     // The board answers the auto-set's register checks at the port's speed.
     bool answersProbe();

@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "platform/serialport_net.h"
 #include "platform/serialport_termios.h"
 
 namespace zep {
@@ -88,8 +89,10 @@ PortError TransportError(std::string_view device) {
         case Transport::Device:
             return PortError::None;
         case Transport::Rfc2217:
-        case Transport::Socket:
-            return PortError::Unsupported;
+        case Transport::Socket: {
+            std::string host, port;
+            return ParseNetAddress(device, host, port) ? PortError::None : PortError::BadAddress;
+        }
         case Transport::Unknown:
             break;
     }
@@ -105,9 +108,9 @@ std::unique_ptr<SerialPort> MakeSerialPort(const std::string& device) {
         case Transport::Device:
             return std::make_unique<TermiosSerialPort>();
         case Transport::Rfc2217:
+            return std::make_unique<NetSerialPort>(NetSerialPort::Kind::Rfc2217);
         case Transport::Socket:
-            // The network transports come here, each a SerialPort of its own.
-            break;
+            return std::make_unique<NetSerialPort>(NetSerialPort::Kind::Socket);
         case Transport::Unknown:
             break;
     }

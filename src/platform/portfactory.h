@@ -20,12 +20,11 @@ namespace zep {
 enum class Transport { Device, Rfc2217, Socket, Unknown };
 Transport TransportOf(std::string_view device);
 
-// The port for a device string. Every device string gets a port: one the factory
-// cannot serve (an unknown scheme, a transport not built yet) fails its open with
-// PortError::UnknownScheme or PortError::Unsupported, so the caller reports it as
+// The port for a device string. Every device string gets a port: one of an unknown
+// scheme fails its open with PortError::UnknownScheme, and a network port whose
+// address is not HOST:PORT with PortError::BadAddress, so the caller reports it as
 // any other open failure.
-// Why no port can serve device: None for a transport that exists, UnknownScheme,
-// or Unsupported for one not built yet.
+// Why no port can serve device: None when one can, UnknownScheme, or BadAddress.
 PortError TransportError(std::string_view device);
 // "Unable to open <device>: <why>." for such a device.
 std::string UnservedPortMessage(const std::string& device);

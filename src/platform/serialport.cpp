@@ -23,7 +23,11 @@ const char* portErrorText(PortError e) {
         case PortError::UnknownScheme:
             return "unknown kind of port (use a device path such as /dev/ttyUSB0)";
         case PortError::Unsupported:
-            return "network ports are not supported yet (use a device path such as /dev/ttyUSB0)";
+            return "not possible on this kind of port";
+        case PortError::BadAddress:
+            return "not HOST:PORT (rfc2217://HOST:PORT or socket://HOST:PORT)";
+        case PortError::Unreachable:
+            return "no server accepts the connection";
         case PortError::Io:
             return "I/O error";
     }

@@ -20,7 +20,9 @@ enum class PortError {
     HungUp,         // the device went away (cable pulled, pty master closed)
     NotSerial,      // a regular file, a folder, a FIFO, /dev/null: no serial line
     UnknownScheme,  // "name://..." that names no transport (portfactory.h)
-    Unsupported,    // a transport this build does not have yet
+    Unsupported,    // what this kind of port cannot do (a socket:// line's speed, a server without RFC 2217)
+    BadAddress,     // a network port that is not scheme://HOST:PORT
+    Unreachable,    // no server accepts the connection
     Io,             // any other error
 };
 

@@ -384,8 +384,9 @@ TEST_F(Cli, APortNoTransportServesIsStatus1WithItsReason) {
               "Error: Unable to open ftp://board:23: unknown kind of port (use a device path such as "
               "/dev/ttyUSB0).\n"
               "zeptool-cli: ftp://board:23: unknown kind of port (use a device path such as /dev/ttyUSB0)\n");
-    EXPECT_EQ(run({"--port", "rfc2217://127.0.0.1:4000", "read", "0", "0"}), 1);
-    EXPECT_NE(err.str().find("rfc2217://127.0.0.1:4000: network ports are not supported yet"),
+    EXPECT_EQ(run({"--port", "rfc2217://board", "read", "0", "0"}), 1);
+    EXPECT_NE(err.str().find("zeptool-cli: rfc2217://board: not HOST:PORT (rfc2217://HOST:PORT or "
+                             "socket://HOST:PORT)\n"),
               std::string::npos)
         << err.str();
 }

@@ -132,8 +132,9 @@ TEST_F(LinkTest, ADeviceNoTransportServesIsToldByNameAndOpensNothing) {
         const char* device;
         const char* why;
     };
-    for (const Case& c : {Case{"ftp://board:23", "unknown kind of port"},
-                          Case{"rfc2217://127.0.0.1:4000", "network ports are not supported yet"}}) {
+    for (const Case& c :
+         {Case{"ftp://board:23", "unknown kind of port (use a device path such as /dev/ttyUSB0)"},
+          Case{"rfc2217://board", "not HOST:PORT (rfc2217://HOST:PORT or socket://HOST:PORT)"}}) {
         SCOPED_TRACE(c.device);
         dlg.records.clear();
         Link other{MakeSerialPort, settings};
@@ -144,8 +145,7 @@ TEST_F(LinkTest, ADeviceNoTransportServesIsToldByNameAndOpensNothing) {
         EXPECT_EQ(dlg.messageCount(), 0u);
         other.cbBaudRateChange(1);
         ASSERT_EQ(dlg.messageCount(), 1u);
-        EXPECT_EQ(dlg.lastMessage()->text,
-                  "Unable to open " + device + ": " + c.why + " (use a device path such as /dev/ttyUSB0).");
+        EXPECT_EQ(dlg.lastMessage()->text, "Unable to open " + device + ": " + c.why + ".");
         EXPECT_EQ(dlg.lastMessage()->caption, "Error");
         EXPECT_FALSE(other.port().isOpen());
         EXPECT_EQ(other.port().device(), device);

@@ -41,12 +41,10 @@ TEST(PortFactory, AStringNoTransportServesNeverOpensAndSaysWhy) {
     const std::vector<Case> cases = {
         {"ftp://h:1", PortError::UnknownScheme,
          "Unable to open ftp://h:1: unknown kind of port (use a device path such as /dev/ttyUSB0)."},
-        {"rfc2217://h:1", PortError::Unsupported,
-         "Unable to open rfc2217://h:1: network ports are not supported yet (use a device path such as "
-         "/dev/ttyUSB0)."},
-        {"socket://h:1", PortError::Unsupported,
-         "Unable to open socket://h:1: network ports are not supported yet (use a device path such as "
-         "/dev/ttyUSB0)."},
+        {"rfc2217://h", PortError::BadAddress,
+         "Unable to open rfc2217://h: not HOST:PORT (rfc2217://HOST:PORT or socket://HOST:PORT)."},
+        {"socket://h:70000", PortError::BadAddress,
+         "Unable to open socket://h:70000: not HOST:PORT (rfc2217://HOST:PORT or socket://HOST:PORT)."},
     };
     for (const Case& c : cases) {
         std::unique_ptr<SerialPort> port = MakeSerialPort(c.device);
@@ -56,12 +54,16 @@ TEST(PortFactory, AStringNoTransportServesNeverOpensAndSaysWhy) {
         EXPECT_FALSE(port->isOpen());
         EXPECT_EQ(port->device(), c.device);
         EXPECT_EQ(port->write(reinterpret_cast<const std::uint8_t*>("x"), 1).error, PortError::Closed);
-        // The speed is kept for the next open, as a closed port keeps it.
-        EXPECT_EQ(port->setSpeed(460800), PortError::None);
-        EXPECT_EQ(port->speed(), 460800u);
+        // The speed is kept for the next open, as a closed port keeps it (a socket://
+        // line has the server's speed only).
+        if (TransportOf(c.device) != Transport::Socket) {
+            EXPECT_EQ(port->setSpeed(460800), PortError::None);
+            EXPECT_EQ(port->speed(), 460800u);
+        }
         EXPECT_EQ(UnservedPortMessage(c.device), c.message);
     }
     EXPECT_EQ(TransportError("/dev/ttyUSB0"), PortError::None);
+    EXPECT_EQ(TransportError("rfc2217://[::1]:2000"), PortError::None);
 }
 
 TEST(PortFactory, ADevicePathGetsATermiosPortAndALentPortIsTheOneGiven) {
