@@ -8,6 +8,7 @@
 #include <map>
 
 #include "app/delaylen.h"
+#include "cli/cli_autotest.h"
 #include "cli/cli_dump.h"
 #include "cli/cli_reg.h"
 #include "cli/cli_script.h"
@@ -232,6 +233,8 @@ int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err, const Cl
     scriptCompile->add_option("FILE", a.scriptFile, "the script file")->required();
     RegArguments regArgs;
     const RegCommand reg = AddRegCommand(app, regArgs);
+    AutoTestArguments atArgs;
+    const AutoTestCommands autoTest = AddAutoTestCommands(app, *script, regArgs, atArgs);
 
     FlashArguments flashArgs;
     const FlashCommands flash = AddFlashCommands(app, flashArgs);
@@ -296,6 +299,15 @@ int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err, const Cl
         }
     }
 
+    if (autoTest.parsed()) {
+        const std::string problem =
+            AutoTestUsageProblem(autoTest, atArgs, regArgs, link::FamilyOfNumber(a.family)->kind);
+        if (!problem.empty()) {
+            err << "zeptool-cli: " << problem << '\n';
+            return kExitUsage;
+        }
+    }
+
     // The address box and the Memory Dump address take bare hexadecimal digits; the
     // command line also takes them with 0x, as read and write do.
     a.transfer.address = WithoutHexPrefix(a.transfer.address);
@@ -335,6 +347,7 @@ int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err, const Cl
     CliSession session(out, err, env);
     if (const int status = session.open(options); status != kExitOk) return status;
     if (reg.parsed()) return RunReg(reg, regArgs, session, a.timeoutMs, out, err);
+    if (autoTest.parsed()) return RunAutoTest(autoTest, atArgs, regArgs, session, a.timeoutMs, out, err, env);
     const RequestForm form{a.dotted, a.selector};
     if (read->parsed()) return session.read(code, address, form);
     if (write->parsed()) return session.write(code, address, data, form, a.verify);
