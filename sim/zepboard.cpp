@@ -354,6 +354,11 @@ void VirtualBoard::run() {
                 out_.clear();
                 wire_.clear();
                 dropHeldInput();
+                // The firmware goes on taking keys; what it would say is lost.
+                if (!faults_.silent) {
+                    std::vector<std::uint8_t> unheard;
+                    remote_.poll(clock.nowMs(), monitor_.memory(), unheard);
+                }
             }
             changed_.notify_all();
             writeBlocked_ = false;

@@ -238,11 +238,9 @@ int AutoTestRun::record() {
     bool portOk = true;
     while (!interrupted() && !outputFailed) {
         if (a_.seconds > 0 && c.nowMs() - start >= std::uint64_t{a_.seconds} * 1000) break;
-        if (!link.tmPollTimer() || !s_.portHealthy()) {
-            portOk = false;
-            break;
-        }
         // IRTimer: a second counted while the recording runs, from the first key on.
+        // The seconds that passed are counted before the keys that came meanwhile
+        // are taken, so that a late poll does not shorten the gap before them.
         if (recorder.timerEnabled()) {
             if (nextSecond == 0) nextSecond = c.nowMs() + 1000;
             while (c.nowMs() >= nextSecond) {
@@ -250,6 +248,11 @@ int AutoTestRun::record() {
                 nextSecond += 1000;
             }
         }
+        if (!link.tmPollTimer() || !s_.portHealthy()) {
+            portOk = false;
+            break;
+        }
+        if (recorder.timerEnabled() && nextSecond == 0) nextSecond = c.nowMs() + 1000;
         c.sleepMs(kPollMs);
     }
     // "Stop Read", then "Read Disabled".
