@@ -16,6 +16,10 @@
 namespace zep::logwin {
 class TfNote;
 }  // namespace zep::logwin
+namespace zep::at {
+class TATForm;
+class TfFar;
+}  // namespace zep::at
 namespace zep::regmem {
 class TfMemDump;
 class TfReg;
@@ -27,13 +31,15 @@ namespace zep::app {
 // window test picks the ones it looks at (designated initialisers: {.log = true}).
 // A window still to come gets its flag here, in the start-up order.
 struct WindowSet {
-    bool reg = false;      // Register Access (TfReg)
-    bool memDump = false;  // Memory Dump (TfMemDump)
-    bool about = false;    // the About box (TAboutBox)
-    bool log = false;      // the Log window (TfLog)
-    bool note = false;     // the Note window (TfNote)
+    bool reg = false;       // Register Access (TfReg)
+    bool memDump = false;   // Memory Dump (TfMemDump)
+    bool about = false;     // the About box (TAboutBox)
+    bool log = false;       // the Log window (TfLog)
+    bool note = false;      // the Note window (TfNote)
+    bool autoTest = false;  // Auto Test (TATForm), over Register Access
+    bool remote = false;    // the Remote Controller (TfFar), over Register Access
 
-    static constexpr WindowSet all() { return {true, true, true, true, true}; }
+    static constexpr WindowSet all() { return {true, true, true, true, true, true, true}; }
 };
 
 // Creates the chosen windows after fMain in the start-up order: Register Access,
@@ -59,6 +65,8 @@ public:
     QDialog* about() const { return about_; }
     logwin::TfLog* log() const { return log_; }
     logwin::TfNote* note() const { return note_.get(); }
+    at::TATForm* autoTest() const { return autoTest_.get(); }
+    at::TfFar* remote() const { return remote_.get(); }
 
 private:
     void createReg();
@@ -66,6 +74,8 @@ private:
     void createAbout();
     void createLog();
     void createNote();
+    void createAutoTest();
+    void createRemote();
 
     QPointer<TfMain> fMain_;
     link::Link& link_;
@@ -75,6 +85,8 @@ private:
     QPointer<QDialog> about_;
     QPointer<logwin::TfLog> log_;  // owned by its MDI sub-window, gone with the main window
     std::unique_ptr<logwin::TfNote> note_;
+    std::unique_ptr<at::TATForm> autoTest_;  // plain windows over Register Access's panel
+    std::unique_ptr<at::TfFar> remote_;
 };
 
 }  // namespace zep::app

@@ -83,6 +83,7 @@ bool AtInterpreter::Run() {
 
 void AtInterpreter::Stop() {
     waitingForRead_ = false;
+    guardWaiting_ = false;
     board_.cancelRead();
     if (end_ == RunEnd::None && timerEnabled_) end_ = RunEnd::Stopped;
     setTimer(false);
@@ -101,6 +102,9 @@ void AtInterpreter::Reset() {
     ifStack_[0] = {true, false};
     readValue_ = 0;
     waitingForRead_ = false;
+    guardWaiting_ = false;
+    keyCleared_ = false;
+    holdCommand_ = false;
     commands_.clear();
     board_.clearPendingReply();
     resetInStep_ = true;
@@ -112,11 +116,13 @@ void AtInterpreter::clearCurrent() {
     currentTokens_.clear();
     readIndex_ = -1;
     paused_ = false;
+    keyCleared_ = false;
 }
 
 void AtInterpreter::ScriptErrorStop(const std::string& text) {
     Reset();
     end_ = RunEnd::ErrorStop;
+    listener_.finished();
     (void)ShowMessageText(text, "Error", mb::Ok | mb::IconError);
     scriptLoaded_ = false;
 }
@@ -133,6 +139,7 @@ void AtInterpreter::fail(RunEnd end, const std::string& text) {
     if (end == RunEnd::LostReply) {
         Stop();
         end_ = RunEnd::LostReply;
+        listener_.finished();
         (void)ShowMessageText(text, "Error", mb::Ok | mb::IconError);
         return;
     }
@@ -223,8 +230,14 @@ void AtInterpreter::step() {
             }
             currentArg_ = e.text;
         }
+        executing_ = true;
         execute();
+        executing_ = false;
         if (resetInStep_ || failPending()) return;
+        if (holdCommand_) {
+            holdCommand_ = false;
+            return;
+        }
     }
     clearCurrent();
     ++nextCommand_;
@@ -277,6 +290,7 @@ void AtInterpreter::execute() {
     if (name == "EXIT") {
         Reset();
         end_ = RunEnd::Exited;
+        listener_.finished();
         message("All Test exit");
         return;
     }
@@ -363,6 +377,7 @@ void AtInterpreter::writeVariable(const std::string& name, const std::string& va
     if (!board_.hasVariable(name)) {
         Reset();
         end_ = RunEnd::Aborted;
+        listener_.finished();
         (void)ShowMessageText("There is no " + name + " in the map.txt", "Error", mb::Ok | mb::IconError);
         return;
     }
@@ -387,15 +402,54 @@ void AtInterpreter::sendKey(const std::string& arg) {
             key = std::string(*name);
         }
     }
-    message(key);
     const int code = KeyCodeOfName(table, key);
-    if (code == kNoKey) return ScriptErrorStop();
+    if (code == kNoKey) {
+        message(key);
+        return ScriptErrorStop();
+    }
+    if (chip == link::ChipKind::ZP6610 && !keyCleared_ && board_.hasVariable("_fgIRKeyValid")) {
+        // A key written before the firmware took the one before would replace it:
+        // the flag is read first, and the key waits while it is set.
+        holdCommand_ = true;
+        setTimer(false);
+        guardWaiting_ = true;
+        board_.readVariable("_fgIRKeyValid", [this](const regmem::RegResult& r) { keyGuardHeard(r); });
+        if (!keyCleared_) return;
+        holdCommand_ = false;
+        setTimer(true);
+    }
+    keyCleared_ = false;
+    message(key);
     if (chip == link::ChipKind::ZP6610) {
         board_.writeVariable("_bIRKey0", static_cast<std::uint32_t>(code));
         board_.writeVariable("_fgIRKeyValid", 1);
     } else {
         board_.sendKeyCode(static_cast<std::uint8_t>(code));
     }
+}
+
+void AtInterpreter::keyGuardHeard(const regmem::RegResult& r) {
+    if (!guardWaiting_) return;
+    guardWaiting_ = false;
+    if (!r.ok()) {
+        std::string text = "No value came from the board for _fgIRKeyValid";
+        if (!r.text.empty()) text += ": " + r.text;
+        return fail(RunEnd::LostReply, text + ". The test is stopped.");
+    }
+    if (r.value != 0) {
+        // Tried again at the next tick.
+        message("The Previous Key has't been processed yet!");
+        setTimer(true);
+        return;
+    }
+    keyCleared_ = true;
+    if (executing_) return;  // heard at once: the command goes on where it asked
+    resetInStep_ = false;
+    sendKey(currentArg_);
+    if (failPending() || resetInStep_) return settleFailure();
+    clearCurrent();
+    ++nextCommand_;
+    setTimer(true);
 }
 
 }  // namespace zep::at

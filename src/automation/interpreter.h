@@ -49,7 +49,8 @@ public:
     virtual void selectLine(int index) { (void)index; }
     // ATWorkTimer was enabled, disabled or given another interval.
     virtual void timerChanged() {}
-    // The run reached the end of the list: the run button reads "Run Script" again.
+    // The run ended by itself (the end of the list, EXIT, a stop on an error or a
+    // lost reply): the run button reads "Run Script" again.
     virtual void finished() {}
     // The value of a read, as RandEdit receives it (the interpreter clears it again).
     virtual void readValueShown(const std::string& text) { (void)text; }
@@ -117,7 +118,7 @@ public:
     std::uint32_t intervalMs() const { return intervalMs_; }
     // When the enabled timer fires next, on the clock.
     std::uint64_t dueAtMs() const { return armedAtMs_ + intervalMs_; }
-    bool running() const { return timerEnabled_ || waitingForRead_; }
+    bool running() const { return timerEnabled_ || waitingForRead_ || guardWaiting_; }
     RunEnd end() const { return end_; }
 
     int nextCommand() const { return nextCommand_; }
@@ -130,6 +131,7 @@ private:
     void step();
     void execute();
     void sendKey(const std::string& arg);
+    void keyGuardHeard(const regmem::RegResult& r);
     void loopBegin(const std::string& arg);
     void loopEnd();
     void startRead(const std::string& name);
@@ -158,6 +160,11 @@ private:
     int readValue_ = 0;
     bool waitingForRead_ = false;
     bool paused_ = false;  // the second after a value arrived has passed
+    // ZP6610: the firmware has taken the previous key (its "_fgIRKeyValid" read 0).
+    bool guardWaiting_ = false;
+    bool keyCleared_ = false;
+    bool holdCommand_ = false;  // the command stays current for the next tick
+    bool executing_ = false;
 
     LoopFrame loop_;
     std::array<LoopFrame, kStackSlots> loopStack_{};

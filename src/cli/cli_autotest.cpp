@@ -212,6 +212,9 @@ int AutoTestRun::record() {
 
     at::KeyRecorder recorder(chip);
     std::vector<std::string> lines;
+    // The recording is kept in ATReadKey.txt too, line by line, as the window keeps it.
+    at::AtLog readKeyLog(ProgramFolder() + "ATReadKey.txt");
+    readKeyLog.clear();
     bool outputFailed = false;
     link::Expectation e;
     e.kind = link::rkKeyRead;
@@ -224,13 +227,13 @@ int AutoTestRun::record() {
         }
         for (const std::string& line : *added) {
             lines.push_back(line);
+            readKeyLog.add(line);
             out_ << line << '\n' << std::flush;
             outputFailed |= !out_;
         }
     };
     link.expect(std::move(e));
     err_ << at::StartReadText(chip) << '\n';
-    (void)WriteWholeFile(ProgramFolder() + "ATReadKey.txt", "", 0);
 
     Clock& c = clock();
     const std::uint64_t start = c.nowMs();

@@ -28,11 +28,18 @@ public:
     std::map<std::string, bool> vars{{"v", true}, {"w", true}, {"_bIRKey0", true}, {"_fgIRKeyValid", true}};
     std::vector<std::string> events;  // "write NAME=HEX", "key HEX", "read NAME"
     zep::regmem::Registers::Done pendingRead;
+    // Variables answered at once, with the data box's text.
+    std::map<std::string, std::string> answers{{"_fgIRKeyValid", "00000000"}};
 
     ChipKind chipKind() const override { return chip; }
     bool hasVariable(const std::string& name) const override { return vars.count(name) > 0; }
     void readVariable(const std::string& name, zep::regmem::Registers::Done done) override {
         events.push_back("read " + name);
+        if (const auto it = answers.find(name); it != answers.end()) {
+            done({zep::regmem::RegFailure::None,
+                  static_cast<std::uint32_t>(std::stoul(it->second, nullptr, 16)), it->second});
+            return;
+        }
         pendingRead = std::move(done);
     }
     void cancelRead() override { pendingRead = nullptr; }
@@ -53,7 +60,8 @@ public:
         auto done = std::move(pendingRead);
         pendingRead = nullptr;
         ASSERT_TRUE(done) << "no read is out";
-        done({zep::regmem::RegFailure::None, 0, text});
+        done(
+            {zep::regmem::RegFailure::None, static_cast<std::uint32_t>(std::stoul(text, nullptr, 16)), text});
     }
 };
 
@@ -242,11 +250,20 @@ struct KeyCase {
 
 TEST_F(Interpreter, KeysTakeTheFamilysPath) {
     const KeyCase cases[] = {
-        {ChipKind::ZP6610, "IR_PLAY", {"write _bIRKey0=12", "write _fgIRKeyValid=1"}, "IR_PLAY"},
-        {ChipKind::ZP6610, "0", {"write _bIRKey0=0", "write _fgIRKeyValid=1"}, "IR_NUM0"},
+        {ChipKind::ZP6610,
+         "IR_PLAY",
+         {"read _fgIRKeyValid", "write _bIRKey0=12", "write _fgIRKeyValid=1"},
+         "IR_PLAY"},
+        {ChipKind::ZP6610,
+         "0",
+         {"read _fgIRKeyValid", "write _bIRKey0=0", "write _fgIRKeyValid=1"},
+         "IR_NUM0"},
         {ChipKind::ZP6610, "145", {}, "IR_NONE"},  // its code 255 is no key
         {ChipKind::ZP6610, "146", {}, nullptr},
-        {ChipKind::ZP6610, "IR_A2B", {"write _bIRKey0=20", "write _fgIRKeyValid=1"}, "IR_A2B"},
+        {ChipKind::ZP6610,
+         "IR_A2B",
+         {"read _fgIRKeyValid", "write _bIRKey0=20", "write _fgIRKeyValid=1"},
+         "IR_A2B"},
         {ChipKind::ZP6630, "IR_UP", {"key 20"}, "IR_UP"},
         {ChipKind::ZP6640, "58", {"key 3A"}, "IR_SPECIAL_OPTIONS"},
         {ChipKind::ZP6630, "IR_PLAY", {}, "IR_PLAY"},
@@ -269,6 +286,31 @@ TEST_F(Interpreter, KeysTakeTheFamilysPath) {
         }
         EXPECT_EQ(interp.end(), c.events.empty() ? RunEnd::ErrorStop : RunEnd::Finished);
     }
+}
+
+// ZP6610: a key waits while the firmware has not taken the one before.
+TEST_F(Interpreter, AKeyWaitsForTheFirmwareToTakeThePreviousOne) {
+    board.answers.clear();
+    run("IR(IR_PLAY)\nPRINT(\"next\")\n");
+    EXPECT_EQ(board.events, std::vector<std::string>{"read _fgIRKeyValid"});
+    EXPECT_TRUE(interp.running());
+    board.answer("00000001");
+    EXPECT_EQ(messages, std::vector<std::string>{"The Previous Key has't been processed yet!"});
+    // Tried again a second later; now the flag is clear and the key goes out.
+    drive();
+    board.answer("00000000");
+    const std::uint64_t sent = clock_.ms;
+    EXPECT_EQ(board.events, (std::vector<std::string>{"read _fgIRKeyValid", "read _fgIRKeyValid",
+                                                      "write _bIRKey0=12", "write _fgIRKeyValid=1"}));
+    drive();
+    EXPECT_EQ(at("next") - sent, 1000u);
+    EXPECT_EQ(messages.back(), "Finish Test!");
+    // A map without the flag: nothing to wait for, the key goes out at once.
+    board.vars.erase("_fgIRKeyValid");
+    interp.Reset();
+    board.events.clear();
+    run("IR(IR_PLAY)\n");
+    EXPECT_EQ(board.events, (std::vector<std::string>{"write _bIRKey0=12", "write _fgIRKeyValid=1"}));
 }
 
 TEST_F(Interpreter, AReadStopsTheTimerAndTheValueIsUsedASecondAfterTheNextTick) {
@@ -376,6 +418,7 @@ TEST_F(Interpreter, WritesAndExit) {
     EXPECT_EQ(board.events, (std::vector<std::string>{"write v=A", "write w=1F"}));
     EXPECT_EQ(messages, (std::vector<std::string>{"WRITE v,10", "WRITE w,31", "All Test exit"}));
     EXPECT_EQ(interp.end(), RunEnd::Exited);
+    EXPECT_EQ(finishedCount, 1);  // the run button reads "Run Script" again
     EXPECT_TRUE(interp.commands().empty());
     // The emptied list is not run again before a new load.
     EXPECT_FALSE(interp.Run());

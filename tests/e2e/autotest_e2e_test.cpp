@@ -238,7 +238,7 @@ TEST_F(AutoTest, ARecordingReplaysTheSameKeys) {
     EXPECT_FALSE(reportsOn());  // switched off again
     EXPECT_EQ(recorded.text(), "IR(IR_PLAY)\nSLEEP(2)\nIR(IR_STOP)\nSLEEP(1)\nIR(IR_UP)\n");
     EXPECT_EQ(read(file), "#ZEPAT 0.xx script\nIR(IR_PLAY)\nSLEEP(2)\nIR(IR_STOP)\nSLEEP(1)\nIR(IR_UP)\n");
-    EXPECT_TRUE(std::filesystem::exists(dir.file("ATReadKey.txt")));
+    EXPECT_EQ(read(dir.file("ATReadKey.txt")), "IR(IR_PLAY)\nSLEEP(2)\nIR(IR_STOP)\nSLEEP(1)\nIR(IR_UP)\n");
 
     ASSERT_EQ(run({"script", "run", file}), 0) << err.str();
     EXPECT_EQ(taken(KeySource::Variables), (std::vector<int>{0x12, 0x14, 0x0D}));
