@@ -177,7 +177,7 @@ int AutoTestRun::run() {
     while (interp.running()) {
         if (interrupted()) {
             interp.Stop();
-            err_ << "zeptool-cli: interrupted; the test stopped at list line " << interp.nextCommand() + 1
+            err_ << "zeptool-cli: interrupted; the test stopped before list line " << interp.nextCommand() + 1
                  << '\n';
             return kExitFailed;
         }

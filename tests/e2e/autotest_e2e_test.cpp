@@ -244,6 +244,33 @@ TEST_F(AutoTest, ARecordingReplaysTheSameKeys) {
     EXPECT_EQ(taken(KeySource::Variables), (std::vector<int>{0x12, 0x14, 0x0D}));
 }
 
+// Ctrl-C ends a run cleanly in the middle of a wait: status 1, the board at its
+// default speed again, and the run says where it stopped.
+TEST_F(AutoTest, AnInterruptedRunStopsCleanly) {
+    boot(Family::ZP6610);
+    std::ofstream(dir.file("long.txt")) << "#ZEPAT\nPRINT(\"a\")\nSLEEP(100)\nPRINT(\"b\")\n";
+    SharedText listed, said;
+    std::ostream runOut(&listed), runErr(&said);
+    int status = -1;
+    std::thread runner([&] {
+        std::vector<std::string> args{"zeptool-cli", "--port", slave(),  "--map", mapOf(Family::ZP6610),
+                                      "--baud",      "230400", "script", "run",   dir.file("long.txt")};
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        status = cli::RunCli(static_cast<int>(argv.size()), argv.data(), runOut, runErr, env());
+    });
+    for (int i = 0; i < 20000 && listed.text().find("Sleep 100 Sec\n") == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    interrupted = true;
+    runner.join();
+    interrupted = false;
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(listed.text().find("b\n"), std::string::npos) << listed.text();
+    EXPECT_NE(said.text().find("interrupted; the test stopped before list line 3"), std::string::npos)
+        << said.text();
+    EXPECT_TRUE(eventually([&] { return board->speed() == 115200; }));
+}
+
 TEST_F(AutoTest, KeyPressesOneKeyAsTheRemoteControllersButton) {
     std::ofstream(dir.file("IR.cfg"), std::ios::binary) << "0x30, MYKEY, Mine, M\r\n";
     boot(Family::ZP6640);
