@@ -23,6 +23,52 @@ const std::string kScripts = ZEP_SIM_SCRIPTS;
 
 std::string mapOf(Family f) { return kMaps + (f == Family::ZP6610 ? "/map.txt" : "/zepfw.M51"); }
 
+// The e2e clock, which the test can stop: while stopped, time moves only when the
+// test moves it, and every sleep takes a real millisecond, so that the gaps between
+// keys are exactly what the test makes them however slowly the threads run.
+class StoppableClock final : public Clock {
+public:
+    std::uint64_t nowMs() override {
+        std::lock_guard lock(m_);
+        return stopped_ ? stoppedAt_ : inner_.nowMs() + offset_;
+    }
+    std::chrono::system_clock::time_point wallNow() override { return inner_.wallNow(); }
+    void sleepMs(std::uint32_t ms) override {
+        if (isStopped()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            return;
+        }
+        inner_.sleepMs(ms);
+    }
+    void spinUs(std::uint32_t) override {}
+    void stop() {
+        const std::uint64_t now = nowMs();
+        std::lock_guard lock(m_);
+        stoppedAt_ = now;
+        stopped_ = true;
+    }
+    void advance(std::uint64_t ms) {
+        std::lock_guard lock(m_);
+        stoppedAt_ += ms;
+    }
+    void restart() {
+        std::lock_guard lock(m_);
+        offset_ = stoppedAt_ - inner_.nowMs();
+        stopped_ = false;
+    }
+
+private:
+    bool isStopped() {
+        std::lock_guard lock(m_);
+        return stopped_;
+    }
+    std::mutex m_;
+    CappedClock inner_;
+    bool stopped_ = false;
+    std::uint64_t stoppedAt_ = 0;
+    std::uint64_t offset_ = 0;
+};
+
 class AutoTest : public CliTest {
 protected:
     void SetUp() override {
@@ -45,6 +91,9 @@ protected:
         args.insert(args.end(), words.begin(), words.end());
         return CliTest::run(args);
     }
+    // The clock a test may stop; it outlives the board, which reads it to the end.
+    StoppableClock timeline;
+
     std::string read(const std::string& path) const {
         std::ifstream f(path, std::ios::binary);
         std::ostringstream s;
@@ -119,52 +168,6 @@ TEST_F(AutoTest, ScriptStopsGiveStatusOne) {
     EXPECT_EQ(CliTest::run({"--port", slave(), "script", "run", dir.file("read.txt")}), 2);
 }
 
-// The e2e clock, which the test can stop: while stopped, time moves only when the
-// test moves it, and every sleep takes a real millisecond, so that the gaps between
-// keys are exactly what the test makes them however slowly the threads run.
-class StoppableClock final : public Clock {
-public:
-    std::uint64_t nowMs() override {
-        std::lock_guard lock(m_);
-        return stopped_ ? stoppedAt_ : inner_.nowMs() + offset_;
-    }
-    std::chrono::system_clock::time_point wallNow() override { return inner_.wallNow(); }
-    void sleepMs(std::uint32_t ms) override {
-        if (isStopped()) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            return;
-        }
-        inner_.sleepMs(ms);
-    }
-    void spinUs(std::uint32_t) override {}
-    void stop() {
-        const std::uint64_t now = nowMs();
-        std::lock_guard lock(m_);
-        stoppedAt_ = now;
-        stopped_ = true;
-    }
-    void advance(std::uint64_t ms) {
-        std::lock_guard lock(m_);
-        stoppedAt_ += ms;
-    }
-    void restart() {
-        std::lock_guard lock(m_);
-        offset_ = stoppedAt_ - inner_.nowMs();
-        stopped_ = false;
-    }
-
-private:
-    bool isStopped() {
-        std::lock_guard lock(m_);
-        return stopped_;
-    }
-    std::mutex m_;
-    CappedClock inner_;
-    bool stopped_ = false;
-    std::uint64_t stoppedAt_ = 0;
-    std::uint64_t offset_ = 0;
-};
-
 // An output stream that another thread may read while the command writes it.
 class SharedText final : public std::streambuf {
 public:
@@ -194,7 +197,6 @@ private:
 // Keys pressed on the board's remote are recorded with their gaps, and the recording
 // replayed presses the same keys in the same order.
 TEST_F(AutoTest, ARecordingReplaysTheSameKeys) {
-    StoppableClock timeline;
     setClock(&timeline);
     boot(Family::ZP6610);
     const std::string file = dir.file("recorded.txt");
