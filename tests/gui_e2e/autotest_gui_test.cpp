@@ -32,6 +32,7 @@ const std::string kMaps = ZEP_SIM_MAPS;
 class AutoTestGui : public GuiBoardTest {
 protected:
     AutoTestGui() {
+        engineering = true;  // where Register Access shows "Auto Test" and "Virtual IR"
         windowSet.reg = true;
         windowSet.autoTest = true;
         windowSet.remote = true;
@@ -241,6 +242,7 @@ TEST_F(AutoTestGui, TheRemoteControllerIsBuiltFromTheShippedFileAndSendsItsKeys)
     EXPECT_EQ(far->MemoRes->toPlainText(), "");
     EXPECT_GE(dialogs.messageCount(), 1u);
     loadMap(Family::ZP6610);
+    ASSERT_TRUE(reg->btn_IR->isVisible());
     reg->btn_IR->click();
     EXPECT_TRUE(far->isVisible());
     b[14]->click();
