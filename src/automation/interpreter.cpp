@@ -82,15 +82,18 @@ bool AtInterpreter::Run() {
 }
 
 void AtInterpreter::Stop() {
+    if (end_ == RunEnd::None && running()) end_ = RunEnd::Stopped;
+    // Cleared first: the read given up below is no lost reply.
     waitingForRead_ = false;
     guardWaiting_ = false;
     board_.cancelRead();
-    if (end_ == RunEnd::None && timerEnabled_) end_ = RunEnd::Stopped;
     setTimer(false);
 }
 
 void AtInterpreter::Reset() {
     setTimer(false);
+    waitingForRead_ = false;
+    guardWaiting_ = false;
     board_.cancelRead();
     nextCommand_ = 0;
     clearCurrent();

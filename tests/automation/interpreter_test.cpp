@@ -42,7 +42,13 @@ public:
         }
         pendingRead = std::move(done);
     }
-    void cancelRead() override { pendingRead = nullptr; }
+    // As the register service gives a request up: its done hears why.
+    void cancelRead() override {
+        if (auto done = std::move(pendingRead)) {
+            pendingRead = nullptr;
+            done({zep::regmem::RegFailure::Interrupted, 0, {}});
+        }
+    }
     void writeVariable(const std::string& name, std::uint32_t value) override {
         std::ostringstream s;
         s << "write " << name << '=' << std::hex << std::uppercase << value;
@@ -53,7 +59,7 @@ public:
         s << "key " << std::hex << std::uppercase << int{code};
         events.push_back(s.str());
     }
-    void clearPendingReply() override { pendingRead = nullptr; }
+    void clearPendingReply() override { cancelRead(); }
 
     // The read's value as the data box shows it ("00000001" on ZP6610).
     void answer(const std::string& text) {
@@ -389,9 +395,23 @@ TEST_F(Interpreter, StopAndRunResumeWhereTheRunStopped) {
     run("IF(READ(v) == 0)\nPRINT(\"zero\")\nENDIF\n");
     interp.Stop();
     EXPECT_FALSE(board.pendingRead);
+    EXPECT_EQ(interp.end(), RunEnd::Stopped);
     ASSERT_TRUE(interp.Run());
     drive();
     EXPECT_EQ(count("zero"), 1);
+
+    // A reset (a new load, a recording, the window closing) gives a read up
+    // quietly, the ZP6610 key guard's read too.
+    for (const char* script : {"READ(v)\n", "IR(IR_PLAY)\n"}) {
+        interp.Reset();
+        board.answers.clear();
+        dialogs_.records.clear();
+        run(script);
+        ASSERT_TRUE(board.pendingRead) << script;
+        interp.Reset();
+        EXPECT_FALSE(interp.running());
+        EXPECT_EQ(dialogs_.messageCount(), 0u) << script;
+    }
 }
 
 TEST_F(Interpreter, RandomNumbersFollowTheBoundsAndTheSeed) {
