@@ -81,6 +81,14 @@ public:
 
 private:
     int prepare();
+    // The window's variable write; false with the reason on err.
+    bool writeVariable(const std::string& name, std::uint32_t value) {
+        if (!panel_.FindSymbol(name)) {
+            err_ << "zeptool-cli: the map has no variable \"" << name << "\"\n";
+            return false;
+        }
+        return at::WriteFirmwareVariable(panel_, name, value, timeoutMs_);
+    }
     // Polls the link (and the register service) for ms, or until done() holds.
     bool pollFor(std::uint32_t ms, const std::function<bool()>& done = {});
     bool interrupted() const { return env_.interrupted != nullptr && env_.interrupted->load(); }
@@ -207,7 +215,7 @@ int AutoTestRun::record() {
     // "Read Enabled", then "Start Read".
     link.setPendingReply(link::rkNone);
     err_ << "Enabled Read Key\n";
-    if (!at::WriteFirmwareVariable(panel_, "_fgIsAutoTestEnabled", 1, timeoutMs_)) return kExitFailed;
+    if (!writeVariable("_fgIsAutoTestEnabled", 1)) return kExitFailed;
     if (!pollFor(kQuietMs)) return portFailed();
 
     at::KeyRecorder recorder(chip);
@@ -261,7 +269,7 @@ int AutoTestRun::record() {
     // "Stop Read", then "Read Disabled".
     link.setPendingReply(link::rkNone);
     err_ << "Stop read key\n";
-    if (portOk) (void)at::WriteFirmwareVariable(panel_, "_fgIsAutoTestEnabled", 0, timeoutMs_);
+    if (portOk) (void)writeVariable("_fgIsAutoTestEnabled", 0);
     err_ << "Disabled Read Key\n";
     const std::string text = at::SavedScriptText(lines);
     if (!WriteWholeFile(a_.file, text.data(), text.size())) {
@@ -304,8 +312,7 @@ int AutoTestRun::key() {
     }
     if (const int st = prepare(); st != kExitOk) return st;
     (void)ParseHexDigits(at::RemoteKeyData({keyValue, {}, {}, {}}), data);
-    if (!at::WriteFirmwareVariable(panel_, "_bIRKey0", data, timeoutMs_)) return kExitFailed;
-    if (!at::WriteFirmwareVariable(panel_, "_fgIRKeyValid", 1, timeoutMs_)) return kExitFailed;
+    if (!writeVariable("_bIRKey0", data) || !writeVariable("_fgIRKeyValid", 1)) return kExitFailed;
     out_ << "IR Key '" << keyValue << "' is sent\n" << std::flush;
     // The bytes leave before the port is given back.
     if (!pollFor(kPollMs)) return portFailed();
