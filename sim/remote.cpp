@@ -277,15 +277,27 @@ void FirmwareRemote::take(std::uint8_t code, KeySource source, BoardMemory& memo
                           std::vector<std::uint8_t>& out) {
     taken_.push_back({code, source});
     writeVar(memory, vars_.key, code);
-    if (autoTestEnabled(memory)) {
-        // Only keys of the board's own remote are reported: the host knows its own.
-        if (source == KeySource::Remote) out.insert(out.end(), {'K', 'Y', code});
-        return;
-    }
+    // Only keys of the board's own remote are reported: the host knows its own.
+    if (autoTestEnabled(memory) && source == KeySource::Remote) out.insert(out.end(), {'K', 'Y', code});
+    say(code, memory, out);
+}
+
+void FirmwareRemote::say(std::uint8_t code, const BoardMemory& memory, std::vector<std::uint8_t>& out) const {
+    if (autoTestEnabled(memory)) return;
     const std::string name = RemoteKeyName(family_, code);
     char line[96];
     std::snprintf(line, sizeof line, "[IR] key %s (0x%02X)\n", name.empty() ? "?" : name.c_str(), code);
     (void)framePrint(family_, PrintPacket::line(line), out);
+}
+
+void FirmwareRemote::takeCommandKeys(std::uint64_t nowMs, BoardMemory& memory) {
+    if (memory.keys.size() < commandKeysSeen_) commandKeysSeen_ = 0;
+    while (commandKeysSeen_ < memory.keys.size()) {
+        const std::uint8_t code = memory.keys[commandKeysSeen_++];
+        taken_.push_back({code, KeySource::Command});
+        writeVar(memory, vars_.key, code);
+        toSay_.push_back({code, nowMs + kTakeMs});
+    }
 }
 
 void FirmwareRemote::poll(std::uint64_t nowMs, BoardMemory& memory, std::vector<std::uint8_t>& out) {
@@ -299,10 +311,11 @@ void FirmwareRemote::poll(std::uint64_t nowMs, BoardMemory& memory, std::vector<
     } else {
         validSinceMs_.reset();
     }
-    // The key command's codes, in the order they came.
-    if (memory.keys.size() < commandKeysSeen_) commandKeysSeen_ = 0;
-    while (commandKeysSeen_ < memory.keys.size())
-        take(memory.keys[commandKeysSeen_++], KeySource::Command, memory, out);
+    takeCommandKeys(nowMs, memory);
+    while (!toSay_.empty() && toSay_.front().dueMs <= nowMs) {
+        say(toSay_.front().code, memory, out);
+        toSay_.pop_front();
+    }
     while (!pressed_.empty()) {
         const std::uint8_t code = pressed_.front();
         pressed_.pop_front();

@@ -53,6 +53,9 @@ public:
     void press(std::uint8_t code) { pressed_.push_back(code); }
     // One turn of the firmware at nowMs: prints and key reports to send go to out.
     void poll(std::uint64_t nowMs, BoardMemory& memory, std::vector<std::uint8_t>& out);
+    // The key command's handler, as each command executes: the key is the firmware's
+    // at once ("_bIRKey0"); the key task says so at a later turn, kTakeMs on.
+    void takeCommandKeys(std::uint64_t nowMs, BoardMemory& memory);
     // Auto-test key reports are on: the firmware's own prints keep quiet.
     bool autoTestEnabled(const BoardMemory& memory) const;
     const std::vector<TakenKey>& taken() const { return taken_; }
@@ -61,7 +64,13 @@ private:
     std::uint32_t readVar(const BoardMemory& m, std::uint32_t address) const;
     void writeVar(BoardMemory& m, std::uint32_t address, std::uint32_t value) const;
     void take(std::uint8_t code, KeySource source, BoardMemory& memory, std::vector<std::uint8_t>& out);
+    void say(std::uint8_t code, const BoardMemory& memory, std::vector<std::uint8_t>& out) const;
 
+    struct Said {
+        std::uint8_t code;
+        std::uint64_t dueMs;
+    };
+    std::deque<Said> toSay_;  // command keys the key task has still to log
     Family family_;
     RemoteVariables vars_;
     std::deque<std::uint8_t> pressed_;

@@ -519,6 +519,8 @@ void VirtualBoard::receiveByte(std::uint8_t b, std::uint32_t hostBaud, std::uint
     reply.clear();
     monitor_.receive(r.seen, now, reply, afterQuiet);
     queue(reply);
+    // A key command is taken as it executes, before a command behind it reads the key.
+    remote_.takeCommandKeys(now, monitor_.memory());
     const double programUs = monitor_.loader().takeProgramUs();
     if (options_.pace && programUs > 0) {
         // The next byte waits in the UART while this one programs: only program time

@@ -59,10 +59,17 @@ TEST(FirmwareRemote, ReportsRemoteKeysOnlyWhileAutoTestReadingIsOn) {
     FirmwareRemote remote(Family::ZP6640);
     std::vector<std::uint8_t> out;
     // The key command's codes are taken in order.
+    // The key command's codes are the firmware's as they execute, said a moment later.
     m.keys = {0x05, 0x20};
+    remote.takeCommandKeys(0, m);
+    EXPECT_EQ(m.xdata[0x402], 0x20);
+    remote.poll(FirmwareRemote::kTakeMs - 1, m, out);
+    EXPECT_TRUE(out.empty());
     remote.press(0x24);
-    remote.poll(0, m, out);
-    EXPECT_NE(printed(out).find("IR_ENTER"), std::string::npos);
+    remote.poll(FirmwareRemote::kTakeMs, m, out);
+    const std::string said = printed(out);
+    EXPECT_LT(said.find("IR_NUM5"), said.find("IR_UP (0x20)"));
+    EXPECT_LT(said.find("IR_UP (0x20)"), said.find("IR_ENTER"));
     EXPECT_EQ(m.xdata[0x402], 0x24);  // the last key taken
     ASSERT_EQ(remote.taken().size(), 3u);
     EXPECT_EQ(remote.taken()[0].source, KeySource::Command);
