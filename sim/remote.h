@@ -44,8 +44,9 @@ struct TakenKey {
 
 class FirmwareRemote {
 public:
-    // How long the firmware takes to notice a key written into its variables.
-    static constexpr std::uint64_t kTakeMs = 100;
+    // How long the firmware takes to notice a key written into its variables: well
+    // inside the tool's second between two keys.
+    static constexpr std::uint64_t kTakeMs = 500;
 
     explicit FirmwareRemote(Family family) : family_(family), vars_(RemoteVariablesOf(family)) {}
 

@@ -314,8 +314,34 @@ int AutoTestRun::key() {
     (void)ParseHexDigits(at::RemoteKeyData({keyValue, {}, {}, {}}), data);
     if (!writeVariable("_bIRKey0", data) || !writeVariable("_fgIRKeyValid", 1)) return kExitFailed;
     out_ << "IR Key '" << keyValue << "' is sent\n" << std::flush;
-    // The bytes leave before the port is given back.
-    if (!pollFor(kPollMs)) return portFailed();
+    // Done once the firmware has taken it (its flag back at 0), so that a key pressed
+    // next does not replace this one before the firmware saw it.
+    std::string problem;
+    const auto request = regmem::VariableRequest(s_.link().chipKind(), panel_.map().table(), "_fgIRKeyValid",
+                                                 panel_.typeIndex(), problem);
+    if (!request) {
+        err_ << "zeptool-cli: " << problem << '\n';
+        return kExitFailed;
+    }
+    Clock& c = clock();
+    const std::uint64_t deadline = c.nowMs() + static_cast<std::uint64_t>(timeoutMs_);
+    for (;;) {
+        regmem::PumpOptions pump;
+        pump.interrupted = env_.interrupted;
+        const regmem::RegResult r = panel_.registers().readNow(*request, timeoutMs_, pump);
+        if (!r.ok()) {
+            err_ << "zeptool-cli: no value came from the board for _fgIRKeyValid"
+                 << (r.text.empty() ? "" : ": " + r.text) << '\n';
+            return kExitFailed;
+        }
+        if (r.value == 0) break;
+        if (c.nowMs() >= deadline || interrupted()) {
+            err_ << "zeptool-cli: the firmware did not take the key within " << timeoutMs_
+                 << " ms (_fgIRKeyValid is still set)\n";
+            return kExitFailed;
+        }
+        if (!pollFor(kPollMs)) return portFailed();
+    }
     return out_ ? kExitOk : kExitFailed;
 }
 

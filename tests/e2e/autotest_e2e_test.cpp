@@ -282,7 +282,7 @@ TEST_F(AutoTest, KeyPressesOneKeyAsTheRemoteControllersButton) {
     ASSERT_EQ(run({"key", "IR_UP"}), 0) << err.str();
     EXPECT_EQ(out.str(), "IR Key '0x20' is sent\n");
     ASSERT_EQ(run({"key", "7"}), 0) << err.str();
-    EXPECT_TRUE(eventually([&] { return taken(KeySource::Variables).size() == 3; }));
+    // Each returned once the firmware had taken its key, so none replaced another.
     EXPECT_EQ(taken(KeySource::Variables), (std::vector<int>{0x30, 0x20, 0x07}));
     // IR_PLAY is no ZP6640 key.
     EXPECT_EQ(run({"key", "IR_PLAY"}), 2);
