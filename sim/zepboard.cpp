@@ -36,6 +36,7 @@ FlashSetup flashSetupFor(const BoardOptions& o, std::string& error) {
 VirtualBoard::VirtualBoard(BoardOptions options)
     : options_(options),
       monitor_(options.family, options.pieceTimeoutMs, flashSetupFor(options, setupError_)),
+      remote_(options.family),
       rng_(options.seed),
       printRate_(options.printRate),
       flood_(options.flood) {}
@@ -229,6 +230,16 @@ void VirtualBoard::injectRaw(const std::vector<std::uint8_t>& bytes) {
     if (!faults_.silent) queue(bytes);
 }
 
+void VirtualBoard::pressRemoteKey(std::uint8_t code) {
+    std::lock_guard lock(mutex_);
+    remote_.press(code);
+}
+
+std::vector<TakenKey> VirtualBoard::takenKeys() const {
+    std::lock_guard lock(mutex_);
+    return remote_.taken();
+}
+
 void VirtualBoard::setPrintRate(unsigned perSecond) {
     std::lock_guard lock(mutex_);
     printRate_ = perSecond;
@@ -343,6 +354,11 @@ void VirtualBoard::run() {
                 out_.clear();
                 wire_.clear();
                 dropHeldInput();
+                // The firmware goes on taking keys; what it would say is lost.
+                if (!faults_.silent) {
+                    std::vector<std::uint8_t> unheard;
+                    remote_.poll(clock.nowMs(), monitor_.memory(), unheard);
+                }
             }
             changed_.notify_all();
             writeBlocked_ = false;
@@ -358,6 +374,11 @@ void VirtualBoard::run() {
             nowNs = clock.nowUs() * 1000;
             if (ready == PtyLine::Ready::Input || !heldInput_.empty())
                 readInput(now, nowNs, ready == PtyLine::Ready::Input);
+            if (!faults_.silent && !monitor_.loaderActive()) {
+                std::vector<std::uint8_t> said;
+                remote_.poll(now, monitor_.memory(), said);
+                queue(said);
+            }
             producePrints(now);
             if (!faults_.silent) {
                 std::vector<std::uint8_t> answer;
@@ -503,6 +524,8 @@ void VirtualBoard::receiveByte(std::uint8_t b, std::uint32_t hostBaud, std::uint
     reply.clear();
     monitor_.receive(r.seen, now, reply, afterQuiet);
     queue(reply);
+    // A key command is taken as it executes, before a command behind it reads the key.
+    remote_.takeCommandKeys(now, monitor_.memory());
     const double programUs = monitor_.loader().takeProgramUs();
     if (options_.pace && programUs > 0) {
         // The next byte waits in the UART while this one programs: only program time
@@ -523,6 +546,8 @@ void VirtualBoard::countMidJobFaults() {
 
 void VirtualBoard::producePrints(std::uint64_t now) {
     if (faults_.silent || monitor_.logStopped() || monitor_.loaderActive()) return;
+    // While the host reads keys, key reports are the only bytes on the line.
+    if (remote_.autoTestEnabled(monitor_.memory())) return;
     std::vector<std::uint8_t> bytes;
     if (flood_) {
         while (out_.size() < kFloodLowWater) {

@@ -31,6 +31,7 @@
 #include "monitor.h"
 #include "packets.h"
 #include "pty_line.h"
+#include "remote.h"
 
 namespace zep::sim {
 
@@ -147,6 +148,10 @@ public:
     // Bytes sent exactly as given (key reports, hardware-information answers);
     // only a silent board holds them back.
     void injectRaw(const std::vector<std::uint8_t>& bytes);
+    // A key pressed on the board's own remote (the firmware takes it at its next turn).
+    void pressRemoteKey(std::uint8_t code);
+    // The keys the firmware has taken, in order, from every source.
+    std::vector<TakenKey> takenKeys() const;
     void setPrintRate(unsigned perSecond);
     void setFlood(bool on);
 
@@ -182,6 +187,7 @@ private:
     mutable std::condition_variable changed_;
     DebugMonitor monitor_;
     FirmwareLog log_;
+    FirmwareRemote remote_;
     PtyLine line_;
     std::mt19937 rng_;
     LineFaults faults_;

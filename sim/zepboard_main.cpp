@@ -1,10 +1,13 @@
 // zepboard: runs the virtual board as a program. The first line of output is the
 // device to connect to; the board serves it until SIGINT or SIGTERM.
+#include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -15,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "zepboard.h"
@@ -27,7 +31,7 @@ constexpr const char* kUsage =
     "                [--chip NAME|ID] [--list-chips] [--flash FILE] [--flashinf FILE]\n"
     "                [--time-factor X]\n"
     "                [--stuck-bit ADDR:BIT[:1]] [--flip-after N] [--silent-after N]\n"
-    "                [--hang-up-after N] [--away MS] [--version]\n"
+    "                [--hang-up-after N] [--away MS] [--remote FIFO] [--version]\n"
     "  --family N       chip family of the board (default 6610)\n"
     "  --no-pace        send bytes as fast as the pseudo-terminal takes them\n"
     "  --quiet-log      no periodic firmware log lines\n"
@@ -44,6 +48,8 @@ constexpr const char* kUsage =
     "  --flip-after N   flip one bit of the byte sent to the host after N bytes\n"
     "  --silent-after N the firmware hangs after N received bytes\n"
     "  --hang-up-after N  pull the cable after N received bytes (--away MS to stay away)\n"
+    "  --remote FIFO    keys pressed on the board's remote: one key name or hex code a line\n"
+    "                   written into FIFO (created when missing, removed at exit)\n"
     "  --version        print the version and exit\n";
 
 std::optional<unsigned long> number(std::string_view text) {
@@ -75,6 +81,66 @@ std::optional<zep::sim::StuckBit> stuckBit(std::string_view text) {
     b.high = high;
     return b;
 }
+
+// The board's own remote: each line written into the FIFO is one key pressed, by
+// the firmware's name (IR_PLAY) or code (0x12). Opened for reading and writing, so
+// that a writer closing it is no end of input.
+class RemoteFifo {
+public:
+    RemoteFifo(zep::sim::VirtualBoard& board, std::string path) : board_(board), path_(std::move(path)) {}
+    ~RemoteFifo() { stop(); }
+    bool start() {
+        fd_ = ::open(path_.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        if (fd_ < 0) return false;
+        thread_ = std::thread([this] { run(); });
+        return true;
+    }
+    void stop() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    void run() {
+        std::string line;
+        while (!stop_) {
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0) continue;
+            char buf[256];
+            const ssize_t n = ::read(fd_, buf, sizeof buf);
+            for (ssize_t i = 0; i < n; ++i) {
+                if (buf[i] != '\n') {
+                    if (line.size() < 256) line += buf[i];
+                    continue;
+                }
+                press(line);
+                line.clear();
+            }
+        }
+    }
+    void press(std::string word) {
+        while (!word.empty() && (word.back() == '\r' || word.back() == ' ')) word.pop_back();
+        while (!word.empty() && word.front() == ' ') word.erase(0, 1);
+        if (word.empty()) return;
+        const auto code = zep::sim::RemoteKeyCode(board_.family(), word);
+        if (!code) {
+            std::fprintf(stderr, "zepboard: --remote: the ZP%d remote has no key '%s'\n",
+                         zep::sim::familyNumber(board_.family()), word.c_str());
+            return;
+        }
+        board_.pressRemoteKey(*code);
+        std::fprintf(stderr, "zepboard: remote key %s (0x%02X)\n",
+                     zep::sim::RemoteKeyName(board_.family(), *code).c_str(), *code);
+    }
+
+    zep::sim::VirtualBoard& board_;
+    std::string path_;
+    int fd_ = -1;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
 
 int fail(const std::string& message) {
     std::fprintf(stderr, "zepboard: %s\n%s", message.c_str(), kUsage);
@@ -111,6 +177,7 @@ int main(int argc, char** argv) {
     options.printRate = 2;
     options.recordReceived = false;  // a long run would grow it without bound
     std::string link;
+    std::string remote;
     std::string flashinf;
     options.flashTimeScale = 1.0;
     std::vector<zep::sim::StuckBit> stuck;
@@ -148,6 +215,10 @@ int main(int argc, char** argv) {
             options.printRate = static_cast<unsigned>(*n);
         } else if (arg == "--flood") {
             options.flood = true;
+        } else if (arg == "--remote") {
+            auto v = value();
+            if (!v || v->empty()) return fail("--remote needs a path");
+            remote = std::string(*v);
         } else if (arg == "--link") {
             auto v = value();
             if (!v || v->empty()) return fail("--link needs a path");
@@ -227,6 +298,19 @@ int main(int argc, char** argv) {
         return fail("unknown flash chip '" + options.chip + "'");
     if (!link.empty() && exists(link) && !isSymlink(link))
         return fail(link + " exists and is not a symbolic link; not replacing it");
+    bool madeFifo = false;
+    if (!remote.empty()) {
+        struct stat st {};
+        if (::stat(remote.c_str(), &st) == 0) {
+            if (!S_ISFIFO(st.st_mode)) return fail(remote + " exists and is not a FIFO; not using it");
+        } else if (::mkfifo(remote.c_str(), 0600) != 0) {
+            std::fprintf(stderr, "zepboard: cannot create the FIFO %s: %s\n", remote.c_str(),
+                         std::strerror(errno));
+            return 1;
+        } else {
+            madeFifo = true;
+        }
+    }
 
     // The board's thread inherits the mask, so the signals reach sigwait below.
     sigset_t signals;
@@ -265,9 +349,19 @@ int main(int argc, char** argv) {
                  zep::sim::familyNumber(options.family), board.speed(), options.pace ? "" : " (unpaced)",
                  chipName.c_str());
 
+    RemoteFifo remoteKeys(board, remote);
+    if (!remote.empty() && !remoteKeys.start()) {
+        std::fprintf(stderr, "zepboard: cannot open %s: %s\n", remote.c_str(), std::strerror(errno));
+        board.stop();
+        if (madeFifo) ::unlink(remote.c_str());
+        return 1;
+    }
+
     int sig = 0;
     sigwait(&signals, &sig);
+    remoteKeys.stop();
     board.stop();
+    if (madeFifo) ::unlink(remote.c_str());
     if (!link.empty() && isSymlink(link)) ::unlink(link.c_str());
     return 0;
 }

@@ -5,8 +5,11 @@
 #include <QSignalBlocker>
 
 #include "app/about_box.h"
+#include "automation/at_window.h"
+#include "automation/far_window.h"
 #include "automation/hw_window.h"
 #include "automation/shell_window.h"
+#include "common/progfolder.h"
 #include "logwin/log_window.h"
 #include "logwin/note_window.h"
 #include "regmem/memdump_window.h"
@@ -23,13 +26,18 @@ ChildWindows::ChildWindows(TfMain& fMain, link::Link& link, Settings& settings, 
     if (which.shell) createShell();
     if (which.hw) createHw();
     // Flash Upgrade (TfFlash, the last MDI child, so that it is the active one,
-    // matching activeTool 0), Auto Test (TATForm) and Remote Controller (TfFar) come
-    // here, in this order.
+    // matching activeTool 0) comes here; Auto Test (TATForm) and Remote Controller
+    // (TfFar) after it, in this order.
+    if (which.autoTest && reg_) createAutoTest();
+    if (which.remote && reg_) createRemote();
     if (which.note) createNote();
 }
 
 ChildWindows::~ChildWindows() {
     if (fMain_) fMain_->FormDestroy();
+    // The plain windows over Register Access's panel go while it still exists.
+    autoTest_.reset();
+    remote_.reset();
     // The windows that outlive the root (the Log belongs to the main window) stop
     // following the link.
     if (log_) log_->setLink(nullptr);
@@ -139,6 +147,32 @@ void ChildWindows::createNote() {
     note_ = std::make_unique<logwin::TfNote>(settings_);
     fMain_->setNoteWindow(note_.get());
     note_->watch(&link_);
+}
+
+}  // namespace zep::app
+
+namespace zep::app {
+
+// Plain windows, shown by Register Access's "Auto Test" and "Virtual IR" buttons.
+void ChildWindows::createAutoTest() {
+    TfMain& fMain = *fMain_;
+    autoTest_ = std::make_unique<at::TATForm>(reg_->panel());
+    autoTest_->setPanelOwner(reg_);
+    autoTest_->setResetHandler([&fMain] { fMain.btnRstClick(); });
+    reg_->setAutoTestWindow([w = autoTest_.get()] {
+        w->show();
+        w->raise();
+        w->activateWindow();
+    });
+}
+
+void ChildWindows::createRemote() {
+    remote_ = std::make_unique<at::TfFar>(reg_->panel(), ProgramFolder() + "IR.cfg");
+    reg_->setRemoteWindow([w = remote_.get()] {
+        w->show();
+        w->raise();
+        w->activateWindow();
+    });
 }
 
 }  // namespace zep::app

@@ -20,6 +20,10 @@ class TfHW;
 namespace zep::logwin {
 class TfNote;
 }  // namespace zep::logwin
+namespace zep::at {
+class TATForm;
+class TfFar;
+}  // namespace zep::at
 namespace zep::regmem {
 class TfMemDump;
 class TfReg;
@@ -31,15 +35,17 @@ namespace zep::app {
 // window test picks the ones it looks at (designated initialisers: {.log = true}).
 // A window still to come gets its flag here, in the start-up order.
 struct WindowSet {
-    bool reg = false;      // Register Access (TfReg)
-    bool memDump = false;  // Memory Dump (TfMemDump)
-    bool about = false;    // the About box (TAboutBox)
-    bool log = false;      // the Log window (TfLog)
-    bool shell = false;    // the Script window (Tshell)
-    bool hw = false;       // the hardware information window (TfHW)
-    bool note = false;     // the Note window (TfNote)
+    bool reg = false;       // Register Access (TfReg)
+    bool memDump = false;   // Memory Dump (TfMemDump)
+    bool about = false;     // the About box (TAboutBox)
+    bool log = false;       // the Log window (TfLog)
+    bool shell = false;     // the Script window (Tshell)
+    bool hw = false;        // the hardware information window (TfHW)
+    bool note = false;      // the Note window (TfNote)
+    bool autoTest = false;  // Auto Test (TATForm), over Register Access
+    bool remote = false;    // the Remote Controller (TfFar), over Register Access
 
-    static constexpr WindowSet all() { return {true, true, true, true, true, true, true}; }
+    static constexpr WindowSet all() { return {true, true, true, true, true, true, true, true, true}; }
 };
 
 // Creates the chosen windows after fMain in the start-up order: Register Access,
@@ -67,6 +73,8 @@ public:
     logwin::TfNote* note() const { return note_.get(); }
     automation::Tshell* shell() const { return shell_.get(); }
     automation::TfHW* hw() const { return hw_; }
+    at::TATForm* autoTest() const { return autoTest_.get(); }
+    at::TfFar* remote() const { return remote_.get(); }
 
 private:
     void createReg();
@@ -76,6 +84,8 @@ private:
     void createShell();
     void createHw();
     void createNote();
+    void createAutoTest();
+    void createRemote();
 
     QPointer<TfMain> fMain_;
     link::Link& link_;
@@ -87,6 +97,8 @@ private:
     std::unique_ptr<automation::Tshell> shell_;  // a plain window, shown by Register Access
     automation::TfHW* hw_ = nullptr;             // owned by its MDI sub-window
     std::unique_ptr<logwin::TfNote> note_;
+    std::unique_ptr<at::TATForm> autoTest_;  // plain windows over Register Access's panel
+    std::unique_ptr<at::TfFar> remote_;
 };
 
 }  // namespace zep::app

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "app/delaylen.h"
+#include "cli/cli_autotest.h"
 #include "cli/cli_dump.h"
 #include "cli/cli_gang.h"
 #include "cli/cli_reg.h"
@@ -286,6 +287,8 @@ int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err, const Cl
         "hwinfo", "send hardware-information rows (ZP6610) and print \"Name: 12, 0a, ff, 00,\" per row");
     hwinfo->add_option("--config", hwArgs.config, "the rows (default: HWConfig.cfg in the program folder)");
     hwinfo->add_option("ROW", hwArgs.rows, "row names or numbers (1-based); default: every row");
+    AutoTestArguments atArgs;
+    const AutoTestCommands autoTest = AddAutoTestCommands(app, *script, regArgs, atArgs);
 
     FlashArguments flashArgs;
     const FlashCommands flash = AddFlashCommands(app, flashArgs);
@@ -388,6 +391,15 @@ int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err, const Cl
         }
     }
 
+    if (autoTest.parsed()) {
+        const std::string problem =
+            AutoTestUsageProblem(autoTest, atArgs, regArgs, link::FamilyOfNumber(a.family)->kind);
+        if (!problem.empty()) {
+            err << "zeptool-cli: " << problem << '\n';
+            return kExitUsage;
+        }
+    }
+
     // The address box and the Memory Dump address take bare hexadecimal digits; the
     // command line also takes them with 0x, as read and write do.
     a.transfer.address = WithoutHexPrefix(a.transfer.address);
@@ -455,6 +467,7 @@ int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err, const Cl
     if (shell->parsed()) return RunShell(session, std::move(shellLines), shellArgs, out, err, env);
     if (hwinfo->parsed()) return RunHwInfo(session, hwArgs, out, err, env);
     if (reg.parsed()) return RunReg(reg, regArgs, session, a.timeoutMs, out, err);
+    if (autoTest.parsed()) return RunAutoTest(autoTest, atArgs, regArgs, session, a.timeoutMs, out, err, env);
     const RequestForm form{a.dotted, a.selector};
     if (read->parsed()) return session.read(code, address, form);
     if (write->parsed()) return session.write(code, address, data, form, a.verify);
