@@ -13,6 +13,9 @@
 #include "link/link.h"
 #include "logwin/log_window.h"
 
+namespace zep::flash {
+class TfFlash;
+}  // namespace zep::flash
 namespace zep::logwin {
 class TfNote;
 }  // namespace zep::logwin
@@ -31,9 +34,10 @@ struct WindowSet {
     bool memDump = false;  // Memory Dump (TfMemDump)
     bool about = false;    // the About box (TAboutBox)
     bool log = false;      // the Log window (TfLog)
+    bool flash = false;    // Flash Upgrade (TfFlash)
     bool note = false;     // the Note window (TfNote)
 
-    static constexpr WindowSet all() { return {true, true, true, true, true}; }
+    static constexpr WindowSet all() { return {true, true, true, true, true, true}; }
 };
 
 // Creates the chosen windows after fMain in the start-up order: Register Access,
@@ -59,12 +63,14 @@ public:
     QDialog* about() const { return about_; }
     logwin::TfLog* log() const { return log_; }
     logwin::TfNote* note() const { return note_.get(); }
+    flash::TfFlash* flash() const { return flash_; }
 
 private:
     void createReg();
     void createMemDump();
     void createAbout();
     void createLog();
+    void createFlash();
     void createNote();
 
     QPointer<TfMain> fMain_;
@@ -73,7 +79,8 @@ private:
     regmem::TfReg* reg_ = nullptr;          // owned by its MDI sub-window
     regmem::TfMemDump* memDump_ = nullptr;  // owned by its MDI sub-window
     QPointer<QDialog> about_;
-    QPointer<logwin::TfLog> log_;  // owned by its MDI sub-window, gone with the main window
+    QPointer<logwin::TfLog> log_;      // owned by its MDI sub-window, gone with the main window
+    flash::TfFlash* flash_ = nullptr;  // owned by its MDI sub-window
     std::unique_ptr<logwin::TfNote> note_;
 };
 

@@ -531,10 +531,19 @@ void TfMain::showEvent(QShowEvent* event) {
 
 bool TfMain::FormCloseQuery() {
     if (flash_ && flash_->workerRunning()) {
+        // The port is never closed under a running worker: the job ends first.
+        const std::optional<bool> stopped = flash_->terminateForClose(!closeOnSignal_);
+        if (stopped.has_value()) return *stopped;
         dialogs().message("There is still a thread running, Please STOP it !", "", mb::Ok);
         return false;
     }
     return true;
+}
+
+void TfMain::closeOnSignal() {
+    closeOnSignal_ = true;
+    close();
+    closeOnSignal_ = false;
 }
 
 void TfMain::closeEvent(QCloseEvent* event) {
