@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "common/modeword.h"
 #include "common/zepbase.h"
 
 namespace zep::flash {
@@ -105,7 +106,14 @@ void PushRecent(RecentNames& items, const std::string& name) {
     items[0] = name;
 }
 
+FlashJobKind UpgradeKindOf(const std::string& binName) {
+    if (IsModeWord(binName, "identify")) return FlashJobKind::Identify;
+    if (IsModeWord(binName, "erase")) return FlashJobKind::Erase;
+    return FlashJobKind::Upgrade;
+}
+
 FlashJobParams BuildJobParams(const FlashFormState& s, FlashJobKind kind, std::uint32_t cppmKeyNo) {
+    if (kind == FlashJobKind::Upgrade) kind = UpgradeKindOf(s.binName);
     FlashJobParams p;
     p.bridge = s.bridge;
     p.kind = kind;

@@ -64,8 +64,12 @@ struct FlashFormState {
     link::ChipKind chipKind = link::ChipKind::ZP6610;
     int baudItem = 1;
 };
-// The job parameters of a backup (kind Backup) or an upgrade (kind Upgrade);
-// cppmKeyNo is the key number chosen for an upgrade (0: an image).
+// The job an Upgrade runs for the image name: the special names "identify" and
+// "erase" (in any case) are commands, anything else is an image.
+[[nodiscard]] FlashJobKind UpgradeKindOf(const std::string& binName);
+// The job parameters of a backup (kind Backup) or an upgrade (kind Upgrade, which
+// becomes Identify or Erase for the special names); cppmKeyNo is the key number
+// chosen for an upgrade (0: an image).
 [[nodiscard]] FlashJobParams BuildJobParams(const FlashFormState& s, FlashJobKind kind,
                                             std::uint32_t cppmKeyNo);
 

@@ -326,6 +326,8 @@ void TfFlash::refreshRange() {
 
 bool TfFlash::workerRunning() const { return jobActive(); }
 
+int TfFlash::gaugeValue() const { return cgProgress->value(); }
+
 std::optional<bool> TfFlash::terminateForClose(bool ask) {
     if (!jobActive()) return true;
     if (ask && (backupRunning_ || upgradeRunning_)) {
@@ -483,7 +485,9 @@ void TfFlash::startRs232Upgrade(bool flashless) {
         // An image that cannot be one is refused before the board is handed to its
         // loader, which would leave it there.
         int error = 0;
-        if (const std::string problem = ImageFileProblem(name, error); !problem.empty()) {
+        const std::string problem =
+            UpgradeKindOf(name) == FlashJobKind::Upgrade ? ImageFileProblem(name, error) : std::string();
+        if (!problem.empty()) {
             log(std::string("ERR: ") + FlashErrorText(error) + " (" + problem + ")");
         } else {
             const link::ChipKind family = link_.chipKind();
@@ -554,7 +558,8 @@ void TfFlash::afterLoaderWait() {
 
 void TfFlash::startWorker(FlashJobKind kind) {
     std::uint32_t key = 0;
-    if (kind == FlashJobKind::Upgrade) {
+    if (kind == FlashJobKind::Upgrade &&
+        UpgradeKindOf(ss(cbBinName->currentText())) == FlashJobKind::Upgrade) {
         key = cppm_.nextKey(cbCppmKey->isChecked(), ss(edCppmKey->text()));
         if (cppm_.autoNumbering && cbCppmKey->isChecked()) {
             edCppmKey->setText(QString::number(cppm_.autoNext - 1));

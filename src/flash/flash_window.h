@@ -110,6 +110,7 @@ public:
     // A job (or the board's hand-over before it) is under way, cancelled or not.
     bool jobActive() const { return stage_ != Stage::Idle; }
     const CppmNumbering& cppm() const { return cppm_; }
+    int gaugeValue() const;
     RecentNames recentNames() const;
     // The application title the window last set ("  42 %", "Zeptool").
     const std::string& appTitle() const { return appTitle_; }

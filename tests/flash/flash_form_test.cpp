@@ -64,6 +64,22 @@ TEST(FlashForm, ParametersTakeTheBoxesAndTheNameOfTheJob) {
     EXPECT_EQ(back.cppmKeyNo, 0u);  // a backup writes no key
 }
 
+TEST(FlashForm, TheSpecialNamesAreCommandsOfAnUpgradeOnly) {
+    struct Case {
+        const char* name;
+        FlashJobKind upgrade;
+    } cases[] = {{"identify", FlashJobKind::Identify}, {"IDENTIFY", FlashJobKind::Identify},
+                 {"Erase", FlashJobKind::Erase},       {"erase.bin", FlashJobKind::Upgrade},
+                 {" erase", FlashJobKind::Upgrade},    {"", FlashJobKind::Upgrade}};
+    for (const Case& c : cases) {
+        FlashFormState s;
+        s.binName = c.name;
+        s.bakName = c.name;
+        EXPECT_EQ(BuildJobParams(s, FlashJobKind::Upgrade, 0).kind, c.upgrade) << c.name;
+        EXPECT_EQ(BuildJobParams(s, FlashJobKind::Backup, 0).kind, FlashJobKind::Backup) << c.name;
+    }
+}
+
 TEST(FlashForm, EndAddressIsStartPlusSizeRoundedTo8K) {
     EXPECT_EQ(RecomputedEndText(0x12345, "10000"), "024000");
     EXPECT_EQ(RecomputedEndText(0x2000, "0"), "002000");  // already a multiple
