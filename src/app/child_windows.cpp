@@ -117,6 +117,7 @@ void ChildWindows::createFlash() {
         fMain.mdiArea()->setActiveSubWindow(sub);
     }
     fMain.setFlashHost(flash_);
+    fMain.setToolMinimumWidth(toolFlash, flash_->minimumSizeHint().width());
     flash::FlashWindowHooks hooks;
     hooks.surroundings = [&fMain](bool enabled) {
         if (QMdiSubWindow* log = fMain.toolWindow(toolLog)) log->setEnabled(enabled);

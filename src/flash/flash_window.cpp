@@ -138,7 +138,7 @@ void TfFlash::build() {
     for (int i = 0; i < 4; ++i) cbBinName->addItem(QString());
     cbBinName->setCurrentIndex(-1);
     cbBinName->setEditText(QString());
-    cbBinName->setMinimumWidth(260);
+    cbBinName->setMinimumWidth(150);
     cbBinName->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     files->addWidget(cbBinName, 0, 1);
     btnBrowse = new QPushButton("Browse", this);
@@ -181,7 +181,7 @@ void TfFlash::build() {
     for (const char* c : kTransportCaptions) items << c;
     usbcfg->setItems(items);
     usbcfg->setItemIndex(0);
-    usbcfg->setGroupWidth(280);
+    usbcfg->setGroupWidth(250);
 
     cbVerify = makeBox(this, "cbVerify", " Verify", true);
     cbVGA = makeBox(this, "cbVGA", "Use VGA Port", false);
@@ -198,16 +198,18 @@ void TfFlash::build() {
     boxes->addWidget(cbDirect, 2, 0);
     boxes->addWidget(cbConvertor, 3, 0, 1, 2);
 
-    auto* range = new QGridLayout();
-    range->addWidget(new QLabel("Custom Burning  Address :"), 0, 0);
+    auto* range = new QHBoxLayout();
+    range->addWidget(new QLabel("Custom Burning  Address :"));
     flashSA = makeAddressEdit(this, "flashSA", "0");
-    range->addWidget(flashSA, 0, 1);
-    range->addWidget(new QLabel("(HEX)"), 0, 2);
-    range->addWidget(new QLabel("Custom Burning  End:"), 1, 0);
+    range->addWidget(flashSA);
+    range->addWidget(new QLabel("(HEX)"));
+    range->addSpacing(12);
+    range->addWidget(new QLabel("Custom Burning  End:"));
     flashLen = makeAddressEdit(this, "flashLen", "800000");
     flashLen->setEnabled(false);
-    range->addWidget(flashLen, 1, 1);
-    range->addWidget(new QLabel("(HEX)"), 1, 2);
+    range->addWidget(flashLen);
+    range->addWidget(new QLabel("(HEX)"));
+    range->addSpacing(12);
     cbCppmKey = makeBox(this, "cbCppmKey", "CPPM Key", false);
     edCppmKey = new QLineEdit("0", this);
     edCppmKey->setObjectName("edCppmKey");
@@ -224,17 +226,17 @@ void TfFlash::build() {
     arrows->setSpacing(0);
     arrows->addWidget(udCppmKeyUp);
     arrows->addWidget(udCppmKeyDown);
-    auto* cppmRow = new QHBoxLayout();
-    cppmRow->addWidget(cbCppmKey);
-    cppmRow->addWidget(edCppmKey);
-    cppmRow->addLayout(arrows);
-    cppmRow->addStretch(1);
-    range->addLayout(cppmRow, 2, 0, 1, 3);
+    range->addStretch(1);
+    auto* cppm = new QHBoxLayout();
+    cppm->addWidget(cbCppmKey);
+    cppm->addWidget(edCppmKey);
+    cppm->addLayout(arrows);
+    cppm->addStretch(1);
+    boxes->addLayout(cppm, 2, 1);
 
     auto* options = new QHBoxLayout();
     options->addWidget(usbcfg, 0, Qt::AlignTop);
     options->addLayout(boxes);
-    options->addLayout(range);
     options->addStretch(1);
 
     meFLog = new QPlainTextEdit(this);
@@ -268,6 +270,7 @@ void TfFlash::build() {
     top->addLayout(files);
     top->addLayout(buttons);
     top->addLayout(options);
+    top->addLayout(range);
     top->addWidget(meFLog, 1);
     top->addLayout(gaugeRow);
     top->addWidget(lbStatus);

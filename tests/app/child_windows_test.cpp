@@ -6,6 +6,7 @@
 #include <QMdiSubWindow>
 #include <QPushButton>
 
+#include "flash/flash_window.h"
 #include "logwin/log_window.h"
 #include "logwin/note_window.h"
 #include "main_fixture.h"
@@ -34,14 +35,19 @@ protected:
 
 TEST_F(Children, EveryWindowInTheStartUpOrderWiredToTheFrameAndTheLink) {
     ChildWindows& c = startAll("TimeStamp=1\n");
-    ASSERT_TRUE(c.reg() && c.memDump() && c.about() && c.log() && c.note());
+    ASSERT_TRUE(c.reg() && c.memDump() && c.about() && c.log() && c.flash() && c.note());
 
-    // The MDI children in the order they were made; the last one is the active one.
+    // The MDI children in the order they were made; the last one, Flash Upgrade, is
+    // the active one (activeTool 0).
     QList<QWidget*> order;
     for (QMdiSubWindow* sub : window->mdiArea()->subWindowList(QMdiArea::CreationOrder))
         order << sub->widget();
-    EXPECT_EQ(order, (QList<QWidget*>{c.reg(), c.memDump(), c.log()}));
-    EXPECT_EQ(window->mdiArea()->currentSubWindow(), window->toolWindow(toolLog));
+    EXPECT_EQ(order, (QList<QWidget*>{c.reg(), c.memDump(), c.log(), c.flash()}));
+    EXPECT_EQ(window->mdiArea()->currentSubWindow(), window->toolWindow(toolFlash));
+    // Both are maximised; the MDI area shows one child maximised at a time, the Log
+    // as soon as its tool button brings it forward.
+    EXPECT_TRUE(window->toolWindow(toolFlash)->isMaximized());
+    window->btnLogClick();
     EXPECT_TRUE(window->toolWindow(toolLog)->isMaximized());
     EXPECT_FALSE(window->toolWindow(toolMemDump)->isEnabled());
     EXPECT_FALSE(c.note()->isVisible());

@@ -27,6 +27,13 @@ constexpr const char* kTerminated = "ERR: terminate upgrade/backup flash!";
 class FlashGui : public GuiBoardTest {
 protected:
     FlashGui() { windowSet.flash = true; }
+    // Real time: the in-process board keeps its time by the same clock, and a clock
+    // that skips the tool's long sleeps makes the board's time jump past its 150 ms
+    // piece time-out in the middle of a loader command (on a busy machine, often).
+    void SetUp() override {
+        GuiBoardTest::SetUp();
+        setClock(&systemClock());
+    }
     void addWindows() override { flash = children->flash(); }
 
     std::vector<std::string> lines() const { return flash->logLines(); }
@@ -156,43 +163,48 @@ protected:
         click(button);
         ASSERT_TRUE(waitFor([&] { return flash->gaugeValue() > 0 || !lineStarting("ERR: ").empty(); }, 30000))
             << ::testing::PrintToString(lines());
-        ASSERT_EQ(lineStarting("ERR: "), "");
+        ASSERT_EQ(lineStarting("ERR: "), "") << ::testing::PrintToString(lines());
     }
 };
 
-TEST_F(FlashPaced, TerminateQuestionCancelKeepsTheJobOkEndsIt) {
+struct TerminateCase {
+    bool backup;
+    const char* caption;
+    const char* question;
+};
+
+class FlashTerminate : public FlashPaced, public ::testing::WithParamInterface<TerminateCase> {};
+
+TEST_P(FlashTerminate, CancelKeepsTheJobOkEndsIt) {
+    const TerminateCase c = GetParam();
     startPaced();
     flash->cbBinName->setEditText(QString::fromStdString(image(0x40000)));
     flash->eBakName->setText(QString::fromStdString(dir.file("backup.bin")));
-    struct Job {
-        QPushButton* button;
-        QPushButton* other;
-        const char* caption;
-        const char* question;
-    } jobs[] = {{flash->btnUpgrade, flash->btnBackup, "Upgrade", "Upgrade in Progress, Terminate?"},
-                {flash->btnBackup, flash->btnUpgrade, "Backup", "Backup in Progress, Terminate?"}};
-    for (const Job& j : jobs) {
-        SCOPED_TRACE(j.caption);
-        flash->clearBtn->click();
-        startJob(j.button);
-        dialogs.answers = {id::Cancel};
-        click(j.button);
-        EXPECT_EQ(dialogs.lastMessage()->text, j.question);
-        EXPECT_EQ(dialogs.lastMessage()->flags & mb::ButtonMask, mb::OkCancel);
-        EXPECT_EQ(j.button->text(), "Cancel");
-        EXPECT_TRUE(flash->jobActive());
-        EXPECT_FALSE(j.other->isEnabled());
+    QPushButton* button = c.backup ? flash->btnBackup : flash->btnUpgrade;
+    QPushButton* other = c.backup ? flash->btnUpgrade : flash->btnBackup;
+    startJob(button);
+    dialogs.answers = {id::Cancel};
+    click(button);
+    EXPECT_EQ(dialogs.lastMessage()->text, c.question);
+    EXPECT_EQ(dialogs.lastMessage()->flags & mb::ButtonMask, mb::OkCancel);
+    EXPECT_EQ(button->text(), "Cancel");
+    EXPECT_TRUE(flash->jobActive());
+    EXPECT_FALSE(other->isEnabled());
 
-        dialogs.answers = {id::Ok};
-        click(j.button);
-        EXPECT_EQ(j.button->text(), j.caption);  // at once, before the worker has stopped
-        EXPECT_TRUE(j.other->isEnabled());
-        ASSERT_TRUE(waitIdle(20000));
-        EXPECT_TRUE(logged(kTerminated)) << ::testing::PrintToString(lines());
-        EXPECT_TRUE(surroundingsEnabled());
-        EXPECT_TRUE(flash->flashSA->isEnabled());
-    }
+    dialogs.answers = {id::Ok};
+    click(button);
+    EXPECT_EQ(button->text(), c.caption);  // at once, before the worker has stopped
+    EXPECT_TRUE(other->isEnabled());
+    ASSERT_TRUE(waitIdle(20000));
+    EXPECT_TRUE(logged(kTerminated)) << ::testing::PrintToString(lines());
+    EXPECT_TRUE(surroundingsEnabled());
+    EXPECT_TRUE(flash->flashSA->isEnabled());
 }
+
+INSTANTIATE_TEST_SUITE_P(Jobs, FlashTerminate,
+                         ::testing::Values(TerminateCase{false, "Upgrade", "Upgrade in Progress, Terminate?"},
+                                           TerminateCase{true, "Backup", "Backup in Progress, Terminate?"}),
+                         [](const auto& info) { return std::string(info.param.caption); });
 
 TEST_F(FlashPaced, ClosingTheMainWindowAsksThenStopsTheJobAndLeavesTheBoardAt115200) {
     startPaced();
@@ -307,10 +319,12 @@ TEST_F(FlashGui, CppmKeysOfNumberZeroAreNumberedOneTwoThreeInRed) {
         // A key goes onto an erased chip (a new board): the special name "erase"
         // erases it and takes no key number.
         flash->cbBinName->setEditText("erase");
+        flash->clearBtn->click();
         click(flash->btnUpgrade);
         ASSERT_TRUE(waitIdle());
         EXPECT_EQ(flash->edCppmKey->text(), QString::number(n - 1));
-        EXPECT_EQ(board->flashContents().back(), 0xFF);
+        EXPECT_EQ(lineStarting("ERR: "), "") << ::testing::PrintToString(lines());
+        EXPECT_EQ(board->flashContents().back(), 0xFF) << ::testing::PrintToString(lines());
         flash->cbBinName->setEditText(QString::fromStdString(dir.file("keys.bin")));
         flash->clearBtn->click();
         click(flash->btnUpgrade);
@@ -350,6 +364,7 @@ TEST_F(FlashGui, CompareOfEqualAndOfDifferentFiles) {
     test::writeFile(dir.file("b.bin"), a);
     flash->cbBinName->setEditText(QString::fromStdString(dir.file("t.bin")));
     flash->eBakName->setText(QString::fromStdString(dir.file("b.bin")));
+    const std::size_t shown = dialogs.messageCount();  // start-up may have said something
     click(flash->btnCompare);
     EXPECT_EQ(lines(), (std::vector<std::string>{"Comparing : ", "Current Address : 0x00000000",
                                                  "Current Address : 0x00000800", kSame}));
@@ -359,7 +374,7 @@ TEST_F(FlashGui, CompareOfEqualAndOfDifferentFiles) {
     click(flash->btnCompare);
     EXPECT_EQ(lines(), (std::vector<std::string>{"Comparing : ", "Current Address : 0x00000000",
                                                  "different Address : 0x00000900"}));
-    EXPECT_EQ(dialogs.messageCount(), 0u);
+    EXPECT_EQ(dialogs.messageCount(), shown);
     flash->eBakName->setText(QString::fromStdString(dir.file("none.bin")));
     click(flash->btnCompare);
     EXPECT_EQ(dialogs.lastMessage()->text, "Please select BackUp.bin");
