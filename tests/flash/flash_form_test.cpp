@@ -205,5 +205,19 @@ TEST_F(FileTools, CheckSumPadsTo64KAndRepeatsTheLastBlockForErasedOnes) {
     EXPECT_FALSE(ImageCheckSum(dir.path(), sum));
 }
 
+// The sample image that ships for the virtual board: its header, and the sum written
+// beside it by the script that made it (an implementation of its own) is the one
+// Check Sum finds.
+TEST(ShippedSample, ItsSumFileHoldsItsCheckSum) {
+    const std::string image = std::string(ZEP_SIM_IMAGES) + "/sample.bin";
+    const std::string bytes = test::readFile(image);
+    ASSERT_GT(bytes.size(), 100000u);
+    EXPECT_EQ(bytes.rfind("ZEPTOOL SAMPLE IMAGE", 0), 0u);
+    std::uint16_t sum = 0;
+    ASSERT_TRUE(ImageCheckSum(image, sum));
+    EXPECT_EQ(test::readFile(std::string(ZEP_SIM_IMAGES) + "/sample.sum"),
+              CheckSumLine("sample.bin", sum) + "\n");
+}
+
 }  // namespace
 }  // namespace zep::flash
