@@ -76,6 +76,13 @@ std::string Hex8(std::uint64_t v) {
 bool IsTransport(int index) { return index >= 0 && index < kTransportCount; }
 bool IsUsbTransport(int index) { return index >= 1 && index <= 3; }
 
+const char* TransportCaption(Transport t) {
+    static constexpr const char* kCaptions[kTransportCount] = {"RS-232", "Usb --> Dram", "Usb --> Flash",
+                                                               "Usb --> ZP6670", "ZP6660 flashless"};
+    const int i = static_cast<int>(t);
+    return IsTransport(i) ? kCaptions[i] : "";
+}
+
 std::uint32_t JobStartAddress(const std::string& flashSA) {
     const std::uint32_t v = ParseHexText(flashSA);
     return v != kNoValue && v < kFlashAddressLimit ? v : 0;

@@ -26,6 +26,9 @@ inline constexpr int kTransportCount = 5;
 [[nodiscard]] bool IsTransport(int index);
 // A USB item (1-3).
 [[nodiscard]] bool IsUsbTransport(int index);
+// The item's caption: "RS-232", "Usb --> Dram", "Usb --> Flash", "Usb --> ZP6670",
+// "ZP6660 flashless".
+[[nodiscard]] const char* TransportCaption(Transport t);
 
 // The address edits hold at most 6 hexadecimal digits; the job's addresses stay
 // inside the 8 MiB the loader can reach.

@@ -316,15 +316,26 @@ TEST_F(FlashGui, CppmKeysOfNumberZeroAreNumberedOneTwoThreeInRed) {
     flash->cbBinName->setEditText(QString::fromStdString(dir.file("keys.bin")));
     std::vector<std::vector<std::uint8_t>> tails;
     for (int n = 1; n <= 3; ++n) {
-        // A key goes onto an erased chip (a new board): the special name "erase"
-        // erases it and takes no key number.
-        flash->cbBinName->setEditText("erase");
-        flash->clearBtn->click();
-        click(flash->btnUpgrade);
-        ASSERT_TRUE(waitIdle());
-        EXPECT_EQ(flash->edCppmKey->text(), QString::number(n - 1));
-        EXPECT_EQ(lineStarting("ERR: "), "") << ::testing::PrintToString(lines());
-        EXPECT_EQ(board->flashContents().back(), 0xFF) << ::testing::PrintToString(lines());
+        // A key goes onto an erased chip (a new board). The first is erased by the
+        // special name "erase", which takes no key number; the others are wiped on the
+        // board's side (a chip erase takes seconds).
+        if (n == 1) {
+            flash->cbBinName->setEditText("erase");
+            flash->clearBtn->click();
+            click(flash->btnUpgrade);
+            ASSERT_TRUE(waitIdle());
+            EXPECT_EQ(flash->edCppmKey->text(), "0");
+            EXPECT_EQ(lineStarting("ERR: "), "") << ::testing::PrintToString(lines());
+            EXPECT_TRUE(logged("LOG: Erasing ..."));
+            EXPECT_EQ(lineStarting("Finished!"), "");  // an erase ends without a sum
+        } else {
+            board->withLoader([](auto& loader) {
+                auto& cells = loader.nor()->cells();
+                std::fill(cells.end() - 0x2000, cells.end(), std::uint8_t{0xFF});
+                return 0;
+            });
+        }
+        EXPECT_EQ(board->flashContents().back(), 0xFF);
         flash->cbBinName->setEditText(QString::fromStdString(dir.file("keys.bin")));
         flash->clearBtn->click();
         click(flash->btnUpgrade);
