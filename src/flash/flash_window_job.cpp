@@ -140,8 +140,6 @@ void TfFlash::startRs232Upgrade(bool flashless) {
             if (wait > 0) {
                 // The loader starts up meanwhile; the window keeps painting and the
                 // button is already the job's Cancel.
-                stage_ = Stage::Entering;
-                waitCancel_.store(false);
                 QPointer<TfFlash> self(this);
                 waiter_ = std::thread([this, self, wait] {
                     (void)WaitForLoader(wait, &waitCancel_);
@@ -169,6 +167,7 @@ void TfFlash::startRs232Upgrade(bool flashless) {
 void TfFlash::beginJob(FlashJobKind kind) {
     jobKind_ = kind;
     stage_ = Stage::Entering;
+    waitCancel_.store(false);  // a cancel of the job before is no cancel of this one
     // The poll stops before the board is handed over: nothing reads the loader's bytes.
     if (hooks_.poll) hooks_.poll(false);
     setSurroundings(false);

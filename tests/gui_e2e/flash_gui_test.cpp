@@ -6,9 +6,11 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMdiSubWindow>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QUrl>
 #include <algorithm>
 #include <filesystem>
 
@@ -199,6 +201,16 @@ TEST_P(FlashTerminate, CancelKeepsTheJobOkEndsIt) {
     EXPECT_TRUE(logged(kTerminated)) << ::testing::PrintToString(lines());
     EXPECT_TRUE(surroundingsEnabled());
     EXPECT_TRUE(flash->flashSA->isEnabled());
+
+    // The cancel was that job's: the next one runs to its end.
+    flash->clearBtn->click();
+    flash->cbBinName->setEditText(QString::fromStdString(image(0x800, "small.bin")));
+    flash->eBakName->setText(QString::fromStdString(dir.file("small-back.bin") + ";0:2048"));
+    click(button);
+    ASSERT_TRUE(waitIdle());
+    EXPECT_EQ(lineStarting("ERR: "), "") << ::testing::PrintToString(lines());
+    EXPECT_NE(lineStarting(c.backup ? "LOG: Finished!(" : "Finished!("), "")
+        << ::testing::PrintToString(lines());
 }
 
 INSTANTIATE_TEST_SUITE_P(Jobs, FlashTerminate,
@@ -302,6 +314,37 @@ TEST_F(FlashGui, TheRangeEditsFollowPartialEraseTheStartAndTheImage) {
     window->mPartErase->trigger();
     EXPECT_FALSE(flash->flashLen->isEnabled());
     EXPECT_EQ(flash->flashLen->text(), "800000");
+}
+
+TEST_F(FlashGui, ADroppedFileBecomesTheImageAndTheLogCanBeSaved) {
+    start(Family::ZP6610);
+    window->mPartErase->trigger();
+    const std::string img = dir.file("dropped.bin");
+    test::writeFile(img, std::string(0x3001, 'D'));
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(QString::fromStdString(img))});
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(flash, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(flash, &drop);
+    EXPECT_EQ(flash->cbBinName->currentText().toStdString(), img);
+    EXPECT_EQ(flash->recentNames()[0], img);
+    EXPECT_EQ(flash->flashLen->text(), "004000");  // as after Browse
+
+    click(flash->btnCheckSum);
+    const std::vector<std::string> shown = lines();
+    ASSERT_EQ(shown.size(), 1u);
+    dialogs.fileAnswers = {dir.file("flash.log")};
+    click(flash->btnSaveLog);
+    EXPECT_EQ(test::readFile(dir.file("flash.log")), shown[0] + "\n");
+    // A folder cannot be written: the message, and nothing else changes.
+    const std::size_t before = dialogs.messageCount();
+    dialogs.fileAnswers = {dir.path()};
+    click(flash->btnSaveLog);
+    ASSERT_EQ(dialogs.messageCount(), before + 1);
+    EXPECT_EQ(dialogs.lastMessage()->caption, "Error");
+    EXPECT_EQ(lines(), shown);
 }
 
 TEST_F(FlashGui, CppmKeysOfNumberZeroAreNumberedOneTwoThreeInRed) {
