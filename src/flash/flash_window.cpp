@@ -3,37 +3,25 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDragEnterEvent>
-#include <QDropEvent>
 #include <QEvent>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMetaObject>
-#include <QMimeData>
 #include <QPlainTextEdit>
-#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
-#include <QSignalBlocker>
 #include <QStyle>
 #include <QTimer>
 #include <QToolButton>
-#include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cstdio>
 #include <optional>
 
-#include <sys/stat.h>
-
 #include "common/zepbase.h"
-#include "flash/flashrw.h"
-#include "flash/jobs.h"
-#include "flash/loader_family.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/qt/radiogroup.h"

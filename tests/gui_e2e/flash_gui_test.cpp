@@ -127,6 +127,7 @@ TEST_P(FlashRoundTrip, UpgradeBackupCompareAndCheckSumFromTheWindow) {
     EXPECT_EQ(flash->btnBackup->text(), "Cancel");
     EXPECT_FALSE(flash->btnUpgrade->isEnabled());
     ASSERT_TRUE(waitIdle());
+    ASSERT_EQ(lineStarting("ERR: "), "") << ::testing::PrintToString(lines());
     EXPECT_EQ(test::readFile(dir.file("backup.bin")), bytes);
     ASSERT_NE(dialogs.lastMessage(), nullptr);
     EXPECT_EQ(dialogs.lastMessage()->text, "The backup is done. Compare it with " + img + "?");
