@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/flash_host.h"
@@ -211,7 +212,8 @@ private:
         bool posted = false;
     };
     std::shared_ptr<Outbox> outbox_;
-    std::uint64_t jobStartMs_ = 0;  // the clock's time when the worker started
+    // The clock's time and the bytes done at the first progress figure of the job.
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> rateFrom_;
 };
 
 }  // namespace zep::flash

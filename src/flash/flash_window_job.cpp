@@ -199,7 +199,7 @@ void TfFlash::startWorker(FlashJobKind kind) {
     cgProgress->setValue(0);
     lbStatus->clear();
     cgProgress->setToolTip(QString());
-    jobStartMs_ = clock().nowMs();
+    rateFrom_.reset();
     stage_ = Stage::Job;
 
     auto box = std::make_shared<Outbox>();
@@ -291,8 +291,12 @@ void TfFlash::drainWorker() {
 }
 
 void TfFlash::showProgress(std::uint64_t done, std::uint64_t total) {
-    const double seconds = static_cast<double>(clock().nowMs() - jobStartMs_) / 1000.0;
-    const double rate = seconds > 0 ? static_cast<double>(done) / seconds : 0;
+    // The rate of the data alone: from the first figure of the transfer, not from the
+    // start of the job (identification and erase move none of its bytes).
+    const std::uint64_t now = clock().nowMs();
+    if (!rateFrom_ || done < rateFrom_->second) rateFrom_ = std::make_pair(now, done);
+    const double seconds = static_cast<double>(now - rateFrom_->first) / 1000.0;
+    const double rate = seconds > 0 ? static_cast<double>(done - rateFrom_->second) / seconds : 0;
     char text[160];
     std::snprintf(text, sizeof text, "%llu of %llu bytes, %.1f KiB/s", static_cast<unsigned long long>(done),
                   static_cast<unsigned long long>(total), rate / 1024.0);
