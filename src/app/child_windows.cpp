@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QMdiSubWindow>
+#include <QMenu>
 #include <QSignalBlocker>
 
 #include "app/about_box.h"
@@ -9,7 +10,10 @@
 #include "automation/far_window.h"
 #include "automation/hw_window.h"
 #include "automation/shell_window.h"
+#include "common/modeword.h"
 #include "common/progfolder.h"
+#include "flash/chipdb.h"
+#include "flash/flash_window.h"
 #include "logwin/log_window.h"
 #include "logwin/note_window.h"
 #include "regmem/memdump_window.h"
@@ -25,9 +29,9 @@ ChildWindows::ChildWindows(TfMain& fMain, link::Link& link, Settings& settings, 
     if (which.log) createLog();
     if (which.shell) createShell();
     if (which.hw) createHw();
-    // Flash Upgrade (TfFlash, the last MDI child, so that it is the active one,
-    // matching activeTool 0) comes here; Auto Test (TATForm) and Remote Controller
-    // (TfFar) after it, in this order.
+    // Flash Upgrade: the last MDI child, so that it is the active one, matching
+    // activeTool 0. Auto Test (TATForm) and Remote Controller (TfFar) after it.
+    if (which.flash) createFlash();
     if (which.autoTest && reg_) createAutoTest();
     if (which.remote && reg_) createRemote();
     if (which.note) createNote();
@@ -42,6 +46,7 @@ ChildWindows::~ChildWindows() {
     // following the link.
     if (log_) log_->setLink(nullptr);
     if (fMain_ && note_) fMain_->setNoteWindow(nullptr);
+    if (fMain_ && flash_) fMain_->setFlashHost(nullptr);
     if (fMain_ && shell_) fMain_->setScriptTimerStop(nullptr);
     if (reg_ && shell_ && fMain_) reg_->setScriptWindow(nullptr);
     // The shell reads through Register Access's service: gone with the main window,
@@ -140,6 +145,53 @@ void ChildWindows::createHw() {
         if (frontMaximized) front->showMaximized();
     }
     hw_->setMainReset([&fMain] { fMain.btnRstClick(); });
+}
+
+// Maximised, the active child. Its hooks reach the main window's tool bar, menus
+// and selectors, and the Log window, which a job disables.
+void ChildWindows::createFlash() {
+    TfMain& fMain = *fMain_;
+    const bool engineering = fMain.engineering();
+    flash_ = new flash::TfFlash(link_, settings_, flash::LoadChipDatabase(ProgramFolder() + "Flashinf.ini"),
+                                engineering, IsJunBravelMode() || IsOurQPlansMode());
+    if (QMdiSubWindow* sub = fMain.addToolWindow(toolFlash, flash_, true)) {
+        // The engineering mode gives the window all four border icons.
+        Qt::WindowFlags flags = Qt::SubWindow | Qt::WindowTitleHint | Qt::WindowSystemMenuHint;
+        if (engineering)
+            flags |=
+                Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint | Qt::WindowContextHelpButtonHint;
+        else
+            flags |= Qt::WindowMinMaxButtonsHint;
+        sub->setWindowFlags(flags);
+        sub->showMaximized();
+        fMain.mdiArea()->setActiveSubWindow(sub);
+    }
+    fMain.setFlashHost(flash_);
+    fMain.setToolMinimumWidth(toolFlash, flash_->minimumSizeHint().width());
+    flash::FlashWindowHooks hooks;
+    hooks.surroundings = [&fMain](bool enabled) {
+        if (QMdiSubWindow* log = fMain.toolWindow(toolLog)) log->setEnabled(enabled);
+        fMain.toolPanel()->setEnabled(enabled);
+        for (QMenu* m : {fMain.mPort, fMain.mBaudRate, fMain.mWindow}) m->menuAction()->setEnabled(enabled);
+    };
+    hooks.comSelectors = [&fMain](bool enabled) {
+        fMain.cbCom->setEnabled(enabled);
+        fMain.cbBaudRate->setEnabled(enabled);
+    };
+    hooks.poll = [&fMain](bool running) {
+        if (running)
+            fMain.resumePoll();
+        else
+            fMain.suspendPoll();
+    };
+    hooks.reset = [&fMain] { fMain.btnRstClick(); };
+    flash_->setHooks(std::move(hooks));
+    fMain.addProfileHook(
+        [flash = QPointer<flash::TfFlash>(flash_)](const FamilyProfile& p, bool engineering, bool) {
+            if (!flash) return;
+            const FamilyVisibility v = p.visibility(engineering);
+            flash->applyProfile(v.btnCompareShown, v.usbcfgEnabled, v.cbVGAEnabled);
+        });
 }
 
 // A plain window, shown by the "Note" menu item.

@@ -17,6 +17,9 @@ namespace zep::automation {
 class Tshell;
 class TfHW;
 }  // namespace zep::automation
+namespace zep::flash {
+class TfFlash;
+}  // namespace zep::flash
 namespace zep::logwin {
 class TfNote;
 }  // namespace zep::logwin
@@ -41,11 +44,12 @@ struct WindowSet {
     bool log = false;       // the Log window (TfLog)
     bool shell = false;     // the Script window (Tshell)
     bool hw = false;        // the hardware information window (TfHW)
+    bool flash = false;     // Flash Upgrade (TfFlash)
     bool note = false;      // the Note window (TfNote)
     bool autoTest = false;  // Auto Test (TATForm), over Register Access
     bool remote = false;    // the Remote Controller (TfFar), over Register Access
 
-    static constexpr WindowSet all() { return {true, true, true, true, true, true, true, true, true}; }
+    static constexpr WindowSet all() { return {true, true, true, true, true, true, true, true, true, true}; }
 };
 
 // Creates the chosen windows after fMain in the start-up order: Register Access,
@@ -75,6 +79,7 @@ public:
     automation::TfHW* hw() const { return hw_; }
     at::TATForm* autoTest() const { return autoTest_.get(); }
     at::TfFar* remote() const { return remote_.get(); }
+    flash::TfFlash* flash() const { return flash_; }
 
 private:
     void createReg();
@@ -83,6 +88,7 @@ private:
     void createLog();
     void createShell();
     void createHw();
+    void createFlash();
     void createNote();
     void createAutoTest();
     void createRemote();
@@ -96,6 +102,7 @@ private:
     QPointer<logwin::TfLog> log_;                // owned by its MDI sub-window, gone with the main window
     std::unique_ptr<automation::Tshell> shell_;  // a plain window, shown by Register Access
     automation::TfHW* hw_ = nullptr;             // owned by its MDI sub-window
+    flash::TfFlash* flash_ = nullptr;            // owned by its MDI sub-window
     std::unique_ptr<logwin::TfNote> note_;
     std::unique_ptr<at::TATForm> autoTest_;  // plain windows over Register Access's panel
     std::unique_ptr<at::TfFar> remote_;

@@ -4,6 +4,7 @@
 // and then keeps the state in the settings record alone.
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace zep::app {
@@ -23,6 +24,13 @@ public:
     virtual void refreshRange() = 0;
     // A flash worker thread exists.
     virtual bool workerRunning() const = 0;
+    // Closing while the worker runs: asks first (unless ask is false), then stops the
+    // job and waits for its end. true: stopped, the close may go on; false: the user
+    // keeps it running; empty: this window cannot stop it (the close is refused).
+    virtual std::optional<bool> terminateForClose(bool ask) {
+        (void)ask;
+        return std::nullopt;
+    }
 };
 
 // "USB Config" item 4, "ZP6660 flashless", has no length to choose.

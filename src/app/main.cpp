@@ -69,7 +69,7 @@ void quitOnSignals(QApplication& app) {
         [[maybe_unused]] const ssize_t n = ::read(signalPipe[0], b, sizeof b);
         quitRequested = true;
         if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
-        if (mainWindow) mainWindow->close();
+        if (mainWindow) mainWindow->closeOnSignal();
     });
     struct sigaction sa = {};
     sa.sa_handler = onSignal;

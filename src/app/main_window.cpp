@@ -447,7 +447,16 @@ void TfMain::SpeedButton5Click() {
         if (sub->isVisible() && !sub->isMinimized()) shown.push_back(sub);
     if (shown.empty()) return;
     // A child never gets less than its controls need: the area scrolls instead.
-    const QSize area = mdi_->viewport()->size();
+    QSize area = mdi_->viewport()->size();
+    // Tiled, the children are as wide as the widest least width of a tool among them
+    // (the Log's tool panel scrolls rather than asking for its width): the area
+    // scrolls instead of a tool being cut.
+    for (QMdiSubWindow* sub : shown)
+        for (int t = 0; t < kToolCount; ++t)
+            if (tools_[static_cast<std::size_t>(t)] == sub)
+                area.setWidth(std::max(area.width(), toolMinimumWidths_[static_cast<std::size_t>(t)] +
+                                                         sub->size().width() -
+                                                         sub->widget()->size().width()));
     const int h = area.height() / static_cast<int>(shown.size());
     int top = 0;
     for (QMdiSubWindow* sub : shown) {
@@ -531,10 +540,19 @@ void TfMain::showEvent(QShowEvent* event) {
 
 bool TfMain::FormCloseQuery() {
     if (flash_ && flash_->workerRunning()) {
+        // The port is never closed under a running worker: the job ends first.
+        const std::optional<bool> stopped = flash_->terminateForClose(!closeOnSignal_);
+        if (stopped.has_value()) return *stopped;
         dialogs().message("There is still a thread running, Please STOP it !", "", mb::Ok);
         return false;
     }
     return true;
+}
+
+void TfMain::closeOnSignal() {
+    closeOnSignal_ = true;
+    close();
+    closeOnSignal_ = false;
 }
 
 void TfMain::closeEvent(QCloseEvent* event) {

@@ -51,6 +51,9 @@ public:
     void FormShow();     // runs once, on the first show
     void FormDestroy();  // runs once, at the latest from the destructor
     bool FormCloseQuery();
+    // A signal (SIGTERM) closes the window: a running flash job is stopped without a
+    // question, nobody being there to answer it.
+    void closeOnSignal();
     void chipFamilyChange();
     void cbComChange();
     void cbBaudRateChange();
@@ -195,6 +198,7 @@ private:
     bool keepSettingsFile_ = false;  // it could not be read: never written
     bool pollStarted_ = false;
     bool pollSuspended_ = false;
+    bool closeOnSignal_ = false;
 
     QWidget* panel_ = nullptr;
     QMdiArea* mdi_ = nullptr;

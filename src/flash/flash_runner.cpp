@@ -19,23 +19,34 @@ bool cancelled(const std::atomic<bool>* cancel) { return cancel != nullptr && ca
 
 }  // namespace
 
-bool EnterLoader(link::Link& link, link::ChipKind family, FlashJobKind job, const std::atomic<bool>* cancel) {
-    const LoaderEntry entry = LoaderOf(family).entry;
-    const bool backup = job == FlashJobKind::Backup;
-    if (!backup && entry == LoaderEntry::UpgradeRequest) {
-        link.SendUpgradeRequest();
-        Clock& c = clock();
-        for (std::uint32_t left = kUpgradeRequestWaitMs; left > 0;) {
-            if (cancelled(cancel)) return false;
-            const std::uint32_t slice = left < kWaitSliceMs ? left : kWaitSliceMs;
-            c.sleepMs(slice);
-            left -= slice;
-        }
-        if (cancelled(cancel)) return false;
-    }
+std::uint32_t RequestLoader(link::Link& link, link::ChipKind family, FlashJobKind job) {
+    if (job == FlashJobKind::Backup || LoaderOf(family).entry != LoaderEntry::UpgradeRequest) return 0;
+    link.SendUpgradeRequest();
+    return kUpgradeRequestWaitMs;
+}
+
+void CompleteLoaderEntry(link::Link& link, link::ChipKind family, FlashJobKind job) {
     link.ApplyBaudRate();
     link.ResetReceiver();
-    if (!backup && entry == LoaderEntry::Code240) link.SendRegisterRequest(false, 240, 0, 0);
+    if (job != FlashJobKind::Backup && LoaderOf(family).entry == LoaderEntry::Code240)
+        link.SendRegisterRequest(false, 240, 0, 0);
+}
+
+bool WaitForLoader(std::uint32_t ms, const std::atomic<bool>* cancel) {
+    Clock& c = clock();
+    for (std::uint32_t left = ms; left > 0;) {
+        if (cancelled(cancel)) return false;
+        const std::uint32_t slice = left < kWaitSliceMs ? left : kWaitSliceMs;
+        c.sleepMs(slice);
+        left -= slice;
+    }
+    return !cancelled(cancel);
+}
+
+bool EnterLoader(link::Link& link, link::ChipKind family, FlashJobKind job, const std::atomic<bool>* cancel) {
+    const std::uint32_t wait = RequestLoader(link, family, job);
+    if (wait > 0 && !WaitForLoader(wait, cancel)) return false;
+    CompleteLoaderEntry(link, family, job);
     return true;
 }
 

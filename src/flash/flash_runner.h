@@ -28,6 +28,15 @@ namespace zep::flash {
 // then nothing more is sent: false.
 [[nodiscard]] bool EnterLoader(link::Link& link, link::ChipKind family, FlashJobKind job,
                                const std::atomic<bool>* cancel = nullptr);
+// EnterLoader in two halves, for a front end that waits in between without holding
+// up its thread (a window keeps painting): the upgrade request when the family
+// needs one, answering the wait that must pass before the rest (0: none) ...
+[[nodiscard]] std::uint32_t RequestLoader(link::Link& link, link::ChipKind family, FlashJobKind job);
+// The wait between, through the clock in slices: false when cancel (may be null)
+// turned true on the way. Safe on any thread.
+[[nodiscard]] bool WaitForLoader(std::uint32_t ms, const std::atomic<bool>* cancel);
+// ... then the link's speed set again, its receiver reset, and the code-240 request.
+void CompleteLoaderEntry(link::Link& link, link::ChipKind family, FlashJobKind job);
 
 // The worker's output as values, each on the worker's thread; any may be empty.
 // gauge and title are what the Flash Upgrade window shows besides.

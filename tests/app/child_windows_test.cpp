@@ -11,6 +11,7 @@
 
 #include "automation/hw_window.h"
 #include "automation/shell_window.h"
+#include "flash/flash_window.h"
 #include "logwin/log_window.h"
 #include "logwin/note_window.h"
 #include "main_fixture.h"
@@ -35,20 +36,25 @@ protected:
         return c;
     }
     // The windows this test looks at.
-    WindowSet which{.reg = true, .memDump = true, .about = true, .log = true, .note = true};
+    WindowSet which{.reg = true, .memDump = true, .about = true, .log = true, .flash = true, .note = true};
     std::size_t frameWatchers = 0;  // what follows the link before the children exist
 };
 
 TEST_F(Children, EveryWindowInTheStartUpOrderWiredToTheFrameAndTheLink) {
     ChildWindows& c = startAll("TimeStamp=1\n");
-    ASSERT_TRUE(c.reg() && c.memDump() && c.about() && c.log() && c.note());
+    ASSERT_TRUE(c.reg() && c.memDump() && c.about() && c.log() && c.flash() && c.note());
 
-    // The MDI children in the order they were made; the last one is the active one.
+    // The MDI children in the order they were made; the last one, Flash Upgrade, is
+    // the active one (activeTool 0).
     QList<QWidget*> order;
     for (QMdiSubWindow* sub : window->mdiArea()->subWindowList(QMdiArea::CreationOrder))
         order << sub->widget();
-    EXPECT_EQ(order, (QList<QWidget*>{c.reg(), c.memDump(), c.log()}));
-    EXPECT_EQ(window->mdiArea()->currentSubWindow(), window->toolWindow(toolLog));
+    EXPECT_EQ(order, (QList<QWidget*>{c.reg(), c.memDump(), c.log(), c.flash()}));
+    EXPECT_EQ(window->mdiArea()->currentSubWindow(), window->toolWindow(toolFlash));
+    // Both are maximised; the MDI area shows one child maximised at a time, the Log
+    // as soon as its tool button brings it forward.
+    EXPECT_TRUE(window->toolWindow(toolFlash)->isMaximized());
+    window->btnLogClick();
     EXPECT_TRUE(window->toolWindow(toolLog)->isMaximized());
     EXPECT_FALSE(window->toolWindow(toolMemDump)->isEnabled());
     EXPECT_FALSE(c.note()->isVisible());
@@ -73,11 +79,12 @@ TEST_F(Children, ScriptAndHardwareInformationComeAfterTheLogAndAreWired) {
     QList<QWidget*> order;
     for (QMdiSubWindow* sub : window->mdiArea()->subWindowList(QMdiArea::CreationOrder))
         order << sub->widget();
-    EXPECT_EQ(order, (QList<QWidget*>{c.reg(), c.memDump(), c.log(), c.hw()}));
-    // A visible child behind the maximised Log; the Script window a plain one, hidden.
+    EXPECT_EQ(order, (QList<QWidget*>{c.reg(), c.memDump(), c.log(), c.hw(), c.flash()}));
+    // A visible child behind the maximised Flash Upgrade window, the last and active
+    // one; the Script window a plain one, hidden.
     EXPECT_TRUE(window->toolWindow(toolHW)->isVisible());
-    EXPECT_EQ(window->mdiArea()->currentSubWindow(), window->toolWindow(toolLog));
-    EXPECT_TRUE(window->toolWindow(toolLog)->isMaximized());
+    EXPECT_EQ(window->mdiArea()->currentSubWindow(), window->toolWindow(toolFlash));
+    EXPECT_TRUE(window->toolWindow(toolFlash)->isMaximized());
     EXPECT_FALSE(c.shell()->isVisible());
 
     c.reg()->panel().btnScriptClick();
