@@ -184,10 +184,14 @@ public:
     // The receiver has found its place in the byte stream since the last open,
     // speed change or reset (resync.h). Requests sent before may go unanswered.
     // A place found on a quiet line is trusted once a whole print follows it or the
-    // line stays quiet for another tick: a board thread that stalls in the middle of
-    // a packet also makes a quiet tick, and a request sent then would take the rest
-    // of that packet for its reply.
+    // line has stayed quiet for kConfirmQuietMs: a tick that finds nothing comes as
+    // well right after a purge in the middle of a packet, or while a board stalls in
+    // one, and a request sent then would take the rest of that packet for its reply.
     bool inStep() const { return !hunting_ && !provisional_; }
+    // The place was found on a quiet line and waits for its confirmation: a caller
+    // that waits for inStep() may poll sooner than the window's timer.
+    bool placeUnconfirmed() const { return !hunting_ && provisional_; }
+    static constexpr std::uint64_t kConfirmQuietMs = 20;
     const ResyncStats& resyncStats() const { return resync_.stats(); }
 
     // ---- messages ----
@@ -285,8 +289,8 @@ private:
     FramingProbe probe_;  // beside the receiver: it only tells, never takes bytes
     std::atomic<BoardAnswer> lastAnswer_{BoardAnswer::NotAsked};  // a worker's exchanges set it too
     bool hunting_ = false;
-    bool provisional_ = false;      // place found on a quiet tick, not yet confirmed
-    bool bytesSinceQuiet_ = false;  // bytes arrived since the last quiet tick
+    bool provisional_ = false;        // place found on a quiet tick, not yet confirmed
+    std::uint64_t quietSinceMs_ = 0;  // while provisional: when the line last brought bytes
     bool packetMode_ = true;
     int pendingReply_ = rkNone;
     int savedReply_ = rkNone;

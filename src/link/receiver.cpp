@@ -11,6 +11,8 @@
 
 #include <algorithm>
 
+#include "platform/clock.h"
+
 namespace zep::link {
 
 void Link::ResetReceiver() {
@@ -99,20 +101,21 @@ bool Link::tmPollTimer() {
         }
         if (!r.ok() || n < poll_.size()) break;
     }
-    if (any) bytesSinceQuiet_ = true;
+    const std::uint64_t now = zep::clock().nowMs();
+    if (any && provisional_) quietSinceMs_ = now;
     // A tick that brought nothing: the line is quiet, so the board is between packets.
     if (!any && confirming_ && !hunting_) settleHeldReply(true);
-    if (!any && provisional_ && !bytesSinceQuiet_) provisional_ = false;
+    if (!any && provisional_ && now >= quietSinceMs_ + kConfirmQuietMs) provisional_ = false;
     if (!any && hunting_ && port_->isOpen()) {
         const std::uint64_t quietBefore = resync_.stats().byQuietLine;
         const bool replyPending = pendingLengths() != 0;
         if (resync_.feed(nullptr, 0, family_->framing, sync_, pendingLengths())) {
             hunting_ = false;
             provisional_ = !replyPending && resync_.stats().byQuietLine != quietBefore;
+            quietSinceMs_ = now;
             feedInStep(sync_.data(), sync_.size());
         }
     }
-    if (!any) bytesSinceQuiet_ = false;
     if (afterPoll_) afterPoll_();
     return true;
 }

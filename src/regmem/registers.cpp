@@ -307,7 +307,8 @@ RegResult Registers::pump(const PumpOptions& options) {
             break;
         }
         expire();
-        if (busy()) c.sleepMs(kPollMs);
+        // A place found on a quiet line is confirmed by more quiet: looked at sooner.
+        if (busy()) c.sleepMs(link_.placeUnconfirmed() ? kConfirmPollMs : kPollMs);
     }
     return last_;
 }

@@ -146,6 +146,7 @@ public:
                                    const PumpOptions& options = {});
 
     static constexpr std::uint32_t kPollMs = 50;
+    static constexpr std::uint32_t kConfirmPollMs = 5;
 
 private:
     enum class Phase { Idle, InStep, Reply };

@@ -75,10 +75,11 @@ protected:
 
     void feed(const Bytes& b) { link.cComReceiveData(b.data(), b.size()); }
     // Poll ticks on a quiet line: the receiver finds its place in the byte stream,
-    // and the next confirms it.
+    // and the next, once the line has been quiet long enough, confirms it.
     void settle() {
         ASSERT_TRUE(port.reads.empty());
         ASSERT_TRUE(link.tmPollTimer());
+        clk.sleptMs += Link::kConfirmQuietMs;
         ASSERT_TRUE(link.tmPollTimer());
         ASSERT_TRUE(link.inStep());
     }

@@ -204,7 +204,7 @@ TEST_F(RegistersTest, AReadWaitsForTheReceiverToComeInStep) {
     for (int i = 0; i < 10 && !link.inStep(); ++i) {
         (void)link.tmPollTimer();
         (void)regs.advance();
-        clock.sleepMs(1);
+        clock.sleepMs(Registers::kConfirmPollMs);
     }
     ASSERT_TRUE(link.inStep());
     (void)regs.advance();
