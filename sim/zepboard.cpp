@@ -342,6 +342,7 @@ void VirtualBoard::run() {
                 const PtyLine::Ready again = line_.wait(0, false);
                 if (again != PtyLine::Ready::HungUp && again != PtyLine::Ready::Failed) continue;
                 if (hostPresent_) {
+                    takeLastInput(clock.nowMs());
                     monitor_.resetLine();
                     // The next host must be able to open the line, whatever this one
                     // left behind; where the flag cannot be cleared, a new line does.
@@ -470,6 +471,24 @@ std::uint64_t VirtualBoard::nextDueNs(std::uint64_t nowNs) const {
 // Takes what the host sent and hands the monitor the bytes whose line time is over. A
 // byte whose programming outlasts its own line time holds the bytes behind it until
 // that time is paid, so a chip slower than the line slows the burst down byte by byte.
+// The host has closed the line: what it wrote before was on the wire and reaches
+// the board (a last speed code sets it back to 115200), only its answers go nowhere.
+void VirtualBoard::takeLastInput(std::uint64_t now) {
+    std::uint8_t buf[kChunk];
+    const std::uint32_t hostBaud = line_.hostBaud();
+    for (;;) {
+        const ssize_t n = line_.read(buf, sizeof buf);
+        if (n <= 0) break;
+        for (ssize_t i = 0; i < n; ++i) heldInput_.push_back({buf[i], hostBaud, 0, false});
+    }
+    std::vector<std::uint8_t> reply;
+    while (!heldInput_.empty()) {
+        const HeldByte h = heldInput_.front();
+        heldInput_.pop_front();
+        receiveByte(h.byte, h.hostBaud, now, reply, h.afterQuiet);
+    }
+}
+
 void VirtualBoard::readInput(std::uint64_t now, std::uint64_t nowNs, bool lineReady) {
     if (lineReady && !hangUpPending_ && (!options_.pace || heldInput_.size() < kRxFifo)) {
         const std::size_t room = options_.pace ? kRxFifo - heldInput_.size() : kChunk;

@@ -164,6 +164,7 @@ public:
 private:
     void run();
     void serviceHangUp();
+    void takeLastInput(std::uint64_t now);
     void readInput(std::uint64_t now, std::uint64_t nowNs, bool lineReady);
     bool inputDue(std::uint64_t nowNs) const;
     void dropHeldInput() { heldInput_.clear(); }
