@@ -758,8 +758,10 @@ TEST_F(FlashE2e, AnIdGarbledOnTheLineFailsTheJobInsteadOfNamingAnotherChip) {
             EXPECT_TRUE(logged("LOG: Flash Type - SST(SST39SF020)")) << text;
             EXPECT_EQ(std::filesystem::file_size(dir.file("backup.bin")), 0x40000u);
         } else {
-            EXPECT_NE(text.find("ERR: "), std::string::npos) << text;
-            EXPECT_FALSE(std::filesystem::exists(dir.file("backup.bin"))) << text;
+            // Said as a job's error line, or before the job (a speed check that got
+            // the flipped byte) on the error stream.
+            EXPECT_TRUE(text.find("ERR: ") != std::string::npos || !err.str().empty()) << text << err.str();
+            EXPECT_FALSE(std::filesystem::exists(dir.file("backup.bin"))) << text << err.str();
         }
         board.stop();
     }
