@@ -27,26 +27,6 @@ constexpr std::uint32_t kPollMs = 50;
 // begun before it went quiet is taken whole, so that the key answers start in step.
 constexpr std::uint32_t kQuietMs = 300;
 
-// Counts the window's messages while they go to err.
-class CountingDialogs final : public Dialogs {
-public:
-    explicit CountingDialogs(std::ostream& err) : inner_(err) {}
-    int message(const std::string& text, const std::string& caption, unsigned flags) override {
-        ++count;
-        return inner_.message(text, caption, flags);
-    }
-    std::optional<std::string> openFile(const std::string&, const std::string&, const std::string&) override {
-        return std::nullopt;
-    }
-    std::optional<std::string> saveFile(const std::string&, const std::string&, const std::string&) override {
-        return std::nullopt;
-    }
-    int count = 0;
-
-private:
-    StreamDialogs inner_;
-};
-
 // The Register Access panel over the session, with the map loaded and the auto-test
 // selection made, as the user leaves it before opening Auto Test or the Remote
 // Controller.
@@ -104,7 +84,7 @@ private:
     std::ostream& out_;
     std::ostream& err_;
     const CliEnvironment& env_;
-    CountingDialogs dialogs_{err_};
+    StreamDialogs dialogs_{err_};
     ScopedDialogs install_{dialogs_};
     regmem::RegPanel panel_;
     at::PanelBoard board_;
@@ -134,7 +114,7 @@ int AutoTestRun::prepare() {
         panel_.setMapNoteListener(
             [this](const std::string& note) { err_ << "zeptool-cli: " << note << '\n'; });
         panel_.loadMap(reg_.map);
-        if (dialogs_.count > 0) {
+        if (dialogs_.messageCount() > 0) {
             err_ << "zeptool-cli: --map " << reg_.map << ": the map was not loaded\n";
             return kExitFailed;
         }

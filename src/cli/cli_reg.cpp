@@ -24,26 +24,6 @@ bool onlyOf(const std::string& s, const char* chars) {
     return s.find_first_not_of(chars) == std::string::npos;
 }
 
-// A dialog service that counts the window's messages while it writes them to err.
-class CountingDialogs final : public Dialogs {
-public:
-    explicit CountingDialogs(std::ostream& err) : inner_(err) {}
-    int message(const std::string& text, const std::string& caption, unsigned flags) override {
-        ++count;
-        return inner_.message(text, caption, flags);
-    }
-    std::optional<std::string> openFile(const std::string&, const std::string&, const std::string&) override {
-        return std::nullopt;
-    }
-    std::optional<std::string> saveFile(const std::string&, const std::string&, const std::string&) override {
-        return std::nullopt;
-    }
-    int count = 0;
-
-private:
-    StreamDialogs inner_;
-};
-
 class RegRun {
 public:
     RegRun(const RegArguments& a, CliSession& s, int timeoutMs, std::ostream& out, std::ostream& err)
@@ -62,7 +42,7 @@ private:
     int pollUntil(const std::function<bool()>& done, const std::string& waitingFor);
     int loadMap();
     int failedIfMessages(int status) const {
-        return status == kExitOk && dialogs_.count > 0 ? kExitFailed : status;
+        return status == kExitOk && dialogs_.messageCount() > 0 ? kExitFailed : status;
     }
     int emit(const std::string& line) {
         out_ << line << '\n' << std::flush;
@@ -76,7 +56,7 @@ private:
     int timeoutMs_;
     std::ostream& out_;
     std::ostream& err_;
-    CountingDialogs dialogs_{err_};
+    StreamDialogs dialogs_{err_};
     ScopedDialogs install_{dialogs_};
     regmem::RegPanel panel_;
 };
@@ -108,7 +88,7 @@ int RegRun::loadMap() {
     // Left-out long lines are said, but the map is loaded: not a failure.
     panel_.setMapNoteListener([this](const std::string& note) { err_ << "zeptool-cli: " << note << '\n'; });
     panel_.loadMap(a_.map);
-    if (dialogs_.count > 0) {
+    if (dialogs_.messageCount() > 0) {
         // The window's message does not name the file.
         err_ << "zeptool-cli: --map " << a_.map << ": the map was not loaded\n";
         return kExitFailed;
@@ -157,11 +137,11 @@ int RegRun::access(bool write) {
              << panel_.typeText() << "\"\n";
         return kExitFailed;
     }
-    if (dialogs_.count > 0) return kExitFailed;
+    if (dialogs_.messageCount() > 0) return kExitFailed;
     panel_.clearLastShown();
     const regmem::Sent sent = write ? panel_.btnWriteClick() : panel_.btnReadClick();
     if (sent == regmem::Sent::Nothing) {
-        if (dialogs_.count == 0)
+        if (dialogs_.messageCount() == 0)
             err_ << "zeptool-cli: the address \"" << panel_.addrText() << "\" is refused for \""
                  << panel_.typeText() << "\"; nothing was sent\n";
         return kExitFailed;
@@ -194,7 +174,7 @@ int RegRun::refresh() {
     if (!panel_.MapLoaded()) return kExitFailed;
     r.chkARfshClick(true);
     r.loadFrom(a_.file);
-    if (dialogs_.count > 0) return kExitFailed;
+    if (dialogs_.messageCount() > 0) return kExitFailed;
     if (r.rowCount() == 0) {
         err_ << "zeptool-cli: " << a_.file << " holds no rows\n";
         return kExitFailed;
@@ -221,7 +201,7 @@ int RegRun::refresh() {
             if (r.awaitingReply()) waitingSince = now;
             timerWasOn = r.timerOn();
         }
-        if (outputFailed || panel_.lastMismatch() || dialogs_.count > 0) {
+        if (outputFailed || panel_.lastMismatch() || dialogs_.messageCount() > 0) {
             status = kExitFailed;
             break;
         }
