@@ -23,6 +23,7 @@ constexpr std::uint64_t kBlockNapMs = 10;
 // rounds of the register check, a pause between them.
 constexpr int kAnswerRounds = 50;
 constexpr std::uint32_t kAnswerPauseMs = 20;
+constexpr int kLateAnswerMs = 200;
 
 }  // namespace
 
@@ -103,6 +104,24 @@ bool LoaderPort::replyByte(std::uint8_t& b, bool block) {
             told = true;
         }
     }
+}
+
+bool LoaderPort::lateByte(std::uint8_t& b, int waitMs) {
+    if (rxPos_ < rxLen_) {
+        b = rx_[rxPos_++];
+        return true;
+    }
+    if (cancelRequested() || noAnswer_) return false;
+    const IoResult r = port_.read(rx_, sizeof rx_, waitMs);
+    if (!r.ok()) {
+        failed(r);
+        return false;
+    }
+    if (r.count == 0) return false;
+    rxLen_ = r.count;
+    rxPos_ = 1;
+    b = rx_[0];
+    return true;
 }
 
 std::string LoaderPort::noAnswerText() const {
@@ -327,7 +346,10 @@ int LoaderPort::findLoaderAnswers() {
             writeReg(kReg, value);
             std::uint8_t b = 0;
             if (!readReg(kReg, b)) return -1;
-            if (b != value) {
+            // On a slow machine the answer of the round before can still be on its
+            // way when the next round drops what came: the answer looked for is then
+            // the byte after it.
+            if (b != value && (!lateByte(b, kLateAnswerMs) || b != value)) {
                 answered = false;
                 break;
             }

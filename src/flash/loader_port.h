@@ -57,6 +57,8 @@ public:
 
     // ---- replies ----
     [[nodiscard]] bool replyByte(std::uint8_t& b, bool block = false);
+    // The next byte if one comes within waitMs (false: none came, or the port failed).
+    [[nodiscard]] bool lateByte(std::uint8_t& b, int waitMs);
     [[nodiscard]] bool replyBlock(std::uint8_t* dst, std::size_t n);
     void discardInput();
     // Drops up to n reply bytes: those that have come, or (wait) until n have come.
