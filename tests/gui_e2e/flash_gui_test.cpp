@@ -601,6 +601,25 @@ TEST_F(FlashUsb, TheTerminateQuestionCancelKeepsTheDownloadOkEndsIt) {
     EXPECT_TRUE(flashOf(0, 0x20000) == test::readFile(img));
 }
 
+TEST_F(FlashUsb, ClosingTheMainWindowAsksThenEndsTheDownloadFirst) {
+    loader->faults().burnNeverCompletes = true;
+    startUsb(flash::Transport::UsbFlash, image(0x10000, "usb.bin"));
+    click(flash->btnUpgrade);
+    ASSERT_TRUE(waitFor([&] { return flash->UsbWriteTimer->isActive(); }, 20000))
+        << ::testing::PrintToString(lines());
+
+    dialogs.answers = {id::Cancel};
+    EXPECT_FALSE(window->close());
+    EXPECT_EQ(dialogs.lastMessage()->text, "USB-Upgrade in Progress, Terminate?");
+    EXPECT_TRUE(flash->jobActive());
+
+    dialogs.answers = {id::Ok};
+    EXPECT_TRUE(window->close());
+    EXPECT_FALSE(flash->jobActive());  // ended before the close went on
+    EXPECT_FALSE(flash->UsbWriteTimer->isActive());
+    EXPECT_EQ(dialogs.lastMessage()->text, kUsbAccess);
+}
+
 struct UsbFaultCase {
     const char* name;
     std::function<void(sim::UsbLoader&)> fault;
