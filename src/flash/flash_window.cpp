@@ -69,7 +69,12 @@ private:
 
 TfFlash::TfFlash(link::Link& link, Settings& settings, ChipDatabase chips, bool engineering, bool cppmShown,
                  QWidget* parent)
-    : QWidget(parent), link_(link), settings_(settings), chips_(std::move(chips)), runner_(link_, chips_) {
+    : QWidget(parent),
+      link_(link),
+      settings_(settings),
+      chips_(std::move(chips)),
+      runner_(link_, chips_),
+      usbPipesFactory_(DefaultUsbPipes(settings)) {
     setObjectName("fFlash");
     setWindowTitle("Flash Upgrade");
     setAcceptDrops(true);
@@ -91,6 +96,10 @@ TfFlash::~TfFlash() {
     if (waiter_.joinable()) waiter_.join();
     runner_.cancel();
     runner_.join();
+    if (usbRunner_) {
+        usbRunner_->cancel();
+        usbRunner_->join();
+    }
 }
 
 void TfFlash::build() {
@@ -299,19 +308,24 @@ int TfFlash::gaugeValue() const { return cgProgress->value(); }
 std::optional<bool> TfFlash::terminateForClose(bool ask) {
     if (!jobActive()) return true;
     if (ask && (backupRunning_ || upgradeRunning_)) {
-        const char* question =
-            backupRunning_ ? "Backup in Progress, Terminate?" : "Upgrade in Progress, Terminate?";
+        const char* question = backupRunning_ ? "Backup in Progress, Terminate?"
+                               : usbJob_      ? "USB-Upgrade in Progress, Terminate?"
+                                              : "Upgrade in Progress, Terminate?";
         if (dialogs().message(question, "", mb::OkCancel) != id::Ok) return false;
     }
     // Stop the job and wait for it here: its output never waits for this thread,
     // so the wait ends; then the completion handler runs before the port closes.
     waitCancel_.store(true);
     runner_.cancel();
+    if (usbRunner_) usbRunner_->cancel();
     if (waiter_.joinable()) waiter_.join();
     if (stage_ == Stage::Entering) {
         afterLoaderWait();
     } else if (stage_ == Stage::Job) {
-        runner_.join();
+        if (usbRunner_)
+            usbRunner_->join();
+        else
+            runner_.join();
         drainWorker();
     }
     return !jobActive();
@@ -394,7 +408,7 @@ void TfFlash::usbcfgClick(int index) {
         RecomputeEnd();
     else
         flashLen->setText("800000");
-    if (t != Transport::Rs232) notAvailable(t);
+    if (flashless) notAvailable(t);
 }
 
 void TfFlash::cbVerifyClick() {

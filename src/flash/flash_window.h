@@ -25,7 +25,9 @@
 #include "flash/chipdb.h"
 #include "flash/flash_form.h"
 #include "flash/flash_runner.h"
+#include "flash/usb_runner.h"
 #include "link/link.h"
+#include "platform/usbpipes.h"
 
 class QCheckBox;
 class QComboBox;
@@ -55,6 +57,12 @@ struct FlashWindowHooks {
     std::function<void()> reset;
 };
 
+// The USB loader's pipes for one download; null when there are none to be had.
+using UsbPipesFactory = std::function<std::unique_ptr<UsbPipes>()>;
+// The program's: the libusb device with the settings' UsbVid and UsbPid (the
+// loader's defaults for ids out of range), read at each download.
+[[nodiscard]] UsbPipesFactory DefaultUsbPipes(const Settings& settings);
+
 class TfFlash : public QWidget, public app::FlashUpgradeHost {
     Q_OBJECT
 public:
@@ -65,6 +73,8 @@ public:
     ~TfFlash() override;
 
     void setHooks(FlashWindowHooks hooks) { hooks_ = std::move(hooks); }
+    // Where each USB download gets its pipes (DefaultUsbPipes unless set).
+    void setUsbPipesFactory(UsbPipesFactory factory) { usbPipesFactory_ = std::move(factory); }
     // The family profile's part: Compare shown, "USB Config" enabled, "Use VGA Port"
     // enabled (unticked when not); item 0 of "USB Config" is selected.
     void applyProfile(bool compareShown, bool usbcfgEnabled, bool vgaEnabled);
@@ -167,7 +177,8 @@ private:
     // transport is told apart.
     void startUpgradeFor(Transport transport);
     void startRs232Upgrade(bool flashless);
-    // The transports this build has no engine for yet: the log line, nothing started.
+    void startUsbUpgrade(Transport transport);
+    // The transport this build has no engine for yet: the log line, nothing started.
     void notAvailable(Transport transport);
     void beginJob(FlashJobKind kind);
     void afterLoaderWait();
@@ -175,6 +186,8 @@ private:
     void drainWorker();
     void jobEnded(const FlashResult& result);
     void finishJob();
+    // The USB completion handler.
+    void usbJobEnded();
     void showProgress(std::uint64_t done, std::uint64_t total);
     void setAppTitle(const std::string& title);
     void setImageName(const std::string& name);
@@ -190,6 +203,8 @@ private:
     bool upgradeRunning_ = false;
     Stage stage_ = Stage::Idle;
     FlashJobKind jobKind_ = FlashJobKind::Upgrade;
+    // The job under way is a USB download.
+    bool usbJob_ = false;
     bool usbcfgEnabled_ = true;
     std::string appTitle_ = "Zeptool";
 
@@ -201,8 +216,11 @@ private:
     struct Outbox {
         std::mutex mutex;
         std::vector<std::string> lines;
-        std::vector<WorkerMessage> messages;
+        std::vector<std::pair<WorkerMessage, unsigned>> messages;  // with their mb:: flags
         int gauge = -1;
+        // The USB burn watchdog as last asked: 0 no change, > 0 armed for that many
+        // ms, < 0 disarmed.
+        std::int64_t watchdog = 0;
         std::string title;
         bool titleSet = false;
         std::uint64_t done = 0, total = 0;
@@ -211,9 +229,17 @@ private:
         FlashResult result;
         bool posted = false;
     };
+    // A fresh outbox_ for a job, and the call by which the worker has the window take
+    // what it holds (that call never waits).
+    std::function<void()> openOutbox();
     std::shared_ptr<Outbox> outbox_;
     // The clock's time and the bytes done at the first progress figure of the job.
     std::optional<std::pair<std::uint64_t, std::uint64_t>> rateFrom_;
+
+    // A USB download's pipes and runner, for its length (the runner goes first).
+    UsbPipesFactory usbPipesFactory_;
+    std::unique_ptr<UsbPipes> usbPipes_;
+    std::unique_ptr<UsbJobRunner> usbRunner_;
 };
 
 }  // namespace zep::flash

@@ -75,6 +75,14 @@ void TfFlash::btnUpgradeClick() {
 }
 
 void TfFlash::startUpgradeFor(Transport transport) {
+    // While a job runs the button is that job's Cancel, whatever the group shows.
+    if (jobActive()) {
+        if (usbJob_)
+            startUsbUpgrade(transport);
+        else
+            startRs232Upgrade(false);
+        return;
+    }
     switch (transport) {
         case Transport::Rs232:
             startRs232Upgrade(false);
@@ -82,6 +90,8 @@ void TfFlash::startUpgradeFor(Transport transport) {
         case Transport::UsbDram:
         case Transport::UsbFlash:
         case Transport::UsbZP6670:
+            startUsbUpgrade(transport);
+            return;
         case Transport::Flashless:
             notAvailable(transport);
             return;
@@ -89,13 +99,8 @@ void TfFlash::startUpgradeFor(Transport transport) {
 }
 
 void TfFlash::notAvailable(Transport transport) {
-    const char* caption = TransportCaption(transport);
-    if (transport == Transport::Flashless)
-        log(std::string("LOG: ") + caption +
-            ": this build cannot run the flashless upgrade yet; nothing was started.");
-    else
-        log(std::string("LOG: ") + caption +
-            ": this build cannot download over USB yet; nothing was started.");
+    log(std::string("LOG: ") + TransportCaption(transport) +
+        ": this build cannot run the flashless upgrade yet; nothing was started.");
 }
 
 void TfFlash::startRs232Upgrade(bool flashless) {
@@ -202,21 +207,8 @@ void TfFlash::startWorker(FlashJobKind kind) {
     rateFrom_.reset();
     stage_ = Stage::Job;
 
-    auto box = std::make_shared<Outbox>();
-    outbox_ = box;
-    QPointer<TfFlash> self(this);
-    // Called on the worker's thread: the values wait in the box, and one queued call
-    // at a time takes them to this window's thread. The worker never waits for it.
-    auto post = [this, self, box] {
-        if (box->posted) return;
-        box->posted = true;
-        QMetaObject::invokeMethod(
-            this,
-            [self] {
-                if (self) self->drainWorker();
-            },
-            Qt::QueuedConnection);
-    };
+    const std::function<void()> post = openOutbox();
+    const std::shared_ptr<Outbox> box = outbox_;
     FlashCallbacks cb;
     cb.logLine = [box, post](const std::string& line) {
         std::lock_guard<std::mutex> lock(box->mutex);
@@ -225,7 +217,7 @@ void TfFlash::startWorker(FlashJobKind kind) {
     };
     cb.message = [box, post](const WorkerMessage& m) {
         std::lock_guard<std::mutex> lock(box->mutex);
-        box->messages.push_back(m);
+        box->messages.emplace_back(m, mb::Ok);
         post();
     };
     cb.gauge = [box, post](int percent) {
@@ -258,12 +250,32 @@ void TfFlash::startWorker(FlashJobKind kind) {
     }
 }
 
+std::function<void()> TfFlash::openOutbox() {
+    auto box = std::make_shared<Outbox>();
+    outbox_ = box;
+    QPointer<TfFlash> self(this);
+    // Called on the worker's thread: the values wait in the box, and one queued call
+    // at a time takes them to this window's thread. The worker never waits for it.
+    // The caller holds the box's mutex.
+    return [this, self, box] {
+        if (box->posted) return;
+        box->posted = true;
+        QMetaObject::invokeMethod(
+            this,
+            [self] {
+                if (self) self->drainWorker();
+            },
+            Qt::QueuedConnection);
+    };
+}
+
 void TfFlash::drainWorker() {
     const std::shared_ptr<Outbox> box = outbox_;
     if (!box) return;
     std::vector<std::string> lines;
-    std::vector<WorkerMessage> messages;
+    std::vector<std::pair<WorkerMessage, unsigned>> messages;
     int gauge = -1;
+    std::int64_t watchdog = 0;
     std::optional<std::string> title;
     std::optional<std::pair<std::uint64_t, std::uint64_t>> progress;
     bool finished = false;
@@ -273,6 +285,7 @@ void TfFlash::drainWorker() {
         lines.swap(box->lines);
         messages.swap(box->messages);
         std::swap(gauge, box->gauge);
+        std::swap(watchdog, box->watchdog);
         if (box->titleSet) title = box->title;
         box->titleSet = false;
         if (box->progressSet) progress = std::make_pair(box->done, box->total);
@@ -286,8 +299,16 @@ void TfFlash::drainWorker() {
     if (gauge >= 0) cgProgress->setValue(std::clamp(gauge, 0, 100));
     if (title) setAppTitle(*title);
     if (progress) showProgress(progress->first, progress->second);
-    for (const WorkerMessage& m : messages) dialogs().message(m.text, m.caption, mb::Ok);
-    if (finished) jobEnded(result);
+    if (watchdog > 0)
+        UsbWriteTimer->start(static_cast<int>(watchdog));
+    else if (watchdog < 0)
+        UsbWriteTimer->stop();
+    for (const auto& [m, flags] : messages) dialogs().message(m.text, m.caption, flags);
+    if (!finished) return;
+    if (usbJob_)
+        usbJobEnded();
+    else
+        jobEnded(result);
 }
 
 void TfFlash::showProgress(std::uint64_t done, std::uint64_t total) {
@@ -331,11 +352,6 @@ void TfFlash::finishJob() {
     // bridge job. The poll comes back with the port.
     if (hooks_.poll) hooks_.poll(true);
     if (hooks_.reset) hooks_.reset();
-}
-
-void TfFlash::UsbWriteTimerTimer() {
-    // The USB write's watchdog; no USB job runs in this build.
-    UsbWriteTimer->stop();
 }
 
 }  // namespace zep::flash

@@ -17,6 +17,9 @@
 #include "flash/flash_window.h"
 #include "gui_fixture.h"
 #include "platform/qt/radiogroup.h"
+#include "support/hex.h"
+#include "support/sim_usb_pipes.h"
+#include "usb_loader.h"
 
 namespace zep::gui_e2e {
 namespace {
@@ -264,7 +267,7 @@ TEST_F(FlashPaced, CancelDuringTheLoadersStartUpWaitSendsNothingMore) {
     EXPECT_TRUE(surroundingsEnabled());
 }
 
-TEST_F(FlashGui, UsbTransportsAndFlashlessStartNothingAndBackupWantsRs232) {
+TEST_F(FlashGui, FlashlessStartsNothingAndBackupWantsRs232) {
     start(Family::ZP6610);
     flash->cbBinName->setEditText(QString::fromStdString(image(0x1000)));
     for (int item = 1; item <= 4; ++item) {
@@ -274,16 +277,20 @@ TEST_F(FlashGui, UsbTransportsAndFlashlessStartNothingAndBackupWantsRs232) {
         EXPECT_EQ(settings.usbconfig, item);
         EXPECT_EQ(window->cbCom->isEnabled(), item == 4);
         EXPECT_EQ(flash->flashSA->isEnabled(), item != 4);
-        ASSERT_TRUE(syncWithBoard(static_cast<std::uint8_t>(0x40 + item)));
-        const std::size_t sent = recorded();
-        click(flash->btnUpgrade);
-        const auto l = lines();
-        ASSERT_EQ(l.size(), 2u);  // the choice, then the press
-        EXPECT_NE(l[1].find("this build cannot"), std::string::npos) << l[1];
-        EXPECT_NE(l[1].find(flash->usbcfg->itemText(item).toStdString()), std::string::npos) << l[1];
-        EXPECT_FALSE(flash->jobActive());
-        EXPECT_EQ(flash->btnUpgrade->text(), "Upgrade");
-        EXPECT_EQ(recorded(), sent);
+        if (item == 4) {
+            ASSERT_TRUE(syncWithBoard(static_cast<std::uint8_t>(0x40 + item)));
+            const std::size_t sent = recorded();
+            click(flash->btnUpgrade);
+            const auto l = lines();
+            ASSERT_EQ(l.size(), 2u);  // the choice, then the press
+            EXPECT_NE(l[1].find("this build cannot"), std::string::npos) << l[1];
+            EXPECT_NE(l[1].find(flash->usbcfg->itemText(item).toStdString()), std::string::npos) << l[1];
+            EXPECT_FALSE(flash->jobActive());
+            EXPECT_EQ(flash->btnUpgrade->text(), "Upgrade");
+            EXPECT_EQ(recorded(), sent);
+        } else {
+            EXPECT_TRUE(lines().empty());  // a USB item has its engine: nothing to say
+        }
 
         dialogs.records.clear();
         click(flash->btnBackup);
@@ -435,6 +442,255 @@ TEST_F(FlashGui, CompareOfEqualAndOfDifferentFiles) {
     EXPECT_EQ(dialogs.lastMessage()->text, "Please select BackUp.bin");
     EXPECT_EQ(dialogs.lastMessage()->caption, "Zeptool");
 }
+
+// ---- USB downloads, against the virtual board's USB loader in-process ----------
+
+constexpr const char* kUsbDone = "LOG:Download Completely! Please Wait... ";
+constexpr const char* kUsbAccess = "Access Usb Device Failed Or Terminated By User!";
+constexpr const char* kUsbSuccess = "Download Successfully! ** Please RESET the board **";
+
+class FlashUsb : public FlashGui {
+protected:
+    void addWindows() override {
+        FlashGui::addWindows();
+        // The loader is looked up at each download: a test may replace it between two.
+        flash->setUsbPipesFactory([this] { return std::make_unique<test::SimUsbPipes>(*loader); });
+    }
+    void startUsb(flash::Transport t, const std::string& img) {
+        start(Family::ZP6610);
+        flash->usbcfg->button(static_cast<int>(t))->click();
+        flash->cbBinName->setEditText(QString::fromStdString(img));
+    }
+    std::string flashOf(int target, std::size_t n) const {
+        const auto& f = loader->flash(target);
+        return std::string(reinterpret_cast<const char*>(f.data()), std::min(n, f.size()));
+    }
+    // The window as it is between jobs.
+    void expectIdleWindow() {
+        EXPECT_FALSE(flash->jobActive());
+        EXPECT_FALSE(flash->upgradeRunning());
+        EXPECT_EQ(flash->btnUpgrade->text(), "Upgrade");
+        EXPECT_TRUE(flash->btnUpgrade->isEnabled());
+        EXPECT_TRUE(flash->btnBackup->isEnabled());
+        EXPECT_TRUE(flash->usbcfg->isEnabled());
+        EXPECT_TRUE(surroundingsEnabled());
+        EXPECT_FALSE(flash->UsbWriteTimer->isActive());
+        EXPECT_EQ(flash->gaugeValue(), 100);
+    }
+
+    std::unique_ptr<sim::UsbLoader> loader = std::make_unique<sim::UsbLoader>();
+};
+
+std::vector<std::string> messageBoxes(const ScriptedDialogs& d, std::size_t from = 0) {
+    std::vector<std::string> v;
+    std::size_t i = 0;
+    for (const auto& r : d.records) {
+        if (r.kind != "message") continue;
+        if (i++ >= from) v.push_back(r.caption + "|" + r.text + "|" + std::to_string(r.flags));
+    }
+    return v;
+}
+
+std::string boxText(const char* caption, const char* text, unsigned flags) {
+    return std::string(caption) + "|" + text + "|" + std::to_string(flags);
+}
+
+struct UsbCase {
+    const char* name;
+    flash::Transport transport;
+    std::size_t size;
+    const char* endAddress;  // typed into flashLen with partial erase on; null: left at 800000
+    const char* erase;       // the erase command block the loader took
+};
+
+class FlashUsbDownload : public FlashUsb, public ::testing::WithParamInterface<UsbCase> {};
+
+TEST_P(FlashUsbDownload, TheImageGoesWhereTheItemSaysAndTheWindowComesBack) {
+    const UsbCase c = GetParam();
+    const std::string img = image(c.size, "usb.bin");
+    const std::string bytes = test::readFile(img);
+    startUsb(c.transport, img);
+    if (c.endAddress != nullptr) {
+        window->mPartErase->trigger();
+        flash->flashLen->setText(c.endAddress);
+    }
+    const std::size_t boxesBefore = dialogs.messageCount();
+    const std::size_t sent = recorded();
+
+    click(flash->btnUpgrade);
+    ASSERT_TRUE(waitIdle());
+    const auto l = lines();
+    ASSERT_FALSE(l.empty());
+    EXPECT_EQ(l.front(), "LOG:USB Downloading...");
+    EXPECT_EQ(l.back(), kUsbDone) << ::testing::PrintToString(l);
+    expectIdleWindow();
+    EXPECT_EQ(flash->recentNames()[0], img);
+    EXPECT_EQ(recorded(), sent);  // nothing went to the serial port
+
+    std::vector<std::string> erases;
+    for (const auto& b : loader->blocks())
+        if (b[0] == 7 || b[0] == 12)
+            erases.push_back(std::to_string(b[0]) + " " + test::hexOf(b.data() + 4, 4));
+    if (c.transport == flash::Transport::UsbDram) {
+        std::string memory(bytes.size(), '\0');
+        loader->memory().read(0, reinterpret_cast<std::uint8_t*>(memory.data()), memory.size());
+        EXPECT_TRUE(memory == bytes);
+        EXPECT_EQ(messageBoxes(dialogs, boxesBefore), std::vector<std::string>{});
+        EXPECT_EQ(flashOf(0, 16), std::string(16, '\xFF'));
+    } else {
+        const int target = c.transport == flash::Transport::UsbZP6670 ? 1 : 0;
+        EXPECT_TRUE(flashOf(target, bytes.size()) == bytes);
+        EXPECT_EQ(flashOf(1 - target, 16), std::string(16, '\xFF'));
+        EXPECT_EQ(messageBoxes(dialogs, boxesBefore),
+                  (std::vector<std::string>{boxText("Success", kUsbSuccess, mb::Ok | mb::IconInformation)}));
+    }
+    EXPECT_EQ(erases, c.erase == nullptr ? std::vector<std::string>{} : std::vector<std::string>{c.erase});
+}
+
+INSTANTIATE_TEST_SUITE_P(Items, FlashUsbDownload,
+                         ::testing::Values(
+                             // 4 MiB, the whole chip erased.
+                             UsbCase{"Flash", flash::Transport::UsbFlash, 0x400000, nullptr, "7 00 00 00 00"},
+                             // Erased up to the end address typed in.
+                             UsbCase{"ZP6670", flash::Transport::UsbZP6670, 0x12345, "200000",
+                                     "12 00 00 20 00"},
+                             UsbCase{"Dram", flash::Transport::UsbDram, 0x10000 + 70, nullptr, nullptr}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FlashUsb, TheTerminateQuestionCancelKeepsTheDownloadOkEndsIt) {
+    // The device never takes the burn: the download waits there until it is ended.
+    loader->faults().burnNeverCompletes = true;
+    const std::string img = image(0x20000, "usb.bin");
+    startUsb(flash::Transport::UsbFlash, img);
+    click(flash->btnUpgrade);
+    ASSERT_TRUE(waitFor([&] { return flash->UsbWriteTimer->isActive(); }, 20000))
+        << ::testing::PrintToString(lines());
+    EXPECT_EQ(flash->UsbWriteTimer->interval(), 5000);
+    EXPECT_EQ(flash->btnUpgrade->text(), "Cancel");
+    EXPECT_FALSE(flash->btnBackup->isEnabled());
+    EXPECT_FALSE(flash->usbcfg->isEnabled());
+    EXPECT_FALSE(flash->flashSA->isEnabled());
+    EXPECT_FALSE(surroundingsEnabled());
+    EXPECT_FALSE(window->cbCom->isEnabled());
+
+    dialogs.answers = {id::Cancel};
+    click(flash->btnUpgrade);
+    EXPECT_EQ(dialogs.lastMessage()->text, "USB-Upgrade in Progress, Terminate?");
+    EXPECT_EQ(dialogs.lastMessage()->flags & mb::ButtonMask, mb::OkCancel);
+    EXPECT_EQ(flash->btnUpgrade->text(), "Cancel");
+    EXPECT_TRUE(flash->upgradeRunning());
+
+    const std::size_t boxesBefore = dialogs.messageCount();
+    dialogs.answers = {id::Ok};
+    click(flash->btnUpgrade);
+    EXPECT_EQ(flash->btnUpgrade->text(), "Upgrade");  // at once, before the worker has stopped
+    EXPECT_TRUE(flash->btnBackup->isEnabled());
+    ASSERT_TRUE(waitIdle(20000));
+    EXPECT_EQ(messageBoxes(dialogs, boxesBefore + 1),
+              (std::vector<std::string>{boxText("", kUsbAccess, mb::Ok | mb::IconError)}));
+    EXPECT_FALSE(logged(kUsbDone));
+    expectIdleWindow();
+    EXPECT_EQ(flashOf(0, 16), std::string(16, '\xFF'));
+
+    // The cancel was that download's: the next one runs to its end.
+    loader->faults().burnNeverCompletes = false;
+    flash->clearBtn->click();
+    click(flash->btnUpgrade);
+    ASSERT_TRUE(waitIdle());
+    EXPECT_EQ(lines().back(), kUsbDone) << ::testing::PrintToString(lines());
+    EXPECT_TRUE(flashOf(0, 0x20000) == test::readFile(img));
+}
+
+TEST_F(FlashUsb, ClosingTheMainWindowAsksThenEndsTheDownloadFirst) {
+    loader->faults().burnNeverCompletes = true;
+    startUsb(flash::Transport::UsbFlash, image(0x10000, "usb.bin"));
+    click(flash->btnUpgrade);
+    ASSERT_TRUE(waitFor([&] { return flash->UsbWriteTimer->isActive(); }, 20000))
+        << ::testing::PrintToString(lines());
+
+    dialogs.answers = {id::Cancel};
+    EXPECT_FALSE(window->close());
+    EXPECT_EQ(dialogs.lastMessage()->text, "USB-Upgrade in Progress, Terminate?");
+    EXPECT_TRUE(flash->jobActive());
+
+    dialogs.answers = {id::Ok};
+    EXPECT_TRUE(window->close());
+    EXPECT_FALSE(flash->jobActive());  // ended before the close went on
+    EXPECT_FALSE(flash->UsbWriteTimer->isActive());
+    EXPECT_EQ(dialogs.lastMessage()->text, kUsbAccess);
+}
+
+struct UsbFaultCase {
+    const char* name;
+    std::function<void(sim::UsbLoader&)> fault;
+    bool missingFile;    // the image named does not exist (the box names it)
+    bool watchdogFires;  // UsbWriteTimer's tick while the burn hangs
+    std::vector<std::string> boxes;
+};
+
+class FlashUsbFault : public FlashUsb, public ::testing::WithParamInterface<UsbFaultCase> {};
+
+TEST_P(FlashUsbFault, EndsWithItsMessageAndTheNextDownloadRuns) {
+    const UsbFaultCase& c = GetParam();
+    const std::string img = image(0x18000, "usb.bin");
+    const std::string missing = dir.file("missing.bin");
+    startUsb(flash::Transport::UsbFlash, c.missingFile ? missing : img);
+    std::vector<std::string> boxes = c.boxes;
+    if (c.missingFile) boxes.push_back(boxText("", ("Error : Open File: " + missing).c_str(), mb::Ok));
+    c.fault(*loader);
+    const std::size_t boxesBefore = dialogs.messageCount();
+    click(flash->btnUpgrade);
+    if (c.watchdogFires) {
+        ASSERT_TRUE(waitFor([&] { return flash->UsbWriteTimer->isActive(); }, 20000))
+            << ::testing::PrintToString(lines());
+        flash->UsbWriteTimerTimer();
+        EXPECT_FALSE(flash->UsbWriteTimer->isActive());
+        EXPECT_EQ(flash->btnUpgrade->text(), "Upgrade");
+        EXPECT_TRUE(flash->btnBackup->isEnabled());
+    }
+    ASSERT_TRUE(waitIdle(20000));
+    EXPECT_EQ(messageBoxes(dialogs, boxesBefore), boxes);
+    EXPECT_FALSE(logged(kUsbDone)) << ::testing::PrintToString(lines());
+    EXPECT_EQ(flashOf(0, 16), std::string(16, '\xFF'));
+    expectIdleWindow();
+
+    // A sound device and image: the window downloads as before.
+    loader = std::make_unique<sim::UsbLoader>();
+    flash->cbBinName->setEditText(QString::fromStdString(img));
+    flash->clearBtn->click();
+    click(flash->btnUpgrade);
+    ASSERT_TRUE(waitIdle());
+    EXPECT_EQ(lines().back(), kUsbDone) << ::testing::PrintToString(lines());
+    EXPECT_TRUE(flashOf(0, 0x18000) == test::readFile(img));
+}
+
+const unsigned kErrorBox = mb::Ok | mb::IconError;
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, FlashUsbFault,
+    ::testing::Values(UsbFaultCase{"FiveMismatchingReadBacks",
+                                   [](sim::UsbLoader& l) { l.faults().badReadBacks = 5; },
+                                   false,
+                                   false,
+                                   {boxText("", "Error: Checking the written buffer!", kErrorBox)}},
+                      UsbFaultCase{"ShortTransfer",
+                                   [](sim::UsbLoader& l) { l.faults().shortTransferAt = 4; },
+                                   false,
+                                   false,
+                                   {boxText("", kUsbAccess, kErrorBox)}},
+                      UsbFaultCase{"BurnNeverTaken",
+                                   [](sim::UsbLoader& l) { l.faults().burnNeverCompletes = true; },
+                                   false,
+                                   true,
+                                   {boxText("Error", "Fail to Write flash", kErrorBox),
+                                    boxText("", kUsbAccess, kErrorBox)}},
+                      UsbFaultCase{"NoDevice",
+                                   [](sim::UsbLoader& l) { l.unplug(); },
+                                   false,
+                                   false,
+                                   {boxText("", "Failed to open USB device", kErrorBox)}},
+                      UsbFaultCase{"NoImage", [](sim::UsbLoader&) {}, true, false, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 class FlashShots : public FlashGui, public ::testing::WithParamInterface<Family> {};
 
