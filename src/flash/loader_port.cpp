@@ -42,6 +42,7 @@ void LoaderPort::failed(const IoResult& r) {
 }
 
 bool LoaderPort::heldTooLong(std::uint64_t& silentSince) {
+    if (noAnswer_) return true;
     if (!cancelHeld_ || !cancelPending()) return false;
     const std::uint64_t now = clock().nowMs();
     if (silentSince == 0) silentSince = now + 1;

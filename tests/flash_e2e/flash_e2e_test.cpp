@@ -717,28 +717,30 @@ TEST_F(FlashE2e, ACancelDuringAPartialEraseStillPutsTheKeptBytesBack) {
     }
 }
 
+// Presses Ctrl-C (the tests' interrupt flag) at the first pause between two status
+// reads of a running erase, and gives the command line's watch time to see it.
+class PressAtErasePoll final : public Clock {
+public:
+    PressAtErasePoll(Clock& inner, std::atomic<bool>& flag) : inner_(inner), flag_(flag) {}
+    std::uint64_t nowMs() override { return inner_.nowMs(); }
+    std::uint64_t nowUs() override { return inner_.nowUs(); }
+    std::chrono::system_clock::time_point wallNow() override { return inner_.wallNow(); }
+    void sleepMs(std::uint32_t ms) override {
+        if (ms == 50 && !flag_.exchange(true)) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        inner_.sleepMs(ms);
+    }
+    void sleepUs(std::uint32_t us) override { inner_.sleepUs(us); }
+    void spinUs(std::uint32_t us) override { inner_.spinUs(us); }
+
+private:
+    Clock& inner_;
+    std::atomic<bool>& flag_;
+};
+
 // Ctrl-C while the sectors are being erased (the erase's first status pause presses
 // it): the erase and the kept bytes' return still run before the job ends.
 TEST_F(FlashE2e, CtrlCWhileThePartialEraseRunsStillPutsTheKeptBytesBack) {
-    class PressAtErasePoll final : public Clock {
-    public:
-        PressAtErasePoll(Clock& inner, std::atomic<bool>& flag) : inner_(inner), flag_(flag) {}
-        std::uint64_t nowMs() override { return inner_.nowMs(); }
-        std::uint64_t nowUs() override { return inner_.nowUs(); }
-        std::chrono::system_clock::time_point wallNow() override { return inner_.wallNow(); }
-        void sleepMs(std::uint32_t ms) override {
-            // The pause between two status reads of a running erase.
-            if (ms == 50 && !flag_.exchange(true))
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            inner_.sleepMs(ms);
-        }
-        void sleepUs(std::uint32_t us) override { inner_.sleepUs(us); }
-        void spinUs(std::uint32_t us) override { inner_.spinUs(us); }
-
-    private:
-        Clock& inner_;
-        std::atomic<bool>& flag_;
-    } press(clock_, interrupted);
+    PressAtErasePoll press(clock_, interrupted);
     const auto old = image(0x400000, 53);
     writeFile(dir.file("flash.bin"), std::string(old.begin(), old.end()));
     boot("6640", "AM29LV320DT", {"--time-factor", "0.1"});
@@ -789,6 +791,29 @@ TEST_F(FlashE2e, AHangUpAfterAPartialEraseSavesTheKeptBytesAndSaysHowToPutThemBa
     ASSERT_EQ(flash.size(), old.size());
     EXPECT_TRUE(std::equal(old.begin(), old.begin() + 0x3F1000, flash.begin()));
     EXPECT_TRUE(std::equal(old.begin() + 0x3F5000, old.end(), flash.begin() + 0x3F5000));
+}
+
+// A board that stops answering while a cancel waits for the kept bytes to go back:
+// the job still ends, and the bytes that could not go back are saved.
+TEST_F(FlashE2e, ABoardSilentAfterACancelledPartialEraseEndsTheJobAndSavesTheKeptBytes) {
+    PressAtErasePoll press(clock_, interrupted);
+    const auto old = image(0x400000, 55);
+    writeFile(dir.file("flash.bin"), std::string(old.begin(), old.end()));
+    boot("6640", "AM29LV320DT", {"--time-factor", "0.1", "--silent-after", "30000"});
+    Clock* previous = setClock(&press);
+    EXPECT_EQ(cli("6640", {"flash", "upgrade", writeImage(image(0x3000, 56)), "--high-speed",
+                           "--partial-erase", "--start", "3F1000", "--end", "3F5000"}),
+              1);
+    setClock(previous);
+    const std::string saved = dir.file("image.bin.kept-3F5000-400000.bin");
+    EXPECT_TRUE(logged("LOG: Kept 0x3F0000 ~ 0x3F1000")) << out.str();
+    EXPECT_NE(
+        out.str().find(
+            "LOG: The bytes kept at 0x3F5000 ~ 0x400000 could not be put back; they are saved in " + saved),
+        std::string::npos)
+        << out.str();
+    EXPECT_TRUE(logged("ERR: terminate upgrade/backup flash!")) << out.str();
+    EXPECT_TRUE(bytesOf(saved) == std::vector<std::uint8_t>(old.begin() + 0x3F5000, old.end()));
 }
 
 // An image that ends the range at an unaligned --end: its last block's FF padding
