@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "common/progfolder.h"
 #include "common/zepbase.h"
 
 namespace zep::flash {
@@ -380,16 +381,27 @@ bool ParallelChip::restoreKept(const std::vector<Kept>& kept, std::vector<bool>&
 void ParallelChip::saveLost(const Kept& k) {
     const std::string from = HexText(k.from, 6), to = HexText(k.to, 6);
     const std::string range = "0x" + from + " ~ 0x" + to;
-    // Beside the image, under a name of its own: an earlier one is never replaced.
-    const std::string base = params_.fileName + ".kept-" + from + "-" + to;
-    std::string path = base + ".bin";
-    for (int n = 1; n < 100; ++n) {
-        std::error_code ec;
-        if (!std::filesystem::exists(std::filesystem::symlink_status(path, ec))) break;
-        path = base + "." + std::to_string(n) + ".bin";
-    }
+    // Beside the image (else in the program folder, where the image's folder cannot
+    // be written), under a name of its own: an earlier one is never replaced.
+    const auto freeName = [&](const std::string& base) {
+        std::string path = base + ".bin";
+        for (int n = 1; n < 100; ++n) {
+            std::error_code ec;
+            if (!std::filesystem::exists(std::filesystem::symlink_status(path, ec))) break;
+            path = base + "." + std::to_string(n) + ".bin";
+        }
+        return path;
+    };
+    const std::string name = ".kept-" + from + "-" + to;
     const std::uint8_t* bytes = k.blocks.data() + (k.from - k.first());
-    if (WriteWholeFile(path, bytes, k.to - k.from))
+    std::string path = freeName(params_.fileName + name);
+    bool saved = WriteWholeFile(path, bytes, k.to - k.from);
+    if (!saved) {
+        const std::string image = std::filesystem::path(params_.fileName).filename().string();
+        path = freeName(ProgramFolder() + (image.empty() ? std::string("image") : image) + name);
+        saved = WriteWholeFile(path, bytes, k.to - k.from);
+    }
+    if (saved)
         log("LOG: The bytes kept at " + range + " could not be put back; they are saved in " + path +
             " (zeptool-cli flash upgrade " + path + " --partial-erase --start " + from + " --end " + to +
             " puts them back)");
