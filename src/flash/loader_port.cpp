@@ -24,6 +24,8 @@ constexpr std::uint64_t kBlockNapMs = 10;
 constexpr int kAnswerRounds = 50;
 constexpr std::uint32_t kAnswerPauseMs = 20;
 constexpr int kLateAnswerMs = 200;
+// How long a wait under a held cancel may hear nothing before the board is given up.
+constexpr std::uint64_t kHeldSilenceMs = 5000;
 
 }  // namespace
 
@@ -38,6 +40,16 @@ LoaderPort::LoaderPort(SerialPort& port, const FlashJobParams& params, WorkerSin
 void LoaderPort::failed(const IoResult& r) {
     portFailed_ = true;
     portError_ = r.error;
+}
+
+bool LoaderPort::heldTooLong(std::uint64_t& silentSince) {
+    if (noAnswer_) return true;
+    if (!cancelHeld_ || !cancelPending()) return false;
+    const std::uint64_t now = clock().nowMs();
+    if (silentSince == 0) silentSince = now + 1;
+    if (now + 1 - silentSince < kHeldSilenceMs) return false;
+    noAnswer_ = true;
+    return true;
 }
 
 std::string LoaderPort::failureText() const {
@@ -81,8 +93,9 @@ bool LoaderPort::replyByte(std::uint8_t& b, bool block) {
     // under the answer watch a long wait is told, or ends the job.
     const std::uint64_t since = watching_ ? clock().nowMs() : 0;
     bool told = false;
+    std::uint64_t silentSince = 0;
     for (;;) {
-        if (cancelRequested() || noAnswer_) return false;
+        if (cancelRequested() || noAnswer_ || heldTooLong(silentSince)) return false;
         const IoResult r = port_.read(rx_, sizeof rx_, kReplyPollMs);
         if (!r.ok()) {
             failed(r);
@@ -147,10 +160,12 @@ bool LoaderPort::replyBlock(std::uint8_t* dst, std::size_t n) {
         bool tooFast = false;
         const std::uint32_t baud = port_.speed() != 0 ? port_.speed() : 115200;
         const std::uint64_t start = clock().nowMs();
+        std::uint64_t silentSince = 0;
         while (got < n) {
+            if (rxPos_ < rxLen_) silentSince = 0;
             while (got < n && rxPos_ < rxLen_) dst[got++] = rx_[rxPos_++];
             if (got == n) break;
-            if (!flushOut() || cancelRequested()) return false;
+            if (!flushOut() || cancelRequested() || heldTooLong(silentSince)) return false;
             // Line time of the missing bytes; the nap ends at least half a millisecond
             // before the earliest moment they can all be here.
             const std::uint64_t us = std::uint64_t{n - got} * 10'000'000 / baud;
@@ -224,13 +239,15 @@ std::size_t LoaderPort::dropReplies(std::size_t n, bool wait) {
     rxPos_ += dropped;
     if (dropped == n || !flushOut()) return dropped;
     std::uint8_t sink[512];
-    while (dropped < n && !cancelRequested()) {
+    std::uint64_t silentSince = 0;
+    while (dropped < n && !cancelRequested() && !heldTooLong(silentSince)) {
         const IoResult r = port_.read(sink, std::min(sizeof sink, n - dropped), wait ? kReplyPollMs : 0);
         if (!r.ok()) {
             failed(r);
             break;
         }
         if (r.count == 0 && !wait) break;
+        if (r.count > 0) silentSince = 0;
         dropped += r.count;
     }
     return dropped;

@@ -91,7 +91,14 @@ public:
     [[nodiscard]] std::string noAnswerText() const;
 
     // ---- the state ----
-    [[nodiscard]] bool cancelRequested() const { return cancel_.load(std::memory_order_relaxed); }
+    [[nodiscard]] bool cancelRequested() const {
+        return !cancelHeld_ && cancel_.load(std::memory_order_relaxed);
+    }
+    // While held, a cancel is noted and not obeyed: the bytes a partial erase took
+    // off the flash go back first. A held wait that hears nothing for a while after
+    // the cancel ends as a board that no longer answers, so that nothing hangs.
+    void holdCancel(bool on) { cancelHeld_ = on; }
+    [[nodiscard]] bool cancelPending() const { return cancel_.load(std::memory_order_relaxed); }
     [[nodiscard]] bool stopped() const { return cancelRequested() || portFailed_ || noAnswer_; }
     [[nodiscard]] bool portFailed() const { return portFailed_; }
     // "serial port DEVICE: reason", for the job's "ERR: " line.
@@ -107,6 +114,8 @@ public:
 
 private:
     void failed(const IoResult& r);
+    // A held cancel whose wait has heard nothing since silentSince (set on the first call).
+    bool heldTooLong(std::uint64_t& silentSince);
 
     SerialPort& port_;
     const FlashJobParams& params_;
@@ -123,6 +132,7 @@ private:
     bool pacedLine_ = true;  // the last block came at about the line's speed
     bool watching_ = false;
     bool noAnswer_ = false;
+    bool cancelHeld_ = false;
     PortError portError_ = PortError::None;
 };
 

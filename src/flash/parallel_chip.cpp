@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
+#include "common/progfolder.h"
 #include "common/zepbase.h"
 
 namespace zep::flash {
@@ -24,7 +26,7 @@ void ParallelChip::log(const std::string& line) { sink_.logLine(line); }
 int ParallelChip::programChecked(std::uint32_t a, const std::uint8_t* src) {
     programBlock(a, src);
     if (params_.direct) return verifyDirect(a, src) ? 1 : 0;
-    std::memcpy(expected(), src, kBlock);
+    expectBlock(a, src);
     return verifyBlock(0, a) ? 1 : 0;
 }
 
@@ -254,6 +256,12 @@ bool ParallelChip::eraseRange(std::uint32_t start, std::uint32_t end) {
     // Every sector the range touches gets its erase: the steps start on a sector's
     // start, not on the range's, and the boot blocks are stepped at most 8 KB at a time
     // (the parts whose step is coarser have 8 KB boot sectors too).
+    // A cancel up to here erases nothing. Once the first sector erase goes out, the
+    // range is erased to its end and what was kept goes back before the cancel is
+    // obeyed: a range stopped half-way leaves sectors nobody could tell apart.
+    if (port_.stopped()) return false;
+    port_.holdCancel(true);
+    erasing_ = true;
     const std::uint32_t small = std::min<std::uint32_t>(S, 0x2000);
     std::uint32_t a = start - start % small;
     for (; a < L1; a += small)
@@ -268,6 +276,8 @@ bool ParallelChip::eraseRange(std::uint32_t start, std::uint32_t end) {
 
 bool ParallelChip::eraseForUpgrade() {
     eraseFailure_ = {};
+    erasing_ = false;
+    kept_.clear();
     return params_.partialErase ? partialErase() : chipEraseWithFallback();
 }
 
@@ -318,19 +328,22 @@ bool ParallelChip::readKept(std::vector<Kept>& kept) {
     return true;
 }
 
-bool ParallelChip::restoreKept(const std::vector<Kept>& kept) {
+bool ParallelChip::restoreKept(const std::vector<Kept>& kept, std::vector<bool>& back) {
     // Checked whatever the job's verify says: these bytes were not the image's.
     const bool verify = params_.verify;
     params_.verify = true;
     bool ok = true;
+    bool rangeOk = true;
     const auto failedAt = [&](std::uint32_t a) {
         if (ok)
             eraseFailure_ = {9, std::string(FlashErrorText(9)) + " The bytes kept at 0x" + HexText(a, 6) +
                                     " did not read back as they were."};
-        ok = false;
+        ok = rangeOk = false;
     };
     // A block that fails does not stop the others from going back.
-    for (const Kept& k : kept) {
+    for (std::size_t r = 0; r < kept.size() && !port_.stopped(); ++r) {
+        const Kept& k = kept[r];
+        rangeOk = true;
         for (std::size_t off = 0; off < k.blocks.size() && !port_.stopped(); off += kBlock) {
             const std::uint8_t* src = k.blocks.data() + off;
             if (AllBytesEqual(src, kBlock, 0xFF)) continue;
@@ -348,13 +361,67 @@ bool ParallelChip::restoreKept(const std::vector<Kept>& kept) {
             }
             port_.carried() = {};
         }
+        // The range's last read-back byte is taken here, so that the range is known
+        // to be back before the next one starts (and the log says so at once).
+        if (!checkLast()) failedAt(port_.carried().address);
+        port_.carried() = {};
+        back[r] = rangeOk && !port_.stopped();
+        if (!back[r]) continue;
+        char text[64];
+        std::snprintf(text, sizeof text, "Kept 0x%06X ~ 0x%06X", k.from, k.to);
+        log(std::string("LOG: ") + text);
     }
-    if (!checkLast()) failedAt(port_.carried().address);
     params_.verify = verify;
     // The image's blocks start on a loader with no read-back byte pending, as after
     // the identification: the check of the last block took it.
     port_.carried() = {};
     return ok && !port_.stopped();
+}
+
+void ParallelChip::saveLost(const Kept& k) {
+    const std::string from = HexText(k.from, 6), to = HexText(k.to, 6);
+    const std::string range = "0x" + from + " ~ 0x" + to;
+    // Beside the image (else in the program folder, where the image's folder cannot
+    // be written), under a name of its own: an earlier one is never replaced.
+    const auto freeName = [&](const std::string& base) {
+        std::string path = base + ".bin";
+        for (int n = 1; n < 100; ++n) {
+            std::error_code ec;
+            if (!std::filesystem::exists(std::filesystem::symlink_status(path, ec))) break;
+            path = base + "." + std::to_string(n) + ".bin";
+        }
+        return path;
+    };
+    const std::string name = ".kept-" + from + "-" + to;
+    const std::uint8_t* bytes = k.blocks.data() + (k.from - k.first());
+    std::string path = freeName(params_.fileName + name);
+    bool saved = WriteWholeFile(path, bytes, k.to - k.from);
+    if (!saved) {
+        const std::string image = std::filesystem::path(params_.fileName).filename().string();
+        path = freeName(ProgramFolder() + (image.empty() ? std::string("image") : image) + name);
+        saved = WriteWholeFile(path, bytes, k.to - k.from);
+    }
+    if (saved)
+        log("LOG: The bytes kept at " + range + " could not be put back; they are saved in " + path +
+            " (zeptool-cli flash upgrade " + path + " --partial-erase --start " + from + " --end " + to +
+            " puts them back)");
+    else
+        log("LOG: The bytes kept at " + range + " could not be put back, nor saved in " + path);
+}
+
+void ParallelChip::overlayKept(std::uint32_t a, std::uint8_t* dst) const {
+    for (const Kept& k : kept_) {
+        if (a >= k.to || a + kBlock <= k.from) continue;
+        for (std::uint32_t i = 0; i < kBlock; ++i) {
+            const std::uint32_t at = a + i;
+            if (at >= k.from && at < k.to) dst[i] = k.blocks[at - k.first()];
+        }
+    }
+}
+
+void ParallelChip::expectBlock(std::uint32_t a, const std::uint8_t* src) {
+    std::memcpy(expected(), src, kBlock);
+    overlayKept(a, expected());
 }
 
 bool ParallelChip::partialErase() {
@@ -365,19 +432,31 @@ bool ParallelChip::partialErase() {
         return false;
     }
     const bool erased = eraseRange(params_.startAddress, params_.endAddress);
-    // Even after a failed erase: some of its sectors may have gone.
-    const bool restored = !port_.stopped() && restoreKept(kept);
+    if (!erasing_) {
+        // Stopped before the first sector: the flash is as it was.
+        eraseFailure_ = {8, {}};
+        return false;
+    }
+    // Even after a failed erase: some of its sectors may have gone. A cancel since
+    // the erase began waits for this.
+    std::vector<bool> back(kept.size(), false);
+    const bool restored = !port_.stopped() && restoreKept(kept, back);
+    port_.holdCancel(false);
     blockSum_ = sum;
+    // A chip that erased nothing still holds them; a line that failed, or a flash
+    // that shows them wrong, may not.
+    for (std::size_t r = 0; r < kept.size(); ++r)
+        if (!back[r] && (erased || port_.stopped())) saveLost(kept[r]);
     if (!erased) {
         eraseFailure_ = {8, {}};
         return false;
     }
     if (!restored) return false;
-    for (const Kept& k : kept) {
-        char text[64];
-        std::snprintf(text, sizeof text, "Kept 0x%06X ~ 0x%06X", k.from, k.to);
-        log(std::string("LOG: ") + text);
+    if (port_.cancelRequested()) {
+        eraseFailure_ = {13, {}};
+        return false;
     }
+    kept_ = std::move(kept);
     return true;
 }
 
@@ -444,6 +523,7 @@ bool ParallelChip::verifyDirect(std::uint32_t a, const std::uint8_t* src) {
     const std::uint16_t sum = blockSum_;
     std::uint8_t written[kBlock];
     std::memcpy(written, src, kBlock);
+    overlayKept(a, written);
     const bool read = readBlock(a);
     blockSum_ = sum;
     return read && std::memcmp(block_, written, kBlock) == 0;

@@ -46,6 +46,9 @@ public:
     // The high-speed form: bursts run on from the last one's address.
     void setHighSpeedForm(bool on) { highSpeedForm_ = on; }
     void programBlock(std::uint32_t a, const std::uint8_t* src);
+    // What the read-back of the image's block src at a must show: its bytes inside a
+    // partial erase's range, the kept bytes where its FF padding runs past the range.
+    void expectBlock(std::uint32_t a, const std::uint8_t* src);
     // The read-back of the block programmed at a against expected(); offset is the
     // block's place in a high-speed run (the run's first block has no read-back yet).
     bool verifyBlock(std::uint32_t offset, std::uint32_t a);
@@ -78,7 +81,13 @@ private:
     bool partialErase();
     [[nodiscard]] std::vector<Kept> keptRanges() const;
     bool readKept(std::vector<Kept>& kept);
-    bool restoreKept(const std::vector<Kept>& kept);
+    // Each range's bytes programmed back and checked; back[i] says range i is.
+    bool restoreKept(const std::vector<Kept>& kept, std::vector<bool>& back);
+    // A range that could not go back: its bytes to a file beside the image, and the
+    // log says which range and where.
+    void saveLost(const Kept& k);
+    // The kept bytes over dst, the block at a.
+    void overlayKept(std::uint32_t a, std::uint8_t* dst) const;
     bool readBlockNormal(std::uint32_t a);
     bool readBlockDirect(std::uint32_t a);
     int rereadCarried();  // 1 right, 0 wrong, -1 stopped
@@ -97,6 +106,10 @@ private:
     EraseFailure eraseFailure_;
     ChipQuirks quirks_;
     bool highSpeedForm_ = false;
+    // The partial erase has sent its first sector erase.
+    bool erasing_ = false;
+    // What the last partial erase kept, for the image's checks.
+    std::vector<Kept> kept_;
     // Read-back bytes of unchecked bursts the loader has still to send.
     std::size_t owed_ = 0;
 };

@@ -89,7 +89,7 @@ void upgradeHighSpeed(JobContext& job, ParallelChip& chip) {
         }
         if (previousFF) R = offset;
         if (!verifyPrevious(offset)) return BlockStep::Stop;
-        std::memcpy(chip.expected(), job.input.block(), kBlock);
+        chip.expectBlock(a, job.input.block());
         previousFF = ff;
         a += kBlock;
         job.reportProgress(a);

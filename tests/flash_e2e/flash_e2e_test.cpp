@@ -656,6 +656,201 @@ TEST_F(FlashE2e, APartialEraseKeepsWhatLiesOutsideItsRange) {
     }
 }
 
+// The terminal's output as a test sees it, which fails the write of one line: the
+// command line cancels the job there and then, on the worker's thread, as Ctrl-C does.
+class CancelAtLine final : public std::streambuf {
+public:
+    explicit CancelAtLine(std::string line) : line_(std::move(line)) {}
+    std::string text;
+
+protected:
+    int_type overflow(int_type c) override {
+        if (c == traits_type::eof()) return traits_type::not_eof(c);
+        text.push_back(static_cast<char>(c));
+        if (c == '\n' && text.size() >= line_.size() + 1 &&
+            text.compare(text.size() - line_.size() - 1, line_.size(), line_) == 0)
+            return traits_type::eof();
+        return c;
+    }
+    std::streamsize xsputn(const char* s, std::streamsize n) override {
+        for (std::streamsize i = 0; i < n; ++i)
+            if (overflow(traits_type::to_int_type(s[i])) == traits_type::eof()) return i;
+        return n;
+    }
+
+private:
+    std::string line_;
+};
+
+// A cancel before the first sector erase erases nothing; one after it still puts the
+// kept bytes back, checked, before the job ends (the range stays erased, no image).
+TEST_F(FlashE2e, ACancelDuringAPartialEraseStillPutsTheKeptBytesBack) {
+    struct Case {
+        std::string at;  // the line the cancel comes at
+        bool erases;
+    } cases[] = {
+        {"LOG: Erasing Partial 0x3F1000 ~ 0x3F5000", false},
+        {"LOG: Kept 0x3F0000 ~ 0x3F1000", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.at);
+        const auto old = image(0x400000, 47);
+        writeFile(dir.file("flash.bin"), std::string(old.begin(), old.end()));
+        boot("6640", "AM29LV320DT");
+        CancelAtLine buf(c.at);
+        std::ostream output(&buf);
+        EXPECT_EQ(cli("6640",
+                      {"flash", "upgrade", writeImage(image(0x3000, 48)), "--high-speed", "--partial-erase",
+                       "--start", "3F1000", "--end", "3F5000"},
+                      output),
+                  1)
+            << buf.text;
+        EXPECT_NE(buf.text.find(c.at + "\n"), std::string::npos) << buf.text;
+        board.stop();
+        const auto flash = bytesOf(dir.file("flash.bin"));
+        ASSERT_EQ(flash.size(), old.size());
+        std::vector<std::uint8_t> want = old;
+        if (c.erases) std::fill(want.begin() + 0x3F1000, want.begin() + 0x3F5000, 0xFF);
+        std::size_t differ = 0;
+        for (std::size_t i = 0; i < want.size(); ++i) differ += flash[i] != want[i];
+        EXPECT_EQ(differ, 0u);
+    }
+}
+
+// Presses Ctrl-C (the tests' interrupt flag) at the first pause between two status
+// reads of a running erase, and gives the command line's watch time to see it.
+class PressAtErasePoll final : public Clock {
+public:
+    PressAtErasePoll(Clock& inner, std::atomic<bool>& flag) : inner_(inner), flag_(flag) {}
+    std::uint64_t nowMs() override { return inner_.nowMs(); }
+    std::uint64_t nowUs() override { return inner_.nowUs(); }
+    std::chrono::system_clock::time_point wallNow() override { return inner_.wallNow(); }
+    void sleepMs(std::uint32_t ms) override {
+        if (ms == 50 && !flag_.exchange(true)) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        inner_.sleepMs(ms);
+    }
+    void sleepUs(std::uint32_t us) override { inner_.sleepUs(us); }
+    void spinUs(std::uint32_t us) override { inner_.spinUs(us); }
+
+private:
+    Clock& inner_;
+    std::atomic<bool>& flag_;
+};
+
+// Ctrl-C while the sectors are being erased (the erase's first status pause presses
+// it): the erase and the kept bytes' return still run before the job ends.
+TEST_F(FlashE2e, CtrlCWhileThePartialEraseRunsStillPutsTheKeptBytesBack) {
+    PressAtErasePoll press(clock_, interrupted);
+    const auto old = image(0x400000, 53);
+    writeFile(dir.file("flash.bin"), std::string(old.begin(), old.end()));
+    boot("6640", "AM29LV320DT", {"--time-factor", "0.1"});
+    Clock* previous = setClock(&press);
+    EXPECT_EQ(cli("6640", {"flash", "upgrade", writeImage(image(0x3000, 54)), "--high-speed",
+                           "--partial-erase", "--start", "3F1000", "--end", "3F5000"}),
+              1);
+    setClock(previous);
+    EXPECT_TRUE(interrupted.load());
+    EXPECT_TRUE(logged("LOG: Kept 0x3F0000 ~ 0x3F1000")) << out.str();
+    EXPECT_TRUE(logged("LOG: Kept 0x3F5000 ~ 0x400000")) << out.str();
+    EXPECT_TRUE(logged("ERR: terminate upgrade/backup flash!")) << out.str();
+    board.stop();
+    const auto flash = bytesOf(dir.file("flash.bin"));
+    ASSERT_EQ(flash.size(), old.size());
+    EXPECT_TRUE(std::equal(old.begin(), old.begin() + 0x3F1000, flash.begin()));
+    EXPECT_TRUE(std::equal(old.begin() + 0x3F5000, old.end(), flash.begin() + 0x3F5000));
+}
+
+// The cable pulled while the kept bytes go back: the log names the range that could
+// not go back and the file that holds it, and the command it gives puts it back.
+TEST_F(FlashE2e, AHangUpAfterAPartialEraseSavesTheKeptBytesAndSaysHowToPutThemBack) {
+    const auto old = image(0x400000, 49);
+    writeFile(dir.file("flash.bin"), std::string(old.begin(), old.end()));
+    boot("6640", "AM29LV320DT", {"--hang-up-after", "30000", "--away", "500"});
+    const auto img = image(0x3000, 50);
+    EXPECT_EQ(cli("6640", {"flash", "upgrade", writeImage(img), "--high-speed", "--partial-erase", "--start",
+                           "3F1000", "--end", "3F5000"}),
+              1);
+    const std::string saved = dir.file("image.bin.kept-3F5000-400000.bin");
+    EXPECT_TRUE(logged("LOG: Kept 0x3F0000 ~ 0x3F1000")) << out.str();
+    EXPECT_TRUE(
+        logged("LOG: The bytes kept at 0x3F5000 ~ 0x400000 could not be put back; they are saved in " +
+               saved + " (zeptool-cli flash upgrade " + saved +
+               " --partial-erase --start 3F5000 --end 400000 puts them back)"))
+        << out.str();
+    EXPECT_NE(out.str().find("ERR: serial port "), std::string::npos) << out.str();
+    EXPECT_TRUE(bytesOf(saved) == std::vector<std::uint8_t>(old.begin() + 0x3F5000, old.end()));
+    board.stop();
+
+    boot("6640", "AM29LV320DT");
+    EXPECT_EQ(
+        cli("6640", {"flash", "upgrade", saved, "--partial-erase", "--start", "3F5000", "--end", "400000"}),
+        0)
+        << out.str() << err.str();
+    board.stop();
+    const auto flash = bytesOf(dir.file("flash.bin"));
+    ASSERT_EQ(flash.size(), old.size());
+    EXPECT_TRUE(std::equal(old.begin(), old.begin() + 0x3F1000, flash.begin()));
+    EXPECT_TRUE(std::equal(old.begin() + 0x3F5000, old.end(), flash.begin() + 0x3F5000));
+}
+
+// A board that stops answering while a cancel waits for the kept bytes to go back:
+// the job still ends, and the bytes that could not go back are saved.
+TEST_F(FlashE2e, ABoardSilentAfterACancelledPartialEraseEndsTheJobAndSavesTheKeptBytes) {
+    PressAtErasePoll press(clock_, interrupted);
+    const auto old = image(0x400000, 55);
+    writeFile(dir.file("flash.bin"), std::string(old.begin(), old.end()));
+    boot("6640", "AM29LV320DT", {"--time-factor", "0.1", "--silent-after", "30000"});
+    Clock* previous = setClock(&press);
+    EXPECT_EQ(cli("6640", {"flash", "upgrade", writeImage(image(0x3000, 56)), "--high-speed",
+                           "--partial-erase", "--start", "3F1000", "--end", "3F5000"}),
+              1);
+    setClock(previous);
+    const std::string saved = dir.file("image.bin.kept-3F5000-400000.bin");
+    EXPECT_TRUE(logged("LOG: Kept 0x3F0000 ~ 0x3F1000")) << out.str();
+    EXPECT_NE(
+        out.str().find(
+            "LOG: The bytes kept at 0x3F5000 ~ 0x400000 could not be put back; they are saved in " + saved),
+        std::string::npos)
+        << out.str();
+    EXPECT_TRUE(logged("ERR: terminate upgrade/backup flash!")) << out.str();
+    EXPECT_TRUE(bytesOf(saved) == std::vector<std::uint8_t>(old.begin() + 0x3F5000, old.end()));
+}
+
+// An image that ends the range at an unaligned --end: its last block's FF padding
+// lies over kept bytes, which are what the check expects there, in every form.
+TEST_F(FlashE2e, AnImageEndingAtAnUnalignedEndIsCheckedAgainstTheKeptBytes) {
+    struct Case {
+        std::string family;
+        std::vector<std::string> options;
+        std::uint32_t start, end;
+    } cases[] = {
+        {"6620", {}, 0x3F1000, 0x3F5080},
+        {"6610", {}, 0x3F1010, 0x3F5080},  // the loader echoes late; blocks off 256
+        {"6640", {"--high-speed"}, 0x3F1000, 0x3F50F0},
+        {"6630", {"--direct"}, 0x3F4F00, 0x3F5001},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.family + " " + HexText(c.end, 6));
+        const auto old = image(0x400000, 51);
+        const auto img = image(c.end - c.start, 52);
+        writeFile(dir.file("flash.bin"), std::string(old.begin(), old.end()));
+        boot(c.family, "AM29LV320DT");
+        std::vector<std::string> words{"flash",   "upgrade",           writeImage(img), "--partial-erase",
+                                       "--start", HexText(c.start, 1), "--end",         HexText(c.end, 1)};
+        words.insert(words.end(), c.options.begin(), c.options.end());
+        EXPECT_EQ(cli(c.family, words), 0) << out.str() << err.str();
+        EXPECT_EQ(out.str().find("ERR: "), std::string::npos) << out.str();
+        board.stop();
+        const auto flash = bytesOf(dir.file("flash.bin"));
+        ASSERT_EQ(flash.size(), old.size());
+        std::vector<std::uint8_t> want = old;
+        std::copy(img.begin(), img.end(), want.begin() + c.start);
+        std::size_t differ = 0;
+        for (std::size_t i = 0; i < want.size(); ++i) differ += flash[i] != want[i];
+        EXPECT_EQ(differ, 0u);
+    }
+}
+
 // A chip whose sectors the tool cannot place (a Flashinf.ini row whose erase step is
 // no power of two) gets no partial erase: refused before the erase, the flash as it was.
 TEST_F(FlashE2e, APartialEraseOverUnknownSectorsIsRefusedBeforeTheErase) {
