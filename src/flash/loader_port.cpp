@@ -106,6 +106,9 @@ bool LoaderPort::replyByte(std::uint8_t& b, bool block) {
             rxPos_ = 1;
             b = rx_[0];
             if (told) sink_.answered();
+            // The board answers: from here on a slow answer (a loaded machine) is
+            // waited for, as every answer was before the watch.
+            watching_ = false;
             return true;
         }
         if (watching_ && !told && clock().nowMs() - since >= params_.answerTimeoutMs) {

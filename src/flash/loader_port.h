@@ -82,9 +82,10 @@ public:
     Carried& carried() { return carried_; }
 
     // ---- the answer watch ----
-    // While on, a reply that keeps the worker waiting longer than the job's
+    // While on, until the board's first answer: a wait for it longer than the job's
     // answerTimeoutMs is told to the sink (overdue, then answered when it comes), or,
     // with endWithoutAnswer, ends the wait: the reply fails and noAnswer() is true.
+    // A board that has answered once is waited for without limit, as before.
     void watchAnswers(bool on) { watching_ = on && params_.answerTimeoutMs > 0; }
     [[nodiscard]] bool noAnswer() const { return noAnswer_; }
     // "no answer from the board on DEVICE: ...", what the watch reports.
