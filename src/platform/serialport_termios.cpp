@@ -12,10 +12,14 @@
 #include <chrono>
 
 #include "common/speeds.h"
+#include "platform/clock.h"
 
 namespace zep {
 
 namespace {
+
+constexpr std::uint32_t kBusyWaitMs = 1000;
+constexpr std::uint32_t kBusyRetryMs = 50;
 
 // The termios code of each link speed, in the order of the speed table.
 constexpr speed_t kTermiosSpeeds[kSpeedTable.size()] = {B57600, B115200, B230400, B460800, B921600};
@@ -124,6 +128,13 @@ PortError TermiosSerialPort::open(const std::string& device) {
     device_ = device;
     PortError err;
     int fd = openExclusiveTty(device, err);
+    // A line held for a moment by another program (a modem manager probing a new
+    // adapter, a tool that is just letting it go) is asked again for a second.
+    for (std::uint32_t waited = 0; fd < 0 && err == PortError::Busy && waited < kBusyWaitMs;
+         waited += kBusyRetryMs) {
+        clock().sleepMs(kBusyRetryMs);
+        fd = openExclusiveTty(device, err);
+    }
     if (fd < 0) return err;
     fd_ = fd;
     err = applyLineSettings(speed_);

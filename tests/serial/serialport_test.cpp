@@ -143,6 +143,19 @@ TEST_F(SerialPortTest, SecondOpenOfTheSameDeviceIsBusyUntilTheFirstCloses) {
     std::filesystem::remove(link);
 }
 
+// A line let go within a second (another program's brief hold) is opened after all.
+TEST_F(SerialPortTest, ALineLetGoWithinASecondIsOpened) {
+    std::thread release([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        port.close();
+    });
+    TermiosSerialPort other;
+    const PortError e = other.open(pty.slavePath());
+    release.join();
+    EXPECT_EQ(e, PortError::None);
+    EXPECT_TRUE(other.isOpen());
+}
+
 TEST_F(SerialPortTest, OpeningAnotherDeviceReleasesTheFirst) {
     PtyPair second;
     ASSERT_TRUE(second.ok());
