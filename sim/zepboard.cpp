@@ -148,6 +148,11 @@ void VirtualBoard::onSlavePathChanged(std::function<void(const std::string&)> ca
     pathChanged_ = std::move(callback);
 }
 
+void VirtualBoard::onLineGone(std::function<void()> callback) {
+    std::lock_guard lock(mutex_);
+    lineGone_ = std::move(callback);
+}
+
 std::uint32_t VirtualBoard::speed() const {
     std::lock_guard lock(mutex_);
     return monitor_.baud();
@@ -404,11 +409,14 @@ void VirtualBoard::run() {
 
 void VirtualBoard::serviceHangUp() {
     std::uint32_t away;
+    std::function<void()> gone;
     {
         std::lock_guard lock(mutex_);
         if (!hangUpPending_) return;
         hangUpPending_ = false;
         away = hangUpAwayMs_;
+        gone = lineGone_;
+        if (gone) gone();
         line_.close();
         monitor_.resetLine();
         hostPresent_ = false;

@@ -102,6 +102,10 @@ public:
     std::string slavePath() const;
     // Called on the board's thread after a hang-up gave the line a new slave path.
     void onSlavePathChanged(std::function<void(const std::string&)> callback);
+    // Called on the board's thread when a hang-up takes the line away, before the
+    // board is away: a path that named the old line must not lead anyone to the
+    // pseudo-terminal that gets its number next.
+    void onLineGone(std::function<void()> callback);
 
     Family family() const { return options_.family; }
     std::uint32_t speed() const;  // the board's own line speed, baud
@@ -229,6 +233,7 @@ private:
     std::uint64_t hangUpsDone_ = 0;
     std::uint64_t faultCounter_ = 0;  // bytes received since setFaults
     std::function<void(const std::string&)> pathChanged_;
+    std::function<void()> lineGone_;
 
     std::atomic<bool> stopRequested_{false};
     std::thread thread_;

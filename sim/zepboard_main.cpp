@@ -328,6 +328,9 @@ int main(int argc, char** argv) {
         if (!link.empty() && !placeLink(link, path))
             std::fprintf(stderr, "zepboard: cannot update %s\n", link.c_str());
     });
+    board.onLineGone([link] {
+        if (!link.empty()) ::unlink(link.c_str());
+    });
     board.setStuckBits(stuck);
     if (anyFault) board.setFaults(faults);
     std::string error;
