@@ -204,11 +204,16 @@ int AutoTestRun::record() {
     at::AtLog readKeyLog(ProgramFolder() + "ATReadKey.txt");
     readKeyLog.clear();
     bool outputFailed = false;
+    // The seconds run from the first key's arrival, taken as it arrives: a loop that
+    // looked at the clock after the poll would lose the time that passed meanwhile.
+    std::uint64_t nextSecond = 0;
     link::Expectation e;
     e.kind = link::rkKeyRead;
     e.onReply = [&](link::Reply& reply) {
         if (reply.length < 3) return;
+        const bool first = !recorder.timerEnabled();
         const auto added = recorder.keyArrived(reply.payload[2]);
+        if (added && first) nextSecond = clock().nowMs() + 1000;
         if (!added) {
             (void)ShowMessageText(" Not find this key", "", mb::Ok);
             return;
@@ -225,7 +230,6 @@ int AutoTestRun::record() {
 
     Clock& c = clock();
     const std::uint64_t start = c.nowMs();
-    std::uint64_t nextSecond = 0;
     bool portOk = true;
     while (!interrupted() && !outputFailed) {
         if (a_.seconds > 0 && c.nowMs() - start >= std::uint64_t{a_.seconds} * 1000) break;
@@ -243,7 +247,6 @@ int AutoTestRun::record() {
             portOk = false;
             break;
         }
-        if (recorder.timerEnabled() && nextSecond == 0) nextSecond = c.nowMs() + 1000;
         c.sleepMs(kPollMs);
     }
     // "Stop Read", then "Read Disabled".
